@@ -1,0 +1,76 @@
+#include "diskimage/byte_file.h"
+
+#include <cstring>
+
+#include "diskimage/d88_format.h"
+
+bool ByteFile::Open(const char* path) {
+  Close();
+  stream = std::fopen(path, "rb");
+  if (stream == nullptr) return false;
+  // The object's own buffer does the buffering; a second one in the stream
+  // would only copy every byte twice.
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  position = 0;
+  streamPosition = 0;
+  bufferStart = 0;
+  bufferLength = 0;
+  return true;
+}
+
+void ByteFile::Close() {
+  if (stream != nullptr) std::fclose(stream);
+  stream = nullptr;
+  bufferLength = 0;
+}
+
+bool ByteFile::Seek(std::int64_t offset) {
+  if (offset < 0 || offset > kMaxFileOffset) {
+    position = -1;
+    return false;
+  }
+  position = offset;
+  return true;
+}
+
+bool ByteFile::Skip(std::int64_t count) {
+  if (position < 0) return false;
+  return Seek(position + count);
+}
+
+bool ByteFile::Fill() {
+  if (streamPosition != position) {
+    if (std::fseek(stream, static_cast<long>(position), SEEK_SET) != 0) {
+      streamPosition = -1;
+      return false;
+    }
+    streamPosition = position;
+  }
+  const std::size_t got = std::fread(buffer, 1, sizeof buffer, stream);
+  if (got < sizeof buffer) std::clearerr(stream);
+  // A read that delivers nothing (the end of the file, as the directory walk
+  // meets it) leaves the buffer as it was, still good for what comes next.
+  if (got == 0) return false;
+  bufferStart = position;
+  bufferLength = static_cast<std::int32_t>(got);
+  streamPosition += bufferLength;
+  return true;
+}
+
+std::int32_t ByteFile::Read(std::uint8_t* dest, std::int32_t count) {
+  if (stream == nullptr || position < 0 || count <= 0) return 0;
+  std::int32_t done = 0;
+  while (done < count) {
+    const std::int64_t end = bufferStart + bufferLength;
+    if (position < bufferStart || position >= end) {
+      if (!Fill()) break;
+      continue;
+    }
+    std::int64_t piece = end - position;
+    if (piece > count - done) piece = count - done;
+    std::memcpy(dest + done, buffer + (position - bufferStart), static_cast<std::size_t>(piece));
+    done += static_cast<std::int32_t>(piece);
+    position += piece;
+  }
+  return done;
+}

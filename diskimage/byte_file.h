@@ -1,0 +1,48 @@
+// A read-only byte stream over one file, with a buffer inside the object.
+//
+// The reader asks for small pieces at scattered offsets: a 16-byte header, a
+// skip over a sector's data, another header. Served from the buffer, none of
+// these costs a system call; the stream is only touched when a read leaves the
+// buffered window. The position is kept here, not in the stream, so seeking
+// and skipping are plain arithmetic.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+class ByteFile {
+ public:
+  static constexpr std::int32_t kBufferSize = 64 * 1024;
+
+  ByteFile() = default;
+  ~ByteFile() { Close(); }
+  ByteFile(const ByteFile&) = delete;
+  ByteFile& operator=(const ByteFile&) = delete;
+
+  // Opens `path` for binary reading at position 0; closes any earlier file.
+  bool Open(const char* path);
+  void Close();
+  bool IsOpen() const { return stream != nullptr; }
+
+  // Moves to an absolute offset. An offset outside 0 to 2^31 - 1 fails and
+  // leaves the position invalid: every read fails until the next good Seek.
+  // An offset past the end of the file is no failure; reading there is.
+  bool Seek(std::int64_t offset);
+  // Moves by `count` bytes from the current position, under the same rule.
+  bool Skip(std::int64_t count);
+
+  // Copies up to `count` bytes from the current position into `dest` and
+  // moves past them; returns how many arrived (0 at the end of the file, on a
+  // read error, on an invalid position and for a count below 1).
+  std::int32_t Read(std::uint8_t* dest, std::int32_t count);
+
+ private:
+  bool Fill();
+
+  std::FILE* stream = nullptr;
+  std::int64_t position = 0;        // -1 after a seek out of reach
+  std::int64_t streamPosition = 0;  // where the stream stands; -1 when unknown
+  std::int64_t bufferStart = 0;
+  std::int32_t bufferLength = 0;
+  std::uint8_t buffer[kBufferSize];
+};

@@ -1,0 +1,103 @@
+#include "diskimage/byte_file.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+
+namespace {
+
+class ByteFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path().empty());
+    // Three buffers and a bit, so reads cross every kind of boundary.
+    for (std::size_t i = 0; i < 3 * ByteFile::kBufferSize + 1000; ++i) {
+      content.push_back(static_cast<std::uint8_t>(i * 7 % 251));
+    }
+    path = dir.File("data.bin");
+    ASSERT_TRUE(WriteFile(path, content));
+    ASSERT_TRUE(file.Open(path.c_str()));
+  }
+
+  // What a read of `count` bytes at `offset` must deliver.
+  Bytes Expected(std::int64_t offset, std::int32_t count) const {
+    const std::int64_t size = static_cast<std::int64_t>(content.size());
+    if (offset >= size) return {};
+    const std::int64_t end = offset + count < size ? offset + count : size;
+    return Bytes(content.begin() + offset, content.begin() + end);
+  }
+
+  TempDir dir;
+  Bytes content;
+  std::string path;
+  ByteFile file;
+};
+
+TEST_F(ByteFileTest, ReadsWhatTheFileHoldsAtAnyOffset) {
+  const std::int64_t size = static_cast<std::int64_t>(content.size());
+  const struct {
+    std::int64_t offset;
+    std::int32_t count;
+  } cases[] = {
+      {0, 16},           {0, 688},        {65530, 20},     {65536, 1},         {65535, 65536},
+      {100, 65536},      {131000, 40000}, {size - 10, 10}, {size - 10, 100},   {size, 16},
+      {size + 5000, 16}, {3, 0},          {70000, 65535},  {2 * 65536 - 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.offset << " count " << c.count);
+    Bytes got(static_cast<std::size_t>(c.count > 0 ? c.count : 1), 0xEE);
+    ASSERT_TRUE(file.Seek(c.offset));
+    const std::int32_t n = file.Read(got.data(), c.count);
+    const Bytes want = Expected(c.offset, c.count);
+    ASSERT_EQ(n, static_cast<std::int32_t>(want.size()));
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + n), want);
+  }
+}
+
+TEST_F(ByteFileTest, SequentialReadsAndSkipsFollowThePosition) {
+  // A header, a skipped body, the next header: the walk of a track.
+  std::int64_t at = 60000;
+  ASSERT_TRUE(file.Seek(at));
+  for (int i = 0; i < 40; ++i) {
+    std::uint8_t header[16];
+    ASSERT_EQ(file.Read(header, 16), 16);
+    EXPECT_EQ(Bytes(header, header + 16), Expected(at, 16));
+    ASSERT_TRUE(file.Skip(256));
+    at += 16 + 256;
+  }
+}
+
+TEST_F(ByteFileTest, AnOffsetOutOfReachFailsEveryReadUntilTheNextSeek) {
+  std::uint8_t byte = 0;
+  for (const std::int64_t bad :
+       {std::int64_t{-1}, std::int64_t{0x80000000}, std::int64_t{1} << 40}) {
+    EXPECT_FALSE(file.Seek(bad));
+    EXPECT_EQ(file.Read(&byte, 1), 0);
+    EXPECT_FALSE(file.Skip(1));
+    EXPECT_EQ(file.Read(&byte, 1), 0);
+    ASSERT_TRUE(file.Seek(5));
+    ASSERT_EQ(file.Read(&byte, 1), 1);
+    EXPECT_EQ(byte, content[5]);
+  }
+  ASSERT_TRUE(file.Seek(10));
+  EXPECT_FALSE(file.Skip(-11));
+  EXPECT_EQ(file.Read(&byte, 1), 0);
+  ASSERT_TRUE(file.Seek(0x7FFFFFFF));  // the last reachable offset, past the end here
+  EXPECT_EQ(file.Read(&byte, 1), 0);
+  EXPECT_FALSE(file.Skip(1));
+}
+
+TEST_F(ByteFileTest, ClosedOrMissingFileReadsNothing) {
+  std::uint8_t byte = 0;
+  file.Close();
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Read(&byte, 1), 0);
+  EXPECT_FALSE(file.Open(dir.File("missing").c_str()));
+  EXPECT_EQ(file.Read(&byte, 1), 0);
+  // Reopening starts at offset 0 with nothing of the old buffer.
+  ASSERT_TRUE(file.Open(path.c_str()));
+  ASSERT_EQ(file.Read(&byte, 1), 1);
+  EXPECT_EQ(byte, content[0]);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+#include "diskimage/d88_format.h"
+
+#include <gtest/gtest.h>
+
+TEST(LittleEndian, DecodesLowByteFirst) {
+  struct Case {
+    std::uint8_t bytes[4];
+    std::uint16_t le16;
+    std::uint32_t le32;
+  };
+  const Case cases[] = {
+      {{0x00, 0x00, 0x00, 0x00}, 0x0000, 0x00000000u},
+      {{0x01, 0x02, 0x03, 0x04}, 0x0201, 0x04030201u},
+      {{0xB0, 0x02, 0x00, 0x00}, 0x02B0, 0x000002B0u},
+      {{0xFF, 0x7F, 0xFF, 0x7F}, 0x7FFF, 0x7FFF7FFFu},
+      {{0x00, 0x00, 0x00, 0x80}, 0x0000, 0x80000000u},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFF, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadLe16(c.bytes), c.le16);
+    EXPECT_EQ(ReadLe32(c.bytes), c.le32);
+  }
+}

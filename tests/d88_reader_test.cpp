@@ -1,0 +1,388 @@
+#include "diskimage/d88_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "tests/test_support.h"
+
+#ifdef __linux__
+#include <dirent.h>
+#endif
+
+namespace {
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
+
+  std::string Write(const Bytes& bytes, const std::string& name = "disk.d88") {
+    const std::string path = dir.File(name);
+    EXPECT_TRUE(WriteFile(path, bytes));
+    return path;
+  }
+
+  // Opens `bytes` as a file and selects image 0.
+  void OpenAndSelect(const Bytes& bytes) {
+    ASSERT_TRUE(reader.Open(Write(bytes).c_str()));
+    ASSERT_TRUE(reader.SelectImage(0));
+  }
+
+  // ReadSector into a buffer of exactly `limit` bytes; the bytes it counted.
+  Bytes ReadOne(int track, int c, int h, int r, int n, int limit) {
+    Bytes out(static_cast<std::size_t>(limit > 0 ? limit : 0));
+    const std::int32_t got = reader.ReadSector(track, c, h, r, n, out.data(), limit);
+    EXPECT_GE(got, 0);
+    EXPECT_LE(got, limit < 0 ? 0 : limit);
+    out.resize(static_cast<std::size_t>(got < 0 ? 0 : got));
+    return out;
+  }
+
+  TempDir dir;
+  D88Reader reader;
+};
+
+// How many images SelectImage accepts, asked of every index around the cap.
+int SelectableImages(D88Reader& reader) {
+  int count = 0;
+  for (int i = -1; i <= kMaxImages + 1; ++i) {
+    if (reader.SelectImage(i)) {
+      EXPECT_EQ(i, count) << "images must be selectable from 0 without gaps";
+      ++count;
+    }
+  }
+  return count;
+}
+
+TEST_F(ReaderTest, OpenFindsTheChainOfImages) {
+  const Bytes one = Serialize(StandardDisk(1, 1, 1, 1));
+  DiskImage sizeZero = StandardDisk(1, 1, 1, 1);
+  sizeZero.diskSize = 0;
+  DiskImage farNext = StandardDisk(1, 1, 1, 1);
+  farNext.diskSize = 0x7FFFFFF0;  // the next header would lie far past the end
+  DiskImage outOfReach = StandardDisk(1, 1, 1, 1);
+  outOfReach.diskSize = 0x80000000u;
+  const Bytes tooShort(kImageHeaderSize - 1, 0);
+
+  const struct {
+    const char* what;
+    Bytes file;
+    int images;
+  } cases[] = {
+      {"empty file", {}, 0},
+      {"one byte short of a header", tooShort, 0},
+      {"a bare header", Bytes(kImageHeaderSize, 0), 64},  // its disk size is 0
+      {"one image", one, 1},
+      {"three images", Concat({one, one, one}), 3},
+      {"one image and a short tail", Concat({one, tooShort}), 1},
+      {"disk size 0", Serialize(sizeZero), 64},
+      {"65 images", Concat(std::vector<Bytes>(65, one)), 64},
+      {"next image past the end", Serialize(farNext), 1},
+      {"next image out of reach", Serialize(outOfReach), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(reader.Open(Write(c.file).c_str()));
+    EXPECT_EQ(SelectableImages(reader), c.images);
+  }
+}
+
+TEST_F(ReaderTest, SelectImageReadsThatImage) {
+  // Three images told apart by their data: image k's sector holds C = k.
+  std::vector<Bytes> images;
+  for (int k = 0; k < 3; ++k) {
+    DiskImage disk;
+    disk.tracks[0] = {PatternSector(k, 0, 1, 1)};
+    images.push_back(Serialize(disk));
+  }
+  ASSERT_TRUE(reader.Open(Write(Concat(images)).c_str()));
+  for (int k : {2, 0, 1}) {
+    ASSERT_TRUE(reader.SelectImage(k));
+    EXPECT_EQ(ReadOne(0, k, 0, 1, 1, 256), SectorPattern(k, 0, 1, 256));
+    EXPECT_TRUE(ReadOne(0, (k + 1) % 3, 0, 1, 1, 256).empty());
+  }
+  // A failed selection leaves nothing readable, not the image before.
+  EXPECT_FALSE(reader.SelectImage(3));
+  EXPECT_TRUE(ReadOne(0, 1, 0, 1, 1, 256).empty());
+  ASSERT_TRUE(reader.SelectImage(1));
+  EXPECT_FALSE(reader.SelectImage(-1));
+  EXPECT_TRUE(ReadOne(0, 1, 0, 1, 1, 256).empty());
+}
+
+TEST_F(ReaderTest, ClosedReaderSelectsAndReadsNothing) {
+  EXPECT_FALSE(reader.SelectImage(0));
+  EXPECT_TRUE(ReadOne(0, 0, 0, 1, 1, 256).empty());
+  OpenAndSelect(Serialize(StandardDisk(1, 1, 16, 1)));
+  ASSERT_EQ(ReadOne(0, 0, 0, 1, 1, 256).size(), 256u);
+  EXPECT_TRUE(reader.Open(nullptr));
+  EXPECT_TRUE(ReadOne(0, 0, 0, 1, 1, 256).empty());
+  EXPECT_FALSE(reader.SelectImage(0));
+  EXPECT_TRUE(reader.Open(nullptr));  // closing twice is harmless
+}
+
+TEST_F(ReaderTest, ReopenForgetsTheEarlierFileAndSelection) {
+  // Both files have the same layout, so a selection left over from the first
+  // would find sectors in the second.
+  const std::string first = Write(Serialize(StandardDisk(2, 2, 16, 1)), "first.d88");
+  DiskImage other = StandardDisk(2, 2, 16, 1);
+  other.tracks[0][0].data.assign(256, 0xAB);
+  const std::string second = Write(Serialize(other), "second.d88");
+
+  ASSERT_TRUE(reader.Open(first.c_str()));
+  ASSERT_TRUE(reader.SelectImage(0));
+  ASSERT_TRUE(reader.Open(second.c_str()));
+  EXPECT_TRUE(ReadOne(0, 0, 0, 1, 1, 256).empty()) << "nothing is selected after a reopen";
+  ASSERT_TRUE(reader.SelectImage(0));
+  EXPECT_EQ(ReadOne(0, 0, 0, 1, 1, 256), Bytes(256, 0xAB));
+
+  // A failed reopen leaves the reader closed.
+  EXPECT_FALSE(reader.Open(dir.File("missing.d88").c_str()));
+  EXPECT_TRUE(ReadOne(0, 0, 0, 1, 1, 256).empty());
+  EXPECT_FALSE(reader.SelectImage(0));
+
+  // Closing, then opening: the old selection is gone as well.
+  ASSERT_TRUE(reader.Open(first.c_str()));
+  ASSERT_TRUE(reader.SelectImage(0));
+  ASSERT_TRUE(reader.Open(nullptr));
+  ASSERT_TRUE(reader.Open(second.c_str()));
+  EXPECT_TRUE(ReadOne(0, 0, 0, 1, 1, 256).empty());
+}
+
+#ifdef __linux__
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++count;
+    closedir(d);
+  }
+  return count;
+}
+
+TEST_F(ReaderTest, ReopeningLeaksNoFileHandle) {
+  const std::string path = Write(Serialize(StandardDisk(1, 1, 1, 1)));
+  ASSERT_TRUE(reader.Open(path.c_str()));
+  const int before = OpenDescriptors();
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(reader.Open(path.c_str()));
+  EXPECT_EQ(OpenDescriptors(), before);
+  ASSERT_TRUE(reader.Open(nullptr));
+  EXPECT_EQ(OpenDescriptors(), before - 1);
+}
+#endif
+
+TEST_F(ReaderTest, ReadSectorFindsRecordsByTheirStoredId) {
+  DiskImage disk;
+  disk.tracks[0] = StandardTrack(0, 0, 16, 1);
+  disk.tracks[1] = StandardTrack(0, 1, 16, 1, true);
+  // Odd sizes: a short record, an empty one, then an ordinary one.
+  disk.tracks[2] = {Sector(1, 0, 1, 1, SectorPattern(1, 0, 1, 100)), Sector(1, 0, 2, 1, {}),
+                    PatternSector(1, 0, 3, 1)};
+  // Duplicate IDs: the first stored one wins.
+  disk.tracks[3] = {Sector(1, 1, 1, 1, Bytes(256, 0x11)), Sector(1, 1, 1, 1, Bytes(256, 0x22))};
+  // A first record with count 0 hides the whole track.
+  disk.tracks[4] = StandardTrack(2, 0, 4, 1);
+  disk.tracks[4][0].count = 0;
+  // IDs that disagree with the slot, and N with a data size that is not 128 << N.
+  disk.tracks[5] = {Sector(9, 9, 1, 2, SectorPattern(9, 9, 1, 300)),
+                    Sector(255, 255, 255, 255, Bytes(16, 0xFF))};
+  // A record with more data than it declares is skipped by its declared size.
+  disk.tracks[6] = StandardTrack(3, 0, 2, 1);
+  disk.tracks[6][0].data.resize(0);
+  disk.tracks[6][0].dataSize = 0;
+  disk.offsetEntries[9] = 0x80000010u;  // 2^31 or more: out of reach
+  OpenAndSelect(Serialize(disk));
+
+  const struct {
+    int track, c, h, r, n, limit;
+    Bytes want;
+  } cases[] = {
+      {0, 0, 0, 1, 1, 256, SectorPattern(0, 0, 1, 256)},
+      {0, 0, 0, 16, 1, 256, SectorPattern(0, 0, 16, 256)},
+      {0, 0, 0, 9, 1, 100, SectorPattern(0, 0, 9, 100)},   // limit below the data size
+      {0, 0, 0, 9, 1, 1000, SectorPattern(0, 0, 9, 256)},  // limit above it
+      {0, 0, 0, 9, 1, 0, {}},
+      {0, 0, 0, 9, 1, -1, {}},
+      {0, 0, 0, 17, 1, 256, {}},
+      {0, 0, 0, 1, 2, 256, {}},    // N must match too
+      {0, 0, 1, 1, 1, 256, {}},    // and H
+      {0, 256, 0, 1, 1, 256, {}},  // 256 is not 0: arguments outside 0-255 never match
+      {0, 0, 0, 257, 1, 256, {}},
+      {0, 0, 0, -255, 1, 256, {}},
+      {1, 0, 1, 16, 1, 256, SectorPattern(0, 1, 16, 256)},  // shuffled order
+      {1, 0, 1, 2, 1, 256, SectorPattern(0, 1, 2, 256)},
+      {1, 0, 0, 1, 1, 256, {}},  // track 0's ID is not in track 1
+      {2, 1, 0, 1, 1, 256, SectorPattern(1, 0, 1, 100)},
+      {2, 1, 0, 2, 1, 256, {}},
+      {2, 1, 0, 3, 1, 256, SectorPattern(1, 0, 3, 256)},
+      {3, 1, 1, 1, 1, 256, Bytes(256, 0x11)},
+      {4, 2, 0, 1, 1, 256, {}},
+      {4, 2, 0, 3, 1, 256, {}},
+      {5, 9, 9, 1, 2, 512, SectorPattern(9, 9, 1, 300)},
+      {5, 255, 255, 255, 255, 512, Bytes(16, 0xFF)},
+      {6, 3, 0, 2, 1, 256, SectorPattern(3, 0, 2, 256)},
+      {7, 0, 0, 1, 1, 256, {}},  // absent track
+      {9, 0, 0, 1, 1, 256, {}},
+      {-1, 0, 0, 1, 1, 256, {}},
+      {164, 0, 0, 1, 1, 256, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "track " << c.track << " ID " << c.c << "/" << c.h << "/"
+                                    << c.r << "/" << c.n << " limit " << c.limit);
+    EXPECT_EQ(ReadOne(c.track, c.c, c.h, c.r, c.n, c.limit), c.want);
+  }
+}
+
+TEST_F(ReaderTest, TrackOffsetsAreBoundedByTheDiskSize) {
+  DiskImage disk = StandardDisk(1, 2, 1, 1);
+  const Bytes plain = Serialize(disk);
+  const std::uint32_t track1 = ReadLe32(plain.data() + kHeaderTrackTableOffset + 4);
+
+  const struct {
+    std::int64_t diskSize;
+    bool track0, track1;
+  } cases[] = {
+      {track1, true, true},  // an offset equal to the disk size is accepted
+      {track1 - 1, true, false},   {0, false, false},
+      {0x80000000u, false, false},  // a size of 2^31 or more reaches nothing
+      {0xFFFFFFFFu, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "disk size " << c.diskSize);
+    disk.diskSize = c.diskSize;
+    OpenAndSelect(Serialize(disk));
+    EXPECT_EQ(ReadOne(0, 0, 0, 1, 1, 256).size(), c.track0 ? 256u : 0u);
+    EXPECT_EQ(ReadOne(1, 0, 1, 1, 1, 256).size(), c.track1 ? 256u : 0u);
+  }
+}
+
+TEST_F(ReaderTest, ScanRunsOnWhenTheCountsDisagree) {
+  // Track 0's second record claims a count of 1, so the equality test never
+  // ends the scan there and it reads on into track 1's records.
+  DiskImage disk;
+  disk.tracks[0] = StandardTrack(0, 0, 2, 1);
+  disk.tracks[0][1].count = 1;
+  disk.tracks[1] = StandardTrack(0, 1, 16, 1);
+  OpenAndSelect(Serialize(disk));
+  EXPECT_EQ(ReadOne(0, 0, 1, 5, 1, 256), SectorPattern(0, 1, 5, 256));
+  // The scan ends at the record where i = count - 1: track 1's 14th record.
+  EXPECT_EQ(ReadOne(0, 0, 1, 14, 1, 256), SectorPattern(0, 1, 14, 256));
+  EXPECT_TRUE(ReadOne(0, 0, 1, 15, 1, 256).empty());
+}
+
+TEST_F(ReaderTest, FileEndingInsideASectorCountsOnlyWhatArrived) {
+  DiskImage disk;
+  disk.tracks[0] = StandardTrack(0, 0, 2, 1);
+  Bytes file = Serialize(disk);
+  file.resize(file.size() - 156);  // R2 keeps 100 of its 256 bytes
+  OpenAndSelect(file);
+  EXPECT_EQ(ReadOne(0, 0, 0, 2, 1, 256), SectorPattern(0, 0, 2, 100));
+  // A file cut inside the next header finds nothing more.
+  file.resize(file.size() - 100 - 8);
+  OpenAndSelect(file);
+  EXPECT_TRUE(ReadOne(0, 0, 0, 2, 1, 256).empty());
+  EXPECT_EQ(ReadOne(0, 0, 0, 1, 1, 256).size(), 256u);
+}
+
+// The bytes a run must deliver: the pattern of each sector in order.
+Bytes RunPattern(std::initializer_list<std::array<int, 4>> runs) {
+  Bytes want;
+  for (const auto& [c, h, from, to] : runs) {
+    for (int r = from; r <= to; ++r) {
+      const Bytes s = SectorPattern(c, h, r, 256);
+      want.insert(want.end(), s.begin(), s.end());
+    }
+  }
+  return want;
+}
+
+TEST_F(ReaderTest, ReadSectorsStepsThroughSectorsHeadsAndCylinders) {
+  DiskImage disk = StandardDisk(3, 2, 16, 1, true);
+  disk.tracks[5] = StandardTrack(2, 1, 3, 1);  // breaks off after R3
+  disk.tracks[5][2].data.resize(100);          // and R3 is short
+  OpenAndSelect(Serialize(disk));
+
+  const struct {
+    const char* what;
+    int track, c, h, r, n, total, want;
+    Bytes bytes;
+  } cases[] = {
+      {"63 sectors across four tracks", 0, 0, 0, 2, 1, 16128, 16128,
+       RunPattern({{0, 0, 2, 16}, {0, 1, 1, 16}, {1, 0, 1, 16}, {1, 1, 1, 16}})},
+      {"total not a multiple of the sector size", 0, 0, 0, 16, 1, 300, 300,
+       [] {
+         Bytes b = RunPattern({{0, 0, 16, 16}, {0, 1, 1, 1}});
+         b.resize(300);
+         return b;
+       }()},
+      {"one track", 3, 1, 1, 1, 1, 4096, 4096, RunPattern({{1, 1, 1, 16}})},
+      {"first sector missing", 0, 0, 0, 17, 1, 4096, 0, {}},
+      {"breaks off at a short sector", 5, 2, 1, 1, 1, 4096, 512, RunPattern({{2, 1, 1, 2}})},
+      {"carries on into the next track, then breaks off", 4, 2, 0, 16, 1, 4096, 768,
+       RunPattern({{2, 0, 16, 16}, {2, 1, 1, 2}})},
+      {"sector size code out of range", 0, 0, 0, 1, 24, 4096, 0, {}},
+      {"negative size code", 0, 0, 0, 1, -1, 4096, 0, {}},
+      {"wrong size code", 0, 0, 0, 1, 0, 4096, 0, {}},
+      {"nothing asked", 0, 0, 0, 1, 1, 0, 0, {}},
+      {"negative total", 0, 0, 0, 1, 1, -256, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes out(static_cast<std::size_t>(c.total > 0 ? c.total : 0), 0);
+    const std::int32_t got = reader.ReadSectors(c.track, c.c, c.h, c.r, c.n, out.data(), c.total);
+    ASSERT_EQ(got, c.want);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + got), c.bytes);
+  }
+  // The short sector's bytes are copied, though not counted.
+  Bytes out(4096, 0);
+  ASSERT_EQ(reader.ReadSectors(5, 2, 1, 1, 1, out.data(), 4096), 512);
+  EXPECT_EQ(Bytes(out.begin() + 512, out.begin() + 612), SectorPattern(2, 1, 3, 100));
+  EXPECT_EQ(out[612], 0);
+}
+
+TEST_F(ReaderTest, ReadSectorsFollowsTheSectorRangeAndAnyNonzeroHead) {
+  DiskImage disk;
+  // Sectors numbered 0-3, a head stored as 2, and an N of 0.
+  for (int r = 0; r <= 3; ++r)
+    disk.tracks[0].push_back(Sector(0, 2, r, 0, SectorPattern(0, 2, r, 128)));
+  for (int r = 0; r <= 3; ++r)
+    disk.tracks[1].push_back(Sector(1, 0, r, 0, SectorPattern(1, 0, r, 128)));
+  // A track whose numbers start above the range's first.
+  for (int r = 1; r <= 3; ++r)
+    disk.tracks[2].push_back(Sector(1, 1, r, 0, SectorPattern(1, 1, r, 128)));
+  OpenAndSelect(Serialize(disk));
+  reader.SetSectorRange(0, 3);
+
+  Bytes want;
+  for (const auto& [c, h] : {std::pair{0, 2}, std::pair{1, 0}}) {
+    for (int r = 0; r <= 3; ++r) {
+      const Bytes s = SectorPattern(c, h, r, 128);
+      want.insert(want.end(), s.begin(), s.end());
+    }
+  }
+  Bytes out(12 * 128, 0);
+  ASSERT_EQ(reader.ReadSectors(0, 0, 2, 0, 0, out.data(), 12 * 128), 8 * 128);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 8 * 128), want);
+}
+
+TEST_F(ReaderTest, TwoReadersKeepTheirOwnFiles) {
+  DiskImage a = StandardDisk(2, 2, 16, 1);
+  DiskImage b = StandardDisk(2, 2, 16, 1, true);
+  for (auto& [track, records] : b.tracks) {
+    for (SectorRecord& s : records) s.data.assign(256, static_cast<std::uint8_t>(track + s.r));
+  }
+  D88Reader other;
+  ASSERT_TRUE(reader.Open(Write(Serialize(a), "a.d88").c_str()));
+  ASSERT_TRUE(other.Open(Write(Serialize(b), "b.d88").c_str()));
+  ASSERT_TRUE(reader.SelectImage(0));
+  ASSERT_TRUE(other.SelectImage(0));
+  for (int track = 0; track < 4; ++track) {
+    for (int r = 16; r >= 1; --r) {
+      std::uint8_t theirs[256];
+      ASSERT_EQ(other.ReadSector(track, track / 2, track % 2, r, 1, theirs, 256), 256);
+      EXPECT_EQ(Bytes(theirs, theirs + 256), Bytes(256, static_cast<std::uint8_t>(track + r)));
+      EXPECT_EQ(ReadOne(track, track / 2, track % 2, r, 1, 256),
+                SectorPattern(track / 2, track % 2, r, 256));
+    }
+  }
+}
+
+}  // namespace

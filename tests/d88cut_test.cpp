@@ -1,0 +1,291 @@
+// d88cut run as a program on images built here, in a fresh folder each time.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+
+#include "tests/test_support.h"
+#include "tool/cutter.h"
+
+namespace {
+
+const char* const kPlanFiles[] = {"PROG",  "DRIVER", "SUBMUS", "MUS00", "MUS01",
+                                  "MUS02", "MUS03",  "MUS04",  "MUS05"};
+
+const std::string kOpenFailure =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
+    "\x82\xDC\x82\xB9\x82\xF1.\n";
+
+std::string Program() { return D88CUT_PATH; }
+
+Bytes RunPattern(std::initializer_list<std::array<int, 4>> runs) {
+  Bytes want;
+  for (const auto& [c, h, from, to] : runs) {
+    for (int r = from; r <= to; ++r) {
+      const Bytes s = SectorPattern(c, h, r, 256);
+      want.insert(want.end(), s.begin(), s.end());
+    }
+  }
+  return want;
+}
+
+Bytes Padded(Bytes bytes, std::size_t size) {
+  bytes.resize(size, 0);
+  return bytes;
+}
+
+using Files = std::vector<std::pair<std::string, Bytes>>;
+
+// What the plan cuts from a disk of 40 or more cylinders with 16 sectors of
+// 256 bytes on both heads.
+Files StandardFiles() {
+  return {
+      {"PROG", RunPattern({{0, 0, 2, 16}, {0, 1, 1, 16}, {1, 0, 1, 16}, {1, 1, 1, 16}})},
+      {"DRIVER", RunPattern({{2, 1, 1, 16}})},
+      {"SUBMUS", RunPattern({{8, 1, 1, 16}})},
+      {"MUS00", RunPattern({{36, 0, 1, 16}})},
+      {"MUS01", RunPattern({{36, 1, 1, 16}})},
+      {"MUS02", RunPattern({{37, 0, 1, 16}})},
+      {"MUS03", RunPattern({{37, 1, 1, 8}})},
+      {"MUS04", RunPattern({{38, 0, 1, 4}})},
+      {"MUS05", RunPattern({{38, 1, 1, 12}})},
+  };
+}
+
+std::string LinesFor(const Files& files) {
+  std::string out;
+  for (const auto& file : files) out += "cutting ... " + file.first + "\n";
+  return out;
+}
+
+Files Without(Files files, const std::string& name) {
+  Files kept;
+  for (auto& file : files) {
+    if (file.first != name) kept.push_back(std::move(file));
+  }
+  return kept;
+}
+
+Files Replacing(Files files, const std::string& name, Bytes bytes) {
+  for (auto& file : files) {
+    if (file.first == name) file.second = std::move(bytes);
+  }
+  return files;
+}
+
+// Checks that the folder holds exactly `files` of the plan's names, byte for byte.
+void ExpectFiles(const TempDir& dir, const Files& files) {
+  for (const char* name : kPlanFiles) {
+    SCOPED_TRACE(name);
+    const Bytes* want = nullptr;
+    for (const auto& file : files) {
+      if (file.first == name) want = &file.second;
+    }
+    Bytes got;
+    const bool exists = ReadFileBytes(dir.File(name), got);
+    ASSERT_EQ(exists, want != nullptr);
+    if (want != nullptr) {
+      ASSERT_EQ(got.size(), want->size());
+      EXPECT_TRUE(got == *want) << "contents differ";
+    }
+  }
+}
+
+struct CutCase {
+  const char* what;
+  std::optional<Bytes> image;     // written as "disk.d88" when given
+  std::vector<std::string> args;  // "IMAGE" stands for the image's path
+  int status;
+  Files files;
+  std::string err;
+};
+
+std::vector<CutCase> Cases() {
+  const Files standard = StandardFiles();
+  std::vector<CutCase> cases;
+  cases.push_back(
+      {"standard disk", Serialize(StandardDisk(40, 2, 16, 1)), {"IMAGE"}, 0, standard, ""});
+  cases.push_back({"records stored out of order",
+                   Serialize(StandardDisk(40, 2, 16, 1, true)),
+                   {"IMAGE"},
+                   0,
+                   standard,
+                   ""});
+  {
+    const Bytes second = Serialize(StandardDisk(1, 1, 1, 1));
+    cases.push_back({"only the first image is cut",
+                     Concat({Serialize(StandardDisk(39, 2, 16, 1)), second}),
+                     {"IMAGE"},
+                     0,
+                     standard,
+                     ""});
+  }
+  cases.push_back({"empty file", Bytes{}, {"IMAGE"}, 0, {}, ""});
+  cases.push_back({"shorter than a header", Bytes(100, 0x5A), {"IMAGE"}, 0, {}, ""});
+  cases.push_back({"a header with no tracks", Serialize(DiskImage{}), {"IMAGE"}, 0, {}, ""});
+  {
+    DiskImage disk = StandardDisk(40, 2, 16, 1);
+    disk.tracks[5].clear();
+    cases.push_back(
+        {"track 5 absent", Serialize(disk), {"IMAGE"}, 0, Without(standard, "DRIVER"), ""});
+  }
+  {
+    DiskImage disk = StandardDisk(40, 2, 16, 1);
+    disk.tracks[0].resize(1);
+    cases.push_back({"track 0 holds sector 1 only",
+                     Serialize(disk),
+                     {"IMAGE"},
+                     0,
+                     Without(standard, "PROG"),
+                     ""});
+  }
+  {
+    // MUS02 fills the buffer before MUS03 breaks off: what follows the break
+    // must be zero, apart from the short sector's own bytes.
+    DiskImage disk = StandardDisk(40, 2, 16, 1);
+    disk.tracks[75].resize(4);
+    disk.tracks[75][3].data.resize(100);
+    Bytes mus03 = RunPattern({{37, 1, 1, 3}});
+    const Bytes partial = SectorPattern(37, 1, 4, 100);
+    mus03.insert(mus03.end(), partial.begin(), partial.end());
+    cases.push_back({"MUS03 breaks off at a short sector",
+                     Serialize(disk),
+                     {"IMAGE"},
+                     0,
+                     Replacing(standard, "MUS03", Padded(mus03, 2048)),
+                     ""});
+  }
+  {
+    DiskImage disk = StandardDisk(40, 2, 16, 1);
+    disk.tracks[2].clear();
+    cases.push_back(
+        {"PROG breaks off at a missing track",
+         Serialize(disk),
+         {"IMAGE"},
+         0,
+         Replacing(standard, "PROG", Padded(RunPattern({{0, 0, 2, 16}, {0, 1, 1, 16}}), 16128)),
+         ""});
+  }
+  const std::string usage = "Usage: " + Program() + " [d88file]\n";
+  cases.push_back({"no argument", std::nullopt, {}, 1, {}, usage});
+  cases.push_back(
+      {"two arguments", Serialize(StandardDisk(40, 2, 16, 1)), {"IMAGE", "IMAGE"}, 1, {}, usage});
+  cases.push_back({"missing image file", std::nullopt, {"no-such.d88"}, 1, {}, kOpenFailure});
+  return cases;
+}
+
+TEST(D88Cut, CutsThePlanFromEachImage) {
+  for (const CutCase& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string image = dir.File("disk.d88");
+    if (c.image) {
+      ASSERT_TRUE(WriteFile(image, *c.image));
+    }
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == "IMAGE" ? image : a);
+
+    const RunResult run = RunProgram(Program(), args, dir.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, LinesFor(c.files));
+    EXPECT_EQ(run.err, c.err);
+    ExpectFiles(dir, c.files);
+  }
+}
+
+TEST(D88Cut, CutsTheBundledSample) {
+  const std::string sample = D88_SAMPLE_PATH;
+  TempDir dir;
+  const RunResult run = RunProgram(Program(), {sample}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, LinesFor(StandardFiles()));
+  EXPECT_EQ(run.err, "");
+  ExpectFiles(dir, StandardFiles());
+}
+
+TEST(D88Cut, ReportsFilesItCannotWriteAndGoesOn) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(40, 2, 16, 1))));
+  // A folder in the way cannot be created over; a full device takes nothing.
+  ASSERT_EQ(mkdir(dir.File("DRIVER").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/dev/full", dir.File("MUS00").c_str()), 0);
+
+  const RunResult run = RunProgram(Program(), {dir.File("disk.d88")}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, LinesFor(StandardFiles()));
+  EXPECT_EQ(run.err,
+            "d88cut: cannot create DRIVER: Is a directory\n"
+            "d88cut: cannot write MUS00: No space left on device\n");
+  struct stat st;
+  ASSERT_EQ(stat(dir.File("DRIVER").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode)) << "the folder in the way is left alone";
+  EXPECT_FALSE(PathExists(dir.File("MUS00"))) << "a file that failed is removed";
+  for (const auto& file : StandardFiles()) {
+    if (file.first == "DRIVER" || file.first == "MUS00") continue;
+    SCOPED_TRACE(file.first);
+    Bytes got;
+    ASSERT_TRUE(ReadFileBytes(dir.File(file.first), got));
+    EXPECT_TRUE(got == file.second);
+  }
+}
+
+// Captures what a call writes to standard error.
+template <typename F>
+std::string CaptureStderr(const TempDir& dir, F call) {
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int file = open(dir.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(file, 2);
+  close(file);
+  call();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  return ReadFileText(dir.File("stderr"));
+}
+
+TEST(D88Cut, NamesItselfWhenGivenNoProgramName) {
+  // The kernel fills in an empty argv for exec, so this is called directly.
+  TempDir dir;
+  char* argv[] = {nullptr};
+  int status = 0;
+  const std::string err = CaptureStderr(dir, [&] { status = D88CutMain(0, argv); });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err, "Usage: d88cut [d88file]\n");
+}
+
+TEST(D88Cut, RefusesRequestsOutsideTheTransferBuffer) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(40, 2, 16, 1))));
+  // Open the image through the program itself, in a folder of its own.
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  char program[] = "d88cut";
+  std::string image = dir.File("disk.d88");
+  char* argv[] = {program, image.data(), nullptr};
+  std::string out;
+  CaptureStderr(dir, [&] { D88CutMain(2, argv); });
+  const struct {
+    std::int32_t skip, length;
+  } bad[] = {{0, kTransferBufferSize + 1},
+             {1, kTransferBufferSize},
+             {-256, 512},
+             {256, -256},
+             {0x7FFFFFFF, 0x7FFFFFFF},
+             {-1, -1}};
+  for (const auto& b : bad) {
+    SCOPED_TRACE(testing::Message() << "skip " << b.skip << " length " << b.length);
+    EXPECT_FALSE(CutFile("BAD", 0, 0, 0, 1, 1, b.skip, b.length));
+    EXPECT_FALSE(PathExists(dir.File("BAD")));
+  }
+  // A request that fills the buffer is allowed (the disk holds more than it).
+  EXPECT_TRUE(CutFile("FULL", 0, 0, 0, 1, 1, 256, kTransferBufferSize - 256));
+  Bytes got;
+  ASSERT_TRUE(ReadFileBytes(dir.File("FULL"), got));
+  EXPECT_EQ(got.size(), static_cast<std::size_t>(kTransferBufferSize - 256));
+  EXPECT_TRUE(Bytes(got.begin(), got.begin() + 256) == SectorPattern(0, 0, 2, 256));
+  ASSERT_EQ(chdir("/"), 0);
+}
+
+}  // namespace
