@@ -130,3 +130,18 @@ std::int32_t D88Reader::ReadSectors(std::int32_t track, std::int32_t c, std::int
   }
   return sum;
 }
+
+std::int32_t D88Reader::ListSectorIds(std::int32_t track, std::uint8_t* out,
+                                      std::int32_t capacity) {
+  if (!SeekTrack(track)) return 0;
+  std::int32_t written = 0;
+  for (std::int32_t i = 0; capacity - written >= 4; ++i) {
+    std::uint8_t header[kSectorHeaderSize];
+    if (file.Read(header, kSectorHeaderSize) < kSectorHeaderSize) break;
+    std::memcpy(out + written, header + kSectorCylinderOffset, 4);
+    written += 4;
+    if (!file.Skip(ReadLe16(header + kSectorDataSizeOffset))) break;
+    if (i == ReadLe16(header + kSectorCountOffset) - 1) break;
+  }
+  return written;
+}

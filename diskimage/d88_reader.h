@@ -25,7 +25,8 @@ class D88Reader {
 
   // With a path: closes any earlier file, opens this one, forgets the earlier
   // selection and records where each of its first 64 images starts. A file
-  // that holds no image still opens. With nullptr: closes the reader.
+  // that holds no image still opens; one that cannot be opened leaves the
+  // system's reason in errno. With nullptr: closes the reader.
   bool Open(const char* path);
 
   // Makes image `index` (from 0) current. On failure nothing is selected.
@@ -47,6 +48,21 @@ class D88Reader {
   // (the last one may be cut to what `total` leaves).
   std::int32_t ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                            std::int32_t n, std::uint8_t* dest, std::int32_t total);
+
+  // Images found by Open: 0 when closed or when the file held none.
+  std::int32_t GetImageCount() const { return imageCount; }
+  // The selected image's name, at most 16 characters; empty after a failed
+  // selection. Closing keeps it.
+  const char* GetDiskName() const { return diskName; }
+  // The selected image's media type byte, or -1 with nothing selected.
+  std::int32_t GetMediaType() const { return mediaType; }
+
+  // Writes the ID of each record of `track`, in stored order, as four bytes
+  // C, H, R, N, while a whole entry fits in `capacity`; returns the bytes
+  // written. Ends where i = count - 1 of the record just read; a record whose
+  // count is 0 does not end it, so such a track lists until `capacity` is used
+  // or a header cannot be read.
+  std::int32_t ListSectorIds(std::int32_t track, std::uint8_t* out, std::int32_t capacity);
 
  private:
   void Close();

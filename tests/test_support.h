@@ -67,11 +67,12 @@ struct RunResult {
 };
 
 // Runs `program` with `args` (argv[1] on) in folder `dir`, capturing both
-// output streams. D88_EMULATOR, when set, is the program that runs it.
+// output streams (standard output goes to `stdoutPath` instead when given).
+// D88_EMULATOR, when set, is the program that runs it.
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& dir) {
+                            const std::string& dir, const std::string& stdoutPath = "") {
   RunResult result;
-  const std::string outPath = dir + "/.stdout";
+  const std::string outPath = stdoutPath.empty() ? dir + "/.stdout" : stdoutPath;
   const std::string errPath = dir + "/.stderr";
   std::vector<std::string> words;
   if (const char* emulator = std::getenv("D88_EMULATOR"); emulator != nullptr && *emulator) {
@@ -97,9 +98,10 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
     result.status = WEXITSTATUS(status);
   }
-  result.out = ReadFileText(outPath);
   result.err = ReadFileText(errPath);
-  std::remove(outPath.c_str());
   std::remove(errPath.c_str());
+  if (!stdoutPath.empty()) return result;
+  result.out = ReadFileText(outPath);
+  std::remove(outPath.c_str());
   return result;
 }

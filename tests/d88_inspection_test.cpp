@@ -1,0 +1,139 @@
+// What the reader tells about a file and its tracks.
+#include <gtest/gtest.h>
+
+#include "diskimage/d88_reader.h"
+#include "tests/test_support.h"
+
+namespace {
+
+class InspectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
+
+  std::string Write(const Bytes& bytes) {
+    const std::string path = dir.File("disk.d88");
+    EXPECT_TRUE(WriteFile(path, bytes));
+    return path;
+  }
+
+  // The IDs ListSectorIds writes for `track` into exactly `capacity` bytes.
+  std::vector<std::string> List(int track, int capacity) {
+    Bytes out(static_cast<std::size_t>(capacity > 0 ? capacity : 0), 0xEE);
+    const std::int32_t got = reader.ListSectorIds(track, out.data(), capacity);
+    EXPECT_EQ(got % 4, 0);
+    EXPECT_LE(got, capacity < 0 ? 0 : capacity);
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i + 4 <= static_cast<std::size_t>(got); i += 4) {
+      ids.push_back(std::to_string(out[i]) + "/" + std::to_string(out[i + 1]) + "/" +
+                    std::to_string(out[i + 2]) + "/" + std::to_string(out[i + 3]));
+    }
+    return ids;
+  }
+
+  TempDir dir;
+  D88Reader reader;
+};
+
+std::vector<std::string> Ids(int c, int h, std::initializer_list<int> rs) {
+  std::vector<std::string> ids;
+  for (int r : rs)
+    ids.push_back(std::to_string(c) + "/" + std::to_string(h) + "/" + std::to_string(r) + "/1");
+  return ids;
+}
+
+TEST_F(InspectionTest, ImageCountNameAndMediaTypeFollowTheState) {
+  EXPECT_EQ(reader.GetImageCount(), 0);
+  EXPECT_STREQ(reader.GetDiskName(), "");
+  EXPECT_EQ(reader.GetMediaType(), -1);
+
+  DiskImage full = StandardDisk(1, 1, 1, 1);
+  full.name = "SIXTEEN-LETTERS!";  // fills the field: no terminator on disk
+  full.mediaType = 0x20;
+  DiskImage zeroInside = StandardDisk(1, 1, 1, 1);
+  zeroInside.name = std::string("ABC\0DEF", 7);
+  zeroInside.mediaType = 0xFF;
+  ASSERT_TRUE(reader.Open(Write(Concat({Serialize(full), Serialize(zeroInside)})).c_str()));
+  EXPECT_EQ(reader.GetImageCount(), 2);
+  EXPECT_EQ(reader.GetMediaType(), -1) << "nothing selected yet";
+
+  ASSERT_TRUE(reader.SelectImage(0));
+  EXPECT_STREQ(reader.GetDiskName(), "SIXTEEN-LETTERS!");
+  EXPECT_EQ(reader.GetMediaType(), 0x20);
+  ASSERT_TRUE(reader.SelectImage(1));
+  EXPECT_STREQ(reader.GetDiskName(), "ABC");
+  EXPECT_EQ(reader.GetMediaType(), 0xFF);
+
+  ASSERT_FALSE(reader.SelectImage(2));
+  EXPECT_STREQ(reader.GetDiskName(), "");
+  EXPECT_EQ(reader.GetMediaType(), -1);
+
+  ASSERT_TRUE(reader.SelectImage(0));
+  ASSERT_TRUE(reader.Open(nullptr));
+  EXPECT_EQ(reader.GetImageCount(), 0);
+  EXPECT_EQ(reader.GetMediaType(), -1);
+  EXPECT_STREQ(reader.GetDiskName(), "SIXTEEN-LETTERS!") << "closing keeps the name";
+}
+
+TEST_F(InspectionTest, ListsIdsInStoredOrderWhileWholeEntriesFit) {
+  DiskImage disk;
+  disk.tracks[0] = StandardTrack(0, 0, 16, 1, true);
+  disk.tracks[2] = StandardTrack(1, 0, 2, 1);
+  disk.offsetEntries[3] = 0x80000000u;
+  ASSERT_TRUE(reader.Open(Write(Serialize(disk)).c_str()));
+  EXPECT_TRUE(List(0, 64).empty()) << "nothing selected";
+  ASSERT_TRUE(reader.SelectImage(0));
+
+  const auto stored = Ids(0, 0, {1, 8, 15, 6, 13, 4, 11, 2, 9, 16, 7, 14, 5, 12, 3, 10});
+  const auto first = [&](std::size_t n) {
+    return std::vector<std::string>(stored.begin(), stored.begin() + static_cast<long>(n));
+  };
+  const struct {
+    int track, capacity;
+    std::vector<std::string> want;
+  } cases[] = {
+      {0, 64, stored},    {0, 1000, stored}, {0, 40, first(10)},
+      {0, 43, first(10)}, {0, 4, first(1)},  {0, 3, {}},
+      {0, 0, {}},         {0, -4, {}},       {2, 64, Ids(1, 0, {1, 2})},
+      {1, 64, {}},  // absent
+      {3, 64, {}},  // out of reach
+      {-1, 64, {}},       {164, 64, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "track " << c.track << " capacity " << c.capacity);
+    EXPECT_EQ(List(c.track, c.capacity), c.want);
+  }
+
+  ASSERT_TRUE(reader.Open(nullptr));
+  EXPECT_TRUE(List(0, 64).empty()) << "closed";
+}
+
+TEST_F(InspectionTest, ListingRunsOnAsTheCountsSay) {
+  // Track 0's records claim a count of 0: the listing reads on through
+  // track 1 and stops only at the end of the file or of the capacity.
+  DiskImage disk;
+  disk.tracks[0] = StandardTrack(0, 0, 2, 1);
+  for (SectorRecord& s : disk.tracks[0]) s.count = 0;
+  disk.tracks[1] = StandardTrack(0, 1, 3, 1);
+  for (SectorRecord& s : disk.tracks[1]) s.count = 9;  // i never reaches 8
+  Bytes file = Serialize(disk);
+  ASSERT_TRUE(reader.Open(Write(file).c_str()));
+  ASSERT_TRUE(reader.SelectImage(0));
+  std::vector<std::string> all = Ids(0, 0, {1, 2});
+  for (const auto& id : Ids(0, 1, {1, 2, 3})) all.push_back(id);
+  EXPECT_EQ(List(0, 1000), all);
+  EXPECT_EQ(List(0, 12), std::vector<std::string>(all.begin(), all.begin() + 3));
+  EXPECT_EQ(List(1, 1000), Ids(0, 1, {1, 2, 3}));
+
+  // A file cut inside a record's data still lists that record; one cut
+  // inside the next header ends the listing there.
+  file.resize(file.size() - 100);
+  ASSERT_TRUE(reader.Open(Write(file).c_str()));
+  ASSERT_TRUE(reader.SelectImage(0));
+  EXPECT_EQ(List(1, 1000), Ids(0, 1, {1, 2, 3}));
+  file.resize(file.size() - 256 - 8);
+  ASSERT_TRUE(reader.Open(Write(file).c_str()));
+  ASSERT_TRUE(reader.SelectImage(0));
+  EXPECT_EQ(List(1, 1000), Ids(0, 1, {1, 2}));
+}
+
+}  // namespace

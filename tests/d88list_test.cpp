@@ -1,0 +1,112 @@
+// d88list run as a program on images built here.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "tests/test_support.h"
+
+namespace {
+
+std::string IdLine(int track, int c, int h, std::initializer_list<int> rs) {
+  std::string line = "  track " + std::to_string(track) + ":";
+  for (int r : rs)
+    line += " " + std::to_string(c) + "/" + std::to_string(h) + "/" + std::to_string(r) + "/1";
+  return line + "\n";
+}
+
+struct ListCase {
+  const char* what;
+  std::optional<Bytes> image;     // written as "disk.d88" when given
+  std::vector<std::string> args;  // "IMAGE" stands for the image's path
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::vector<ListCase> Cases() {
+  std::vector<ListCase> cases;
+  {
+    DiskImage first;
+    first.name = "DISKNAME";
+    first.mediaType = 0x10;
+    first.tracks[0] = StandardTrack(0, 0, 3, 1);
+    first.tracks[1] = StandardTrack(0, 1, 16, 1, true);
+    DiskImage second;
+    second.tracks[7] = {PatternSector(200, 255, 0, 3)};
+    cases.push_back({"two images",
+                     Concat({Serialize(first), Serialize(second)}),
+                     {"IMAGE"},
+                     0,
+                     "images: 2\n"
+                     "image 0: \"DISKNAME\" media 0x10\n" +
+                         IdLine(0, 0, 0, {1, 2, 3}) +
+                         IdLine(1, 0, 1, {1, 8, 15, 6, 13, 4, 11, 2, 9, 16, 7, 14, 5, 12, 3, 10}) +
+                         "image 1: \"\" media 0x00\n"
+                         "  track 7: 200/255/0/3\n",
+                     ""});
+  }
+  {
+    DiskImage disk = StandardDisk(40, 2, 16, 1);
+    disk.tracks[75].resize(3);
+    disk.tracks[76].clear();
+    disk.mediaType = 0xAB;
+    std::string out = "images: 1\nimage 0: \"TESTDISK\" media 0xAB\n";
+    for (int t = 0; t < 80; ++t) {
+      if (t == 76) continue;
+      out += t == 75
+                 ? IdLine(t, 37, 1, {1, 2, 3})
+                 : IdLine(t, t / 2, t % 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    }
+    cases.push_back({"short and absent tracks", Serialize(disk), {"IMAGE"}, 0, out, ""});
+  }
+  {
+    DiskImage disk;
+    disk.name = std::string("Q\"\\\x7F\x80\x01 ~\xFF", 9) + "1234567";
+    disk.mediaType = 0x0F;
+    cases.push_back(
+        {"a name that must not reach the terminal raw",
+         Serialize(disk),
+         {"IMAGE"},
+         0,
+         "images: 1\nimage 0: \"Q\\x22\\x5C\\x7F\\x80\\x01 ~\\xFF1234567\" media 0x0F\n",
+         ""});
+  }
+  cases.push_back({"empty file", Bytes{}, {"IMAGE"}, 0, "images: 0\n", ""});
+  cases.push_back({"no argument", std::nullopt, {}, 1, "", "Usage: d88list IMAGE\n"});
+  cases.push_back({"two arguments", Bytes{}, {"IMAGE", "IMAGE"}, 1, "", "Usage: d88list IMAGE\n"});
+  cases.push_back({"missing file",
+                   std::nullopt,
+                   {"no-such.d88"},
+                   1,
+                   "",
+                   "d88list: cannot open no-such.d88: No such file or directory\n"});
+  return cases;
+}
+
+TEST(D88List, ListsImagesAndTracks) {
+  for (const ListCase& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string image = dir.File("disk.d88");
+    if (c.image) {
+      ASSERT_TRUE(WriteFile(image, *c.image));
+    }
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == "IMAGE" ? image : a);
+    const RunResult run = RunProgram(D88LIST_PATH, args, dir.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST(D88List, FailsWhenTheListingCannotBeWritten) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(2, 2, 16, 1))));
+  const RunResult run = RunProgram(D88LIST_PATH, {dir.File("disk.d88")}, dir.path(), "/dev/full");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "d88list: cannot write the listing: No space left on device\n");
+}
+
+}  // namespace
