@@ -1,0 +1,62 @@
+// Any file at all as d88cut's image: the whole plan runs in-process in a
+// folder of its own, and every file it writes must have its plan length.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "tool/cutter.h"
+
+namespace {
+
+const struct {
+  const char* name;
+  long length;
+} kPlan[] = {
+    {"PROG", 16128}, {"DRIVER", 4096}, {"SUBMUS", 4096}, {"MUS00", 4096}, {"MUS01", 4096},
+    {"MUS02", 4096}, {"MUS03", 2048},  {"MUS04", 1024},  {"MUS05", 3072},
+};
+
+std::string folder;
+std::string imagePath;
+
+void RemoveOutputs() {
+  for (const auto& cut : kPlan) std::remove(cut.name);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/d88cutfuzz.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) abort();
+  folder = pattern;
+  imagePath = folder + "/image.d88";
+  std::atexit([] {
+    RemoveOutputs();
+    std::remove(imagePath.c_str());
+    rmdir(folder.c_str());
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::FILE* f = std::fopen(imagePath.c_str(), "wb");
+  if (f == nullptr || (size > 0 && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0) {
+    abort();
+  }
+  RemoveOutputs();
+
+  char program[] = "d88cut";
+  char* argv[] = {program, imagePath.data(), nullptr};
+  // Every file can be written here, so the run must succeed.
+  if (D88CutMain(2, argv) != 0) __builtin_trap();
+  for (const auto& cut : kPlan) {
+    struct stat st;
+    if (stat(cut.name, &st) == 0 && st.st_size != cut.length) __builtin_trap();
+  }
+  return 0;
+}

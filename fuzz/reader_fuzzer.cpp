@@ -1,0 +1,127 @@
+// Any file at all through every reader operation. The input is the image
+// file; the operations and their arguments are taken from its tail. Each
+// destination is exactly as large as the read may fill, so AddressSanitizer
+// sees any byte written past it.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "diskimage/d88_reader.h"
+
+namespace {
+
+std::string imagePath;
+
+// Left uninitialised, as callers' buffers are, and exactly `size` bytes
+// (none for 0), so AddressSanitizer catches a write past the end.
+std::unique_ptr<std::uint8_t[]> Destination(std::int32_t size) {
+  return std::unique_ptr<std::uint8_t[]>(
+      new std::uint8_t[static_cast<std::size_t>(size > 0 ? size : 0)]);
+}
+
+void Require(bool promise) {
+  if (!promise) __builtin_trap();
+}
+
+bool WriteImage(const std::uint8_t* data, std::size_t size) {
+  std::FILE* f = std::fopen(imagePath.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
+// With nothing selected, nothing can be read.
+void RequireNothingReadable(D88Reader& reader) {
+  Require(reader.GetMediaType() == -1);
+  Require(reader.GetDiskName()[0] == '\0');
+  std::uint8_t byte[4];
+  for (std::int32_t track = 0; track < kTrackSlots; track += 7) {
+    Require(reader.ReadSector(track, 0, 0, 1, 1, byte, 1) == 0);
+    Require(reader.ListSectorIds(track, byte, 4) == 0);
+  }
+}
+
+void ReadSomething(D88Reader& reader, FuzzedDataProvider& input) {
+  const std::int32_t track = input.ConsumeIntegralInRange<std::int32_t>(-2, kTrackSlots + 1);
+  const std::int32_t c = input.ConsumeIntegralInRange<std::int32_t>(-1, 256);
+  const std::int32_t h = input.ConsumeIntegralInRange<std::int32_t>(-1, 256);
+  const std::int32_t r = input.ConsumeIntegralInRange<std::int32_t>(-1, 256);
+  switch (input.ConsumeIntegralInRange(0, 2)) {
+    case 0: {
+      const std::int32_t n = input.ConsumeIntegralInRange<std::int32_t>(-1, 256);
+      const std::int32_t limit = input.ConsumeIntegralInRange<std::int32_t>(-2, 70000);
+      const auto dest = Destination(limit);
+      const std::int32_t got = reader.ReadSector(track, c, h, r, n, dest.get(), limit);
+      Require(got >= 0 && got <= (limit > 0 ? limit : 0));
+      break;
+    }
+    case 1: {
+      const std::int32_t n = input.ConsumeIntegralInRange<std::int32_t>(-2, 25);
+      const std::int32_t total = input.ConsumeIntegralInRange<std::int32_t>(-2, 1 << 19);
+      const auto dest = Destination(total);
+      const std::int32_t got = reader.ReadSectors(track, c, h, r, n, dest.get(), total);
+      Require(got >= 0 && got <= (total > 0 ? total : 0));
+      // Only whole sectors count, except for what `total` cuts short.
+      if (got > 0 && got < total) Require(got % (128 << n) == 0);
+      break;
+    }
+    default: {
+      const std::int32_t capacity = input.ConsumeIntegralInRange<std::int32_t>(-4, 4 * 65535 + 3);
+      const auto out = Destination(capacity);
+      const std::int32_t got = reader.ListSectorIds(track, out.get(), capacity);
+      Require(got >= 0 && got % 4 == 0 && got <= (capacity > 0 ? capacity : 0));
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/d88fuzz.XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) abort();
+  close(fd);
+  imagePath = pattern;
+  std::atexit([] { std::remove(imagePath.c_str()); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // One reader for the whole run, as in the tools, so that reopening over an
+  // earlier file and selection is exercised too.
+  static D88Reader reader;
+  if (!WriteImage(data, size)) abort();
+  FuzzedDataProvider input(data, size);
+
+  Require(reader.Open(imagePath.c_str()));
+  Require(reader.GetImageCount() >= 0 && reader.GetImageCount() <= kMaxImages);
+  RequireNothingReadable(reader);
+  for (int selection = 0; selection < 3 && input.remaining_bytes() > 0; ++selection) {
+    const std::int32_t index = input.ConsumeIntegralInRange<std::int32_t>(-1, kMaxImages + 1);
+    const bool selected = reader.SelectImage(index);
+    Require(selected == (index >= 0 && index < reader.GetImageCount()));
+    if (!selected) RequireNothingReadable(reader);
+    Require(std::strlen(reader.GetDiskName()) <= static_cast<std::size_t>(kDiskNameSize));
+    reader.SetSectorRange(input.ConsumeIntegral<std::int32_t>() % 300,
+                          input.ConsumeIntegral<std::int32_t>() % 300);
+    if (input.ConsumeBool()) reader.SetSectorRange(1, 16);
+    for (int read = 0; read < 6 && input.remaining_bytes() > 0; ++read)
+      ReadSomething(reader, input);
+  }
+  if (input.ConsumeBool()) {
+    Require(reader.Open(nullptr));
+    Require(reader.GetImageCount() == 0 && reader.GetMediaType() == -1);
+    std::uint8_t byte;
+    Require(reader.ReadSector(0, 0, 0, 1, 1, &byte, 1) == 0);
+    Require(!reader.SelectImage(0));
+  }
+  return 0;
+}
