@@ -12,6 +12,7 @@ bool ByteFile::Open(const char* path) {
   // would only copy every byte twice.
   std::setvbuf(stream, nullptr, _IONBF, 0);
   position = 0;
+  seekOrigin = 0;
   streamPosition = 0;
   bufferStart = 0;
   bufferLength = 0;
@@ -30,31 +31,40 @@ bool ByteFile::Seek(std::int64_t offset) {
     return false;
   }
   position = offset;
+  seekOrigin = offset;
   return true;
 }
 
 bool ByteFile::Skip(std::int64_t count) {
   if (position < 0) return false;
-  return Seek(position + count);
+  const std::int64_t origin = seekOrigin;
+  if (!Seek(position + count)) return false;
+  seekOrigin = origin;  // a skip is part of the scan, not a new start
+  return true;
 }
 
 bool ByteFile::Fill() {
-  if (streamPosition != position) {
-    if (std::fseek(stream, static_cast<long>(position), SEEK_SET) != 0) {
+  // A scan that runs out of the buffer refills from where it was sought, when
+  // that is near, so the next lookup of the same track, which seeks there
+  // again, finds the whole track buffered instead of refilling twice.
+  const std::int64_t start =
+      seekOrigin <= position && position - seekOrigin < kBufferSize / 2 ? seekOrigin : position;
+  if (streamPosition != start) {
+    if (std::fseek(stream, static_cast<long>(start), SEEK_SET) != 0) {
       streamPosition = -1;
       return false;
     }
-    streamPosition = position;
+    streamPosition = start;
   }
   const std::size_t got = std::fread(buffer, 1, sizeof buffer, stream);
   if (got < sizeof buffer) std::clearerr(stream);
+  streamPosition += static_cast<std::int64_t>(got);
   // A read that delivers nothing (the end of the file, as the directory walk
   // meets it) leaves the buffer as it was, still good for what comes next.
   if (got == 0) return false;
-  bufferStart = position;
+  bufferStart = start;
   bufferLength = static_cast<std::int32_t>(got);
-  streamPosition += bufferLength;
-  return true;
+  return position < bufferStart + bufferLength;
 }
 
 std::int32_t ByteFile::Read(std::uint8_t* dest, std::int32_t count) {

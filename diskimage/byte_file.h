@@ -12,7 +12,7 @@
 
 class ByteFile {
  public:
-  static constexpr std::int32_t kBufferSize = 64 * 1024;
+  static constexpr std::int32_t kBufferSize = 128 * 1024;
 
   ByteFile() = default;
   ~ByteFile() { Close(); }
@@ -41,6 +41,7 @@ class ByteFile {
 
   std::FILE* stream = nullptr;
   std::int64_t position = 0;        // -1 after a seek out of reach
+  std::int64_t seekOrigin = 0;      // the offset of the last Seek
   std::int64_t streamPosition = 0;  // where the stream stands; -1 when unknown
   std::int64_t bufferStart = 0;
   std::int32_t bufferLength = 0;
