@@ -1,6 +1,7 @@
 // d88cut run as a program on images built here, in a fresh folder each time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -54,7 +55,7 @@ Files StandardFiles() {
 
 std::string LinesFor(const Files& files) {
   std::string out;
-  for (const auto& file : files) out += "cutting ... " + file.first + "\n";
+  for (const auto& file : files) out += "cutting ... " + file.first + kNewline;
   return out;
 }
 
@@ -189,7 +190,7 @@ TEST(D88Cut, CutsThePlanFromEachImage) {
     const RunResult run = RunProgram(Program(), args, dir.path());
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, LinesFor(c.files));
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.err, Lines(c.err));
     ExpectFiles(dir, c.files);
   }
 }
@@ -209,41 +210,32 @@ TEST(D88Cut, ReportsFilesItCannotWriteAndGoesOn) {
   ASSERT_FALSE(dir.path().empty());
   ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(40, 2, 16, 1))));
   // A folder in the way cannot be created over; a full device takes nothing.
-  ASSERT_EQ(mkdir(dir.File("DRIVER").c_str(), 0755), 0);
-  ASSERT_EQ(symlink("/dev/full", dir.File("MUS00").c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("DRIVER")));
+  std::vector<std::string> failed = {"DRIVER"};
+#ifdef _WIN32
+  std::string err = "d88cut: cannot create DRIVER: Permission denied\n";
+#else
+  std::string err = "d88cut: cannot create DRIVER: Is a directory\n";
+  std::filesystem::create_symlink("/dev/full", dir.File("MUS00"));
+  failed.push_back("MUS00");
+  err += "d88cut: cannot write MUS00: No space left on device\n";
+#endif
 
   const RunResult run = RunProgram(Program(), {dir.File("disk.d88")}, dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, LinesFor(StandardFiles()));
-  EXPECT_EQ(run.err,
-            "d88cut: cannot create DRIVER: Is a directory\n"
-            "d88cut: cannot write MUS00: No space left on device\n");
-  struct stat st;
-  ASSERT_EQ(stat(dir.File("DRIVER").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode)) << "the folder in the way is left alone";
-  EXPECT_FALSE(PathExists(dir.File("MUS00"))) << "a file that failed is removed";
+  EXPECT_EQ(run.err, Lines(err));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("DRIVER"))) << "the folder is left alone";
+  if (failed.size() > 1) {
+    EXPECT_FALSE(PathExists(dir.File("MUS00"))) << "a failed file is removed";
+  }
   for (const auto& file : StandardFiles()) {
-    if (file.first == "DRIVER" || file.first == "MUS00") continue;
+    if (std::find(failed.begin(), failed.end(), file.first) != failed.end()) continue;
     SCOPED_TRACE(file.first);
     Bytes got;
     ASSERT_TRUE(ReadFileBytes(dir.File(file.first), got));
     EXPECT_TRUE(got == file.second);
   }
-}
-
-// Captures what a call writes to standard error.
-template <typename F>
-std::string CaptureStderr(const TempDir& dir, F call) {
-  std::fflush(stderr);
-  const int saved = dup(2);
-  const int file = open(dir.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(file, 2);
-  close(file);
-  call();
-  std::fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-  return ReadFileText(dir.File("stderr"));
 }
 
 TEST(D88Cut, NamesItselfWhenGivenNoProgramName) {
@@ -253,14 +245,15 @@ TEST(D88Cut, NamesItselfWhenGivenNoProgramName) {
   int status = 0;
   const std::string err = CaptureStderr(dir, [&] { status = D88CutMain(0, argv); });
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(err, "Usage: d88cut [d88file]\n");
+  EXPECT_EQ(err, Lines("Usage: d88cut [d88file]\n"));
 }
 
 TEST(D88Cut, RefusesRequestsOutsideTheTransferBuffer) {
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(40, 2, 16, 1))));
   // Open the image through the program itself, in a folder of its own.
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
   char program[] = "d88cut";
   std::string image = dir.File("disk.d88");
   char* argv[] = {program, image.data(), nullptr};
@@ -285,7 +278,7 @@ TEST(D88Cut, RefusesRequestsOutsideTheTransferBuffer) {
   ASSERT_TRUE(ReadFileBytes(dir.File("FULL"), got));
   EXPECT_EQ(got.size(), static_cast<std::size_t>(kTransferBufferSize - 256));
   EXPECT_TRUE(Bytes(got.begin(), got.begin() + 256) == SectorPattern(0, 0, 2, 256));
-  ASSERT_EQ(chdir("/"), 0);
+  std::filesystem::current_path(before);
 }
 
 }  // namespace

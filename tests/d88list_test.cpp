@@ -96,11 +96,12 @@ TEST(D88List, ListsImagesAndTracks) {
     for (const std::string& a : c.args) args.push_back(a == "IMAGE" ? image : a);
     const RunResult run = RunProgram(D88LIST_PATH, args, dir.path());
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, Lines(c.out));
+    EXPECT_EQ(run.err, Lines(c.err));
   }
 }
 
+#ifndef _WIN32
 TEST(D88List, FailsWhenTheListingCannotBeWritten) {
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(2, 2, 16, 1))));
@@ -108,5 +109,6 @@ TEST(D88List, FailsWhenTheListingCannotBeWritten) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "d88list: cannot write the listing: No space left on device\n");
 }
+#endif
 
 }  // namespace

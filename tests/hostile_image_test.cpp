@@ -9,6 +9,7 @@
 
 namespace {
 
+#ifndef _WIN32
 void PutHeader(int fd, off_t at, const Bytes& bytes) {
   ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
 }
@@ -67,6 +68,7 @@ TEST(HostileImage, SparseFileBeyondTwoGiB) {
   EXPECT_EQ(reader.ListSectorIds(2, ids, sizeof ids), 0);
   EXPECT_FALSE(reader.SelectImage(2));
 }
+#endif
 
 TEST(HostileImage, TruncatedAtEveryByteOfTheHeaderAndTheFirstRecord) {
   TempDir dir;

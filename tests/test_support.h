@@ -1,31 +1,67 @@
-// Temporary folders, files and child processes for the tests.
+// Temporary folders, files and child processes for the tests, on POSIX
+// systems and on Windows.
 #pragma once
 
 #include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "fixtures/d88_builder.h"
 
-// A fresh folder under TMPDIR, removed with everything in it at the end.
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+// Line ends as the programs' text-mode output streams write them.
+#ifdef _WIN32
+inline const std::string kNewline = "\r\n";
+#else
+inline const std::string kNewline = "\n";
+#endif
+
+// `text` with every "\n" written as the platform's line end.
+inline std::string Lines(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (ch == '\n') {
+      out += kNewline;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// A fresh folder in the system's temporary folder, removed with everything
+// in it at the end.
 class TempDir {
  public:
   TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/d88test.XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
+    namespace fs = std::filesystem;
+    static std::atomic<unsigned> serial{0};
+    std::error_code error;
+    const fs::path base = fs::temp_directory_path(error);
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int attempt = 0; attempt < 100 && path_.empty() && !error; ++attempt) {
+      const fs::path candidate =
+          base / ("d88test-" + std::to_string(stamp) + "-" + std::to_string(serial++));
+      if (fs::create_directory(candidate, error)) path_ = candidate.string();
+    }
   }
   ~TempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -56,8 +92,10 @@ inline std::string ReadFileText(const std::string& path) {
 }
 
 inline bool PathExists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() !=
+             std::filesystem::file_type::not_found &&
+         !error;
 }
 
 struct RunResult {
@@ -68,12 +106,41 @@ struct RunResult {
 
 // Runs `program` with `args` (argv[1] on) in folder `dir`, capturing both
 // output streams (standard output goes to `stdoutPath` instead when given).
-// D88_EMULATOR, when set, is the program that runs it.
+// On POSIX systems D88_EMULATOR, when set, is the program that runs it.
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::string& dir, const std::string& stdoutPath = "") {
   RunResult result;
   const std::string outPath = stdoutPath.empty() ? dir + "/.stdout" : stdoutPath;
   const std::string errPath = dir + "/.stderr";
+#ifdef _WIN32
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const auto create = [&](const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE out = create(outPath);
+  HANDLE err = create(errPath);
+  std::string command = "\"" + program + "\"";
+  for (const std::string& a : args) command += " \"" + a + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = INVALID_HANDLE_VALUE;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+      CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
+                     &startup, &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+  if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
+#else
   std::vector<std::string> words;
   if (const char* emulator = std::getenv("D88_EMULATOR"); emulator != nullptr && *emulator) {
     words.push_back(emulator);
@@ -98,10 +165,26 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
     result.status = WEXITSTATUS(status);
   }
+#endif
   result.err = ReadFileText(errPath);
   std::remove(errPath.c_str());
   if (!stdoutPath.empty()) return result;
   result.out = ReadFileText(outPath);
   std::remove(outPath.c_str());
   return result;
+}
+
+// Captures what a call writes to standard error.
+template <typename F>
+std::string CaptureStderr(const TempDir& dir, F call) {
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int file = open(dir.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(file, 2);
+  close(file);
+  call();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  return ReadFileText(dir.File("stderr"));
 }

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs the build into a folder of its own and checks that the programs
+# and their manual pages are there and that each page renders cleanly.
+#   check_install.sh BUILD_DIR
+set -eu
+build=$1
+prefix=$build/install-check
+rm -rf "$prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for program in d88cut d88list; do
+  [ -x "$prefix/bin/$program" ] || { echo "missing: bin/$program"; exit 1; }
+  page=$prefix/share/man/man1/$program.1
+  [ -f "$page" ] || { echo "missing: share/man/man1/$program.1"; exit 1; }
+  if ! command -v man >/dev/null; then
+    echo "man is not installed (Debian: man-db, groff): pages not rendered"
+    exit 77
+  fi
+  # In the C locale troff would warn about the page's Japanese text.
+  LC_ALL=C.UTF-8 man -l "$page" >"$prefix/$program.txt" 2>"$prefix/$program.err"
+  if [ -s "$prefix/$program.err" ]; then
+    echo "$program.1 renders with warnings:"
+    cat "$prefix/$program.err"
+    exit 1
+  fi
+  grep -q "^NAME" "$prefix/$program.txt" || { echo "$program.1 rendered no NAME section"; exit 1; }
+done
+echo "installed and rendered: d88cut, d88list"
