@@ -282,18 +282,6 @@ TEST_F(ReaderTest, FileEndingInsideASectorCountsOnlyWhatArrived) {
   EXPECT_EQ(ReadOne(0, 0, 0, 1, 1, 256).size(), 256u);
 }
 
-// The bytes a run must deliver: the pattern of each sector in order.
-Bytes RunPattern(std::initializer_list<std::array<int, 4>> runs) {
-  Bytes want;
-  for (const auto& [c, h, from, to] : runs) {
-    for (int r = from; r <= to; ++r) {
-      const Bytes s = SectorPattern(c, h, r, 256);
-      want.insert(want.end(), s.begin(), s.end());
-    }
-  }
-  return want;
-}
-
 TEST_F(ReaderTest, ReadSectorsStepsThroughSectorsHeadsAndCylinders) {
   DiskImage disk = StandardDisk(3, 2, 16, 1, true);
   disk.tracks[5] = StandardTrack(2, 1, 3, 1);  // breaks off after R3

@@ -19,17 +19,6 @@ const std::string kOpenFailure =
 
 std::string Program() { return D88CUT_PATH; }
 
-Bytes RunPattern(std::initializer_list<std::array<int, 4>> runs) {
-  Bytes want;
-  for (const auto& [c, h, from, to] : runs) {
-    for (int r = from; r <= to; ++r) {
-      const Bytes s = SectorPattern(c, h, r, 256);
-      want.insert(want.end(), s.begin(), s.end());
-    }
-  }
-  return want;
-}
-
 Bytes Padded(Bytes bytes, std::size_t size) {
   bytes.resize(size, 0);
   return bytes;
@@ -180,14 +169,7 @@ TEST(D88Cut, CutsThePlanFromEachImage) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
-    const std::string image = dir.File("disk.d88");
-    if (c.image) {
-      ASSERT_TRUE(WriteFile(image, *c.image));
-    }
-    std::vector<std::string> args;
-    for (const std::string& a : c.args) args.push_back(a == "IMAGE" ? image : a);
-
-    const RunResult run = RunProgram(Program(), args, dir.path());
+    const RunResult run = RunOnImage(Program(), c.image, c.args, dir);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, LinesFor(c.files));
     EXPECT_EQ(run.err, Lines(c.err));

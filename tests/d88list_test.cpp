@@ -88,13 +88,7 @@ TEST(D88List, ListsImagesAndTracks) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
-    const std::string image = dir.File("disk.d88");
-    if (c.image) {
-      ASSERT_TRUE(WriteFile(image, *c.image));
-    }
-    std::vector<std::string> args;
-    for (const std::string& a : c.args) args.push_back(a == "IMAGE" ? image : a);
-    const RunResult run = RunProgram(D88LIST_PATH, args, dir.path());
+    const RunResult run = RunOnImage(D88LIST_PATH, c.image, c.args, dir);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, Lines(c.out));
     EXPECT_EQ(run.err, Lines(c.err));

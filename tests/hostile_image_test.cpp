@@ -126,11 +126,7 @@ TEST(HostileImage, CountsThatNeverEndATrackRunToTheEndOfTheFile) {
   Bytes mus03;
   ASSERT_TRUE(ReadFileBytes(dir.File("MUS03"), mus03));
   ASSERT_EQ(mus03.size(), 2048u);
-  Bytes want;
-  for (int r = 1; r <= 3; ++r) {
-    const Bytes s = SectorPattern(37, 1, r, 256);
-    want.insert(want.end(), s.begin(), s.end());
-  }
+  Bytes want = RunPattern({{37, 1, 1, 3}});
   want.resize(2048, 0);
   EXPECT_TRUE(mus03 == want);
   Bytes mus05;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -187,4 +188,15 @@ std::string CaptureStderr(const TempDir& dir, F call) {
   dup2(saved, 2);
   close(saved);
   return ReadFileText(dir.File("stderr"));
+}
+
+// Runs `program` in folder `dir` with `args`, in which "IMAGE" stands for
+// the file "disk.d88" there; `image`, when given, is written to it first.
+inline RunResult RunOnImage(const std::string& program, const std::optional<Bytes>& image,
+                            const std::vector<std::string>& args, const TempDir& dir) {
+  const std::string path = dir.File("disk.d88");
+  if (image && !WriteFile(path, *image)) return {};
+  std::vector<std::string> words;
+  for (const std::string& a : args) words.push_back(a == "IMAGE" ? path : a);
+  return RunProgram(program, words, dir.path());
 }
