@@ -45,5 +45,5 @@ class ByteFile {
   std::int64_t streamPosition = 0;  // where the stream stands; -1 when unknown
   std::int64_t bufferStart = 0;
   std::int32_t bufferLength = 0;
-  std::uint8_t buffer[kBufferSize];
+  std::uint8_t buffer[kBufferSize];  // only the first bufferLength bytes are ever read
 };
