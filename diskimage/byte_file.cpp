@@ -25,23 +25,23 @@ void ByteFile::Close() {
   bufferLength = 0;
 }
 
-bool ByteFile::Seek(std::int64_t offset) {
+bool ByteFile::MoveTo(std::int64_t offset) {
   if (offset < 0 || offset > kMaxFileOffset) {
     position = -1;
     return false;
   }
   position = offset;
+  return true;
+}
+
+bool ByteFile::Seek(std::int64_t offset) {
+  if (!MoveTo(offset)) return false;
   seekOrigin = offset;
   return true;
 }
 
-bool ByteFile::Skip(std::int64_t count) {
-  if (position < 0) return false;
-  const std::int64_t origin = seekOrigin;
-  if (!Seek(position + count)) return false;
-  seekOrigin = origin;  // a skip is part of the scan, not a new start
-  return true;
-}
+// A skip is part of the scan, not a new start: the seek origin stays.
+bool ByteFile::Skip(std::int64_t count) { return position >= 0 && MoveTo(position + count); }
 
 bool ByteFile::Fill() {
   // A scan that runs out of the buffer refills from where it was sought, when

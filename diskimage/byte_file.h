@@ -37,6 +37,8 @@ class ByteFile {
   std::int32_t Read(std::uint8_t* dest, std::int32_t count);
 
  private:
+  // Sets the position, or makes it invalid for an offset out of reach.
+  bool MoveTo(std::int64_t offset);
   bool Fill();
 
   std::FILE* stream = nullptr;
