@@ -37,7 +37,8 @@ run() {
 syscalls() {
   rm -rf "$work/out" && mkdir "$work/out"
   (cd "$work/out" && strace -f -c -o "$work/strace" "$1" "$image" >/dev/null)
-  awk '$NF == "total" { print $(NF-2) ~ /^[0-9]+$/ ? $(NF-2) : $(NF-1) }' "$work/strace"
+  # The total line is "% time, seconds, usecs/call, calls, [errors,] total".
+  awk '$NF == "total" { print $4 }' "$work/strace"
 }
 
 instructions() {
