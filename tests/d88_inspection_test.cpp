@@ -52,7 +52,9 @@ TEST_F(InspectionTest, ImageCountNameAndMediaTypeFollowTheState) {
   DiskImage zeroInside = StandardDisk(1, 1, 1, 1);
   zeroInside.name = std::string("ABC\0DEF", 7);
   zeroInside.mediaType = 0xFF;
-  ASSERT_TRUE(reader.Open(Write(Concat({Serialize(full), Serialize(zeroInside)})).c_str()));
+  Bytes first = Serialize(full);
+  first[kDiskNameSize] = 'X';  // the byte after the name field is not part of it
+  ASSERT_TRUE(reader.Open(Write(Concat({first, Serialize(zeroInside)})).c_str()));
   EXPECT_EQ(reader.GetImageCount(), 2);
   EXPECT_EQ(reader.GetMediaType(), -1) << "nothing selected yet";
 
@@ -79,6 +81,11 @@ TEST_F(InspectionTest, ListsIdsInStoredOrderWhileWholeEntriesFit) {
   disk.tracks[0] = StandardTrack(0, 0, 16, 1, true);
   disk.tracks[2] = StandardTrack(1, 0, 2, 1);
   disk.offsetEntries[3] = 0x80000000u;
+  disk.offsetEntries[4] = 0xFFFFFFFFu;
+  disk.tracks[163] = StandardTrack(81, 1, 2, 1);
+  // A track table read past its end would take this byte as an offset, and
+  // one in the header at that.
+  disk.mediaType = 0x20;
   ASSERT_TRUE(reader.Open(Write(Serialize(disk)).c_str()));
   EXPECT_TRUE(List(0, 64).empty()) << "nothing selected";
   ASSERT_TRUE(reader.SelectImage(0));
@@ -91,12 +98,21 @@ TEST_F(InspectionTest, ListsIdsInStoredOrderWhileWholeEntriesFit) {
     int track, capacity;
     std::vector<std::string> want;
   } cases[] = {
-      {0, 64, stored},    {0, 1000, stored}, {0, 40, first(10)},
-      {0, 43, first(10)}, {0, 4, first(1)},  {0, 3, {}},
-      {0, 0, {}},         {0, -4, {}},       {2, 64, Ids(1, 0, {1, 2})},
+      {0, 64, stored},
+      {0, 1000, stored},
+      {0, 40, first(10)},
+      {0, 43, first(10)},
+      {0, 4, first(1)},
+      {0, 3, {}},
+      {0, 0, {}},
+      {0, -4, {}},
+      {2, 64, Ids(1, 0, {1, 2})},
       {1, 64, {}},  // absent
       {3, 64, {}},  // out of reach
-      {-1, 64, {}},       {164, 64, {}},
+      {4, 64, {}},  // out of reach, the highest value
+      {163, 64, Ids(81, 1, {1, 2})},
+      {-1, 64, {}},
+      {164, 64, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "track " << c.track << " capacity " << c.capacity);

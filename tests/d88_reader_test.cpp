@@ -96,14 +96,22 @@ TEST_F(ReaderTest, SelectImageReadsThatImage) {
     images.push_back(Serialize(disk));
   }
   ASSERT_TRUE(reader.Open(Write(Concat(images)).c_str()));
+  std::uint8_t ids[64];
   for (int k : {2, 0, 1}) {
     ASSERT_TRUE(reader.SelectImage(k));
     EXPECT_EQ(ReadOne(0, k, 0, 1, 1, 256), SectorPattern(k, 0, 1, 256));
     EXPECT_TRUE(ReadOne(0, (k + 1) % 3, 0, 1, 1, 256).empty());
+    // Equal sizes: an offset taken from outside the track table would name
+    // the next image's header, a readable place.
+    for (int track : {-1, -2}) {
+      SCOPED_TRACE(testing::Message() << "image " << k << " track " << track);
+      EXPECT_EQ(reader.ListSectorIds(track, ids, sizeof ids), 0);
+    }
   }
   // A failed selection leaves nothing readable, not the image before.
   EXPECT_FALSE(reader.SelectImage(3));
   EXPECT_TRUE(ReadOne(0, 1, 0, 1, 1, 256).empty());
+  EXPECT_EQ(reader.ListSectorIds(0, ids, sizeof ids), 0);
   ASSERT_TRUE(reader.SelectImage(1));
   EXPECT_FALSE(reader.SelectImage(-1));
   EXPECT_TRUE(ReadOne(0, 1, 0, 1, 1, 256).empty());
@@ -188,7 +196,8 @@ TEST_F(ReaderTest, ReadSectorFindsRecordsByTheirStoredId) {
   disk.tracks[6] = StandardTrack(3, 0, 2, 1);
   disk.tracks[6][0].data.resize(0);
   disk.tracks[6][0].dataSize = 0;
-  disk.offsetEntries[9] = 0x80000010u;  // 2^31 or more: out of reach
+  disk.offsetEntries[9] = 0x80000010u;              // 2^31 or more: out of reach
+  disk.tracks[163] = {PatternSector(81, 1, 1, 1)};  // the last slot
   OpenAndSelect(Serialize(disk));
 
   const struct {
@@ -221,6 +230,7 @@ TEST_F(ReaderTest, ReadSectorFindsRecordsByTheirStoredId) {
       {6, 3, 0, 2, 1, 256, SectorPattern(3, 0, 2, 256)},
       {7, 0, 0, 1, 1, 256, {}},  // absent track
       {9, 0, 0, 1, 1, 256, {}},
+      {163, 81, 1, 1, 1, 256, SectorPattern(81, 1, 1, 256)},
       {-1, 0, 0, 1, 1, 256, {}},
       {164, 0, 0, 1, 1, 256, {}},
   };
@@ -286,6 +296,12 @@ TEST_F(ReaderTest, ReadSectorsStepsThroughSectorsHeadsAndCylinders) {
   DiskImage disk = StandardDisk(3, 2, 16, 1, true);
   disk.tracks[5] = StandardTrack(2, 1, 3, 1);  // breaks off after R3
   disk.tracks[5][2].data.resize(100);          // and R3 is short
+  // The largest size code a run takes, and the first it refuses.
+  disk.tracks[6] = {Sector(3, 0, 1, 23, SectorPattern(3, 0, 1, 300)),
+                    Sector(3, 0, 2, 24, SectorPattern(3, 0, 2, 300))};
+  // Numbers above the range: a run that starts there stays on its track.
+  disk.tracks[7] = StandardTrack(3, 1, 18, 1);
+  disk.tracks[8] = StandardTrack(4, 0, 16, 1);
   OpenAndSelect(Serialize(disk));
 
   const struct {
@@ -307,6 +323,9 @@ TEST_F(ReaderTest, ReadSectorsStepsThroughSectorsHeadsAndCylinders) {
       {"carries on into the next track, then breaks off", 4, 2, 0, 16, 1, 4096, 768,
        RunPattern({{2, 0, 16, 16}, {2, 1, 1, 2}})},
       {"sector size code out of range", 0, 0, 0, 1, 24, 4096, 0, {}},
+      {"size code 23", 6, 3, 0, 1, 23, 256, 256, SectorPattern(3, 0, 1, 256)},
+      {"size code 24", 6, 3, 0, 2, 24, 256, 0, {}},
+      {"starts above the sector range", 7, 3, 1, 17, 1, 768, 512, RunPattern({{3, 1, 17, 18}})},
       {"negative size code", 0, 0, 0, 1, -1, 4096, 0, {}},
       {"wrong size code", 0, 0, 0, 1, 0, 4096, 0, {}},
       {"nothing asked", 0, 0, 0, 1, 1, 0, 0, {}},
@@ -324,6 +343,36 @@ TEST_F(ReaderTest, ReadSectorsStepsThroughSectorsHeadsAndCylinders) {
   ASSERT_EQ(reader.ReadSectors(5, 2, 1, 1, 1, out.data(), 4096), 512);
   EXPECT_EQ(Bytes(out.begin() + 512, out.begin() + 612), SectorPattern(2, 1, 3, 100));
   EXPECT_EQ(out[612], 0);
+}
+
+TEST_F(ReaderTest, TracksStoredOutOfOrderAcrossManyBuffersReadWhole) {
+  // Track 0 starts at 0x20000, one buffer length in, and the other tracks
+  // lie in a jumbled order with gaps, over eight buffer lengths: every read
+  // jumps back and forth, starting right after Open has walked to the end
+  // of the file.
+  DiskImage disk = StandardDisk(40, 2, 16, 1, true);
+  for (int k = 0; k < 40; ++k) {
+    disk.storeOrder.push_back(k);
+    disk.storeOrder.push_back(79 - k);
+  }
+  disk.gapBefore[0] = 0x20000 - kImageHeaderSize;
+  for (int track = 1; track < 80; ++track) disk.gapBefore[track] = 8 * 1024;
+  const Bytes file = Serialize(disk);
+  ASSERT_EQ(ReadLe32(file.data() + kHeaderTrackTableOffset), 0x20000u);
+  ASSERT_GT(file.size(), 8u * ByteFile::kBufferSize);
+  OpenAndSelect(file);
+
+  for (int track = 0; track < 80; ++track) {
+    SCOPED_TRACE(testing::Message() << "track " << track);
+    const int c = track / 2, h = track % 2;
+    Bytes out(4096, 0);
+    ASSERT_EQ(reader.ReadSectors(track, c, h, 1, 1, out.data(), 4096), 4096);
+    EXPECT_EQ(out, RunPattern({{c, h, 1, 16}}));
+    std::uint8_t ids[17 * 4];
+    ASSERT_EQ(reader.ListSectorIds(track, ids, sizeof ids), 16 * 4);
+    EXPECT_EQ(ids[60], c);
+    EXPECT_EQ(ids[61], h);
+  }
 }
 
 TEST_F(ReaderTest, ReadSectorsFollowsTheSectorRangeAndAnyNonzeroHead) {

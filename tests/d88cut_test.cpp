@@ -220,6 +220,37 @@ TEST(D88Cut, ReportsFilesItCannotWriteAndGoesOn) {
   }
 }
 
+TEST(D88Cut, ReplacesLongerFilesLeftByAnEarlierRun) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  for (const char* name : kPlanFiles) ASSERT_TRUE(WriteFile(dir.File(name), Bytes(20000, 0x77)));
+  const RunResult run =
+      RunOnImage(Program(), Serialize(StandardDisk(40, 2, 16, 1)), {"IMAGE"}, dir);
+  EXPECT_EQ(run.status, 0);
+  ExpectFiles(dir, StandardFiles());
+}
+
+#ifdef __linux__
+TEST(D88Cut, ReportsAFailingCloseAndRemovesTheFile) {
+  // Some systems put the data on the disk only at close: a close that fails
+  // is a file that was not written.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(40, 2, 16, 1))));
+  const std::string image = dir.File("disk.d88");
+  const int k = CloseOf(TraceCalls("openat,close", Program(), {image}, dir), "PROG");
+  ASSERT_GT(k, 0) << "the trace shows no close of PROG";
+  for (const char* name : kPlanFiles) ASSERT_TRUE(std::filesystem::remove(dir.File(name)));
+
+  const RunResult run = RunUnderStrace(
+      {"trace=close", "inject=close:error=EIO:when=" + std::to_string(k)}, Program(), {image}, dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, LinesFor(StandardFiles()));
+  EXPECT_EQ(run.err, "d88cut: cannot write PROG: Input/output error\n");
+  ExpectFiles(dir, Without(StandardFiles(), "PROG"));
+}
+#endif
+
 TEST(D88Cut, NamesItselfWhenGivenNoProgramName) {
   // The kernel fills in an empty argv for exec, so this is called directly.
   TempDir dir;

@@ -31,6 +31,7 @@ std::vector<ListCase> Cases() {
     first.mediaType = 0x10;
     first.tracks[0] = StandardTrack(0, 0, 3, 1);
     first.tracks[1] = StandardTrack(0, 1, 16, 1, true);
+    first.tracks[163] = StandardTrack(81, 1, 2, 1);
     DiskImage second;
     second.tracks[7] = {PatternSector(200, 255, 0, 3)};
     cases.push_back({"two images",
@@ -41,6 +42,7 @@ std::vector<ListCase> Cases() {
                      "image 0: \"DISKNAME\" media 0x10\n" +
                          IdLine(0, 0, 0, {1, 2, 3}) +
                          IdLine(1, 0, 1, {1, 8, 15, 6, 13, 4, 11, 2, 9, 16, 7, 14, 5, 12, 3, 10}) +
+                         IdLine(163, 81, 1, {1, 2}) +
                          "image 1: \"\" media 0x00\n"
                          "  track 7: 200/255/0/3\n",
                      ""});
@@ -61,14 +63,14 @@ std::vector<ListCase> Cases() {
   }
   {
     DiskImage disk;
-    disk.name = std::string("Q\"\\\x7F\x80\x01 ~\xFF", 9) + "1234567";
+    disk.name = std::string("Q\"\\\x7F\x80\x1F ~\xFF", 9) + "1234567";
     disk.mediaType = 0x0F;
     cases.push_back(
         {"a name that must not reach the terminal raw",
          Serialize(disk),
          {"IMAGE"},
          0,
-         "images: 1\nimage 0: \"Q\\x22\\x5C\\x7F\\x80\\x01 ~\\xFF1234567\" media 0x0F\n",
+         "images: 1\nimage 0: \"Q\\x22\\x5C\\x7F\\x80\\x1F ~\\xFF1234567\" media 0x0F\n",
          ""});
   }
   cases.push_back({"empty file", Bytes{}, {"IMAGE"}, 0, "images: 0\n", ""});
@@ -80,6 +82,14 @@ std::vector<ListCase> Cases() {
                    1,
                    "",
                    "d88list: cannot open no-such.d88: No such file or directory\n"});
+#ifndef _WIN32
+  cases.push_back({"a file in the way of the path",
+                   Bytes{},
+                   {"disk.d88/disk.d88"},
+                   1,
+                   "",
+                   "d88list: cannot open disk.d88/disk.d88: Not a directory\n"});
+#endif
   return cases;
 }
 

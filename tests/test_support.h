@@ -200,3 +200,94 @@ inline RunResult RunOnImage(const std::string& program, const std::optional<Byte
   for (const std::string& a : args) words.push_back(a == "IMAGE" ? path : a);
   return RunProgram(program, words, dir.path());
 }
+
+#ifdef __linux__
+// System calls failed from outside the process with strace's fault injection,
+// which works below the C library. The programs' own calls are counted from a
+// trace of the same run, since the loader's and the sanitizers' calls come
+// first and differ between builds.
+
+// strace's path, or "" where it is missing or the programs run under an
+// emulator (whose own calls would be traced).
+inline std::string StracePath() {
+  const char* emulator = std::getenv("D88_EMULATOR");
+  if (emulator != nullptr && *emulator) return "";
+  for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return "";
+}
+
+// Runs `program` with `args` in `dir` under strace with the given
+// expressions ("-e" values), its log written to `log`.
+inline RunResult RunUnderStrace(const std::vector<std::string>& expressions,
+                                const std::string& program, const std::vector<std::string>& args,
+                                const TempDir& dir, const std::string& log = "/dev/null") {
+  // LeakSanitizer cannot run under ptrace; the other checks can.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> words = {
+      "-f", "-qq",
+      "-o", log,
+      "-E", std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"};
+  for (const std::string& e : expressions) {
+    words.push_back("-e");
+    words.push_back(e);
+  }
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+  return RunProgram(StracePath(), words, dir.path());
+}
+
+struct TracedCall {
+  std::string name;
+  std::string args;
+  long result = 0;
+};
+
+// Runs `program` with `args` in `dir` under strace, logging the calls named
+// in `calls` ("openat,close"); the calls in the order they were made.
+inline std::vector<TracedCall> TraceCalls(const std::string& calls, const std::string& program,
+                                          const std::vector<std::string>& args,
+                                          const TempDir& dir) {
+  const std::string log = dir.File(".strace");
+  RunUnderStrace({"trace=" + calls}, program, args, dir, log);
+  std::vector<TracedCall> traced;
+  std::string line;
+  for (char ch : ReadFileText(log) + "\n") {
+    if (ch != '\n') {
+      line += ch;
+      continue;
+    }
+    // "PID name(args) = result ..."; with one process the PID may be left out.
+    std::size_t at = line.find_first_not_of("0123456789 ");
+    const std::size_t open = line.find('(', at);
+    const std::size_t equals = line.rfind(" = ");
+    const std::size_t close = equals != std::string::npos ? line.rfind(')', equals) : equals;
+    if (at != std::string::npos && open != std::string::npos && close != std::string::npos &&
+        close > open) {
+      traced.push_back({line.substr(at, open - at), line.substr(open + 1, close - open - 1),
+                        std::strtol(line.c_str() + equals + 3, nullptr, 10)});
+    }
+    line.clear();
+  }
+  std::remove(log.c_str());
+  return traced;
+}
+
+// Which call named `name` (counted from 1) closes the file that the program
+// opened under `fileName`; 0 when the trace shows none.
+inline int CloseOf(const std::vector<TracedCall>& traced, const std::string& fileName) {
+  long fd = -1;
+  int closes = 0;
+  for (const TracedCall& call : traced) {
+    if (call.name == "close") ++closes;
+    if (fd < 0 && call.name == "openat" &&
+        call.args.find("\"" + fileName + "\"") != std::string::npos && call.result >= 0) {
+      fd = call.result;
+    } else if (fd >= 0 && call.name == "close" && call.args == std::to_string(fd)) {
+      return closes;
+    }
+  }
+  return 0;
+}
+#endif
