@@ -20,9 +20,17 @@ class ByteFile {
   ByteFile& operator=(const ByteFile&) = delete;
 
   // Opens `path` for binary reading at position 0; closes any earlier file.
+  // A directory is refused (errno EISDIR): some systems open one as a file
+  // that reads as empty.
   bool Open(const char* path);
   void Close();
   bool IsOpen() const { return stream != nullptr; }
+
+  // The size of the open file when it was opened; -1 when closed.
+  std::int64_t Size() const { return stream != nullptr ? size : -1; }
+  // Whether `path` names the open file itself (the same device and inode, or
+  // on Windows the same volume and file ID), through whatever name or link.
+  bool IsSameFile(const char* path) const;
 
   // Moves to an absolute offset. An offset outside 0 to 2^31 - 1 fails and
   // leaves the position invalid: every read fails until the next good Seek.
@@ -35,6 +43,8 @@ class ByteFile {
   // moves past them; returns how many arrived (0 at the end of the file, on a
   // read error, on an invalid position and for a count below 1).
   std::int32_t Read(std::uint8_t* dest, std::int32_t count);
+  // The current position; -1 when it is invalid.
+  std::int64_t Position() const { return position; }
 
  private:
   // Sets the position, or makes it invalid for an offset out of reach.
@@ -42,6 +52,10 @@ class ByteFile {
   bool Fill();
 
   std::FILE* stream = nullptr;
+  std::int64_t size = 0;
+  // The open file's identity: device and inode, or volume and file ID.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   std::int64_t position = 0;        // -1 after a seek out of reach
   std::int64_t seekOrigin = 0;      // the offset of the last Seek
   std::int64_t streamPosition = 0;  // where the stream stands; -1 when unknown

@@ -8,11 +8,15 @@
 //
 //   offset  size  field         meaning
 //   0x00    16    disk name     8-bit text; ends at the first zero or after 16 bytes
-//   0x10    11    -             not read
-//   0x1B    1     media type    stored as a number, never interpreted
+//   0x10    10    -             not read
+//   0x1A    1     write protect non-zero: the disk is write-protected
+//   0x1B    1     media type    0x00 2D, 0x10 2DD, 0x20 2HD, 0x30 1D, 0x40 1DD
 //   0x1C    4     disk size     bytes in this image, header included
 //   0x20    656   track table   164 offsets of 4 bytes, from the image start;
 //                               0 = track absent
+//
+// The reader hands the media type and the write-protect byte on as stored and
+// acts on neither.
 //
 // Track t (t = 2 x cylinder + head when stepping) starts at image start +
 // track table[t] and is a run of sector records with nothing between them.
@@ -42,6 +46,7 @@ constexpr int kMaxImages = 64;
 constexpr int kDiskNameSize = 16;
 
 constexpr int kHeaderNameOffset = 0x00;
+constexpr int kHeaderWriteProtectOffset = 0x1A;
 constexpr int kHeaderMediaTypeOffset = 0x1B;
 constexpr int kHeaderDiskSizeOffset = 0x1C;
 constexpr int kHeaderTrackTableOffset = 0x20;

@@ -17,6 +17,7 @@ void D88Reader::Close() {
   file.Close();
   imageCount = 0;
   mediaType = -1;
+  writeProtect = -1;
 }
 
 bool D88Reader::Open(const char* path) {
@@ -48,6 +49,7 @@ bool D88Reader::SelectImage(std::int32_t index) {
   if (!file.IsOpen()) return false;
   imageBase = -1;
   mediaType = -1;
+  writeProtect = -1;
   diskSize = 0;
   std::memset(diskName, 0, sizeof diskName);
   if (index < 0 || index >= imageCount) return false;
@@ -61,6 +63,7 @@ bool D88Reader::SelectImage(std::int32_t index) {
     trackOffsets[t] = AsInt32(ReadLe32(header + kHeaderTrackTableOffset + 4 * t));
   }
   mediaType = header[kHeaderMediaTypeOffset];
+  writeProtect = header[kHeaderWriteProtectOffset];
   diskSize = AsInt32(ReadLe32(header + kHeaderDiskSizeOffset));
   for (int i = 0; i < kDiskNameSize && header[kHeaderNameOffset + i] != 0; ++i) {
     diskName[i] = static_cast<char>(header[kHeaderNameOffset + i]);
@@ -73,46 +76,94 @@ void D88Reader::SetSectorRange(std::int32_t first, std::int32_t last) {
   lastSector = last;
 }
 
-bool D88Reader::SeekTrack(std::int32_t track) {
-  if (!file.IsOpen() || track < 0 || track >= kTrackSlots) return false;
+SectorLookup D88Reader::SeekTrack(std::int32_t track) {
+  if (!file.IsOpen() || track < 0 || track >= kTrackSlots) return SectorLookup::kNoTrack;
   const std::int32_t offset = trackOffsets[track];
+  if (offset == 0) return SectorLookup::kTrackAbsent;
   // A negative offset or size is one of 2^31 or more: out of reach.
-  if (offset <= 0 || offset > diskSize) return false;
-  return file.Seek(static_cast<std::int64_t>(imageBase) + offset);
+  if (offset < 0 || offset > diskSize ||
+      !file.Seek(static_cast<std::int64_t>(imageBase) + offset)) {
+    return SectorLookup::kTrackOutside;
+  }
+  return SectorLookup::kFound;
 }
 
-std::int32_t D88Reader::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h,
-                                   std::int32_t r, std::int32_t n, std::uint8_t* dest,
-                                   std::int32_t limit) {
-  if (limit < 0 || !SeekTrack(track)) return 0;
+SectorPlace D88Reader::FindSector(std::int32_t track, std::int32_t c, std::int32_t h,
+                                  std::int32_t r, std::int32_t n) {
+  SectorPlace place;
+  place.lookup = SeekTrack(track);
+  if (place.lookup != SectorLookup::kFound) return place;
   for (std::int32_t i = 0;; ++i) {
+    place.record = i;
     std::uint8_t header[kSectorHeaderSize];
-    if (file.Read(header, kSectorHeaderSize) < kSectorHeaderSize) return 0;
+    if (file.Read(header, kSectorHeaderSize) < kSectorHeaderSize) {
+      place.lookup = SectorLookup::kFileEnds;
+      return place;
+    }
     const std::int32_t count = ReadLe16(header + kSectorCountOffset);
-    if (count == 0) return 0;
+    if (count == 0) {
+      place.lookup = SectorLookup::kCountZero;
+      return place;
+    }
     const std::int32_t dataSize = ReadLe16(header + kSectorDataSizeOffset);
     if (header[kSectorCylinderOffset] == c && header[kSectorHeadOffset] == h &&
         header[kSectorNumberOffset] == r && header[kSectorSizeCodeOffset] == n) {
       // Real disks carry duplicate IDs (copy protection): the first stored
       // record wins.
-      return file.Read(dest, dataSize < limit ? dataSize : limit);
+      place.dataOffset = file.Position();
+      place.dataSize = dataSize;
+      return place;  // found, and the file stands at the data
     }
-    if (!file.Skip(dataSize)) return 0;
+    if (!file.Skip(dataSize)) {
+      place.lookup = SectorLookup::kRecordOutOfReach;
+      return place;
+    }
     // An equality test: when the records' counts disagree, the scan runs on
     // past the track's end, as it always has.
-    if (i == count - 1) return 0;
+    if (i == count - 1) {
+      place.lookup = SectorLookup::kNotOnTrack;
+      return place;
+    }
   }
+}
+
+std::int32_t D88Reader::ReadFound(const SectorPlace& place, std::uint8_t* dest,
+                                  std::int32_t limit) {
+  if (place.lookup != SectorLookup::kFound) return 0;
+  // Data may start just past 2^31 - 1 when its header did not: it is read
+  // from where the header left the file, never sought.
+  return file.Read(dest, place.dataSize < limit ? place.dataSize : limit);
+}
+
+std::int32_t D88Reader::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h,
+                                   std::int32_t r, std::int32_t n, std::uint8_t* dest,
+                                   std::int32_t limit) {
+  if (limit < 0) return 0;
+  return ReadFound(FindSector(track, c, h, r, n), dest, limit);
 }
 
 std::int32_t D88Reader::ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h,
                                     std::int32_t r, std::int32_t n, std::uint8_t* dest,
                                     std::int32_t total) {
-  if (n < 0 || n > 23) return 0;
+  RunEnd end;
+  return ReadRun(track, c, h, r, n, dest, total, end);
+}
+
+std::int32_t D88Reader::ReadRun(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                                std::int32_t n, std::uint8_t* dest, std::int32_t total,
+                                RunEnd& end) {
+  end = RunEnd{track, c, h, r, {}, 0};
+  if (n < 0 || n > 23) {
+    end.place.lookup = SectorLookup::kRefused;
+    return 0;
+  }
   std::int32_t chunk = 128 << n;
   std::int32_t sum = 0;
   while (sum < total) {
     if (total - sum < chunk) chunk = total - sum;
-    if (ReadSector(track, c, h, r, n, dest + sum, chunk) < chunk) return sum;
+    end = RunEnd{track, c, h, r, FindSector(track, c, h, r, n), 0};
+    end.delivered = ReadFound(end.place, dest + sum, chunk);
+    if (end.delivered < chunk) return sum;
     sum += chunk;
     // Only IDs of 0-255 match, so after a read none of these can overflow.
     if (r == lastSector) {
@@ -133,7 +184,7 @@ std::int32_t D88Reader::ReadSectors(std::int32_t track, std::int32_t c, std::int
 
 std::int32_t D88Reader::ListSectorIds(std::int32_t track, std::uint8_t* out,
                                       std::int32_t capacity) {
-  if (!SeekTrack(track)) return 0;
+  if (SeekTrack(track) != SectorLookup::kFound) return 0;
   std::int32_t written = 0;
   for (std::int32_t i = 0; capacity - written >= 4; ++i) {
     std::uint8_t header[kSectorHeaderSize];

@@ -17,6 +17,35 @@
 #include "diskimage/byte_file.h"
 #include "diskimage/d88_format.h"
 
+// How the lookup of one sector ended.
+enum class SectorLookup : std::uint8_t {
+  kFound,
+  kNoTrack,           // the reader is closed, or the track index is outside 0-163
+  kTrackAbsent,       // the track's table entry is 0
+  kTrackOutside,      // its offset lies past the disk size or out of reach
+  kNotOnTrack,        // the scan reached the record where i = count - 1
+  kCountZero,         // a record claims 0 sectors: the scan stops there
+  kFileEnds,          // the file ends before or inside a record header
+  kRecordOutOfReach,  // the next record would start past 2^31 - 1
+  kRefused,           // a run's size code outside 0-23
+};
+
+// Where a sector's data lies, or why the sector was not found.
+struct SectorPlace {
+  SectorLookup lookup = SectorLookup::kNoTrack;
+  std::int32_t record = 0;      // index in stored order of the record found or the scan ended at
+  std::int64_t dataOffset = 0;  // file offset of the found record's data
+  std::int32_t dataSize = 0;    // the found record's stored data size
+};
+
+// Where a run ended: the sector that stopped it, or the last one read when
+// the run was whole.
+struct RunEnd {
+  std::int32_t track = 0, c = 0, h = 0, r = 0;
+  SectorPlace place;
+  std::int32_t delivered = 0;  // bytes of that sector copied, which may fall short of its size
+};
+
 class D88Reader {
  public:
   D88Reader() = default;
@@ -35,6 +64,12 @@ class D88Reader {
   // The sector numbers at which a run starts and ends each track.
   void SetSectorRange(std::int32_t first, std::int32_t last);
 
+  // Finds the first stored record of `track` whose ID is (c, h, r, n), by
+  // scanning the track from its first record: where its data lies and how
+  // long it is, or why it was not found. Every read goes through it.
+  SectorPlace FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                         std::int32_t n);
+
   // Copies at most `limit` bytes of the first stored sector of `track` whose
   // ID is (c, h, r, n) into `dest`; returns the bytes copied, 0 if not found.
   std::int32_t ReadSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
@@ -48,6 +83,9 @@ class D88Reader {
   // (the last one may be cut to what `total` leaves).
   std::int32_t ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                            std::int32_t n, std::uint8_t* dest, std::int32_t total);
+  // ReadSectors, which also tells in `end` where and why the run ended.
+  std::int32_t ReadRun(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                       std::int32_t n, std::uint8_t* dest, std::int32_t total, RunEnd& end);
 
   // Images found by Open: 0 when closed or when the file held none.
   std::int32_t GetImageCount() const { return imageCount; }
@@ -56,6 +94,22 @@ class D88Reader {
   const char* GetDiskName() const { return diskName; }
   // The selected image's media type byte, or -1 with nothing selected.
   std::int32_t GetMediaType() const { return mediaType; }
+  // The selected image's write-protect byte, or -1 with nothing selected.
+  std::int32_t GetWriteProtect() const { return writeProtect; }
+  // The selected image's disk size, and the offset of a track from the
+  // image's start, as held (values of 2^31 or more negative); 0 outside.
+  std::int32_t GetDiskSize() const { return diskSize; }
+  std::int32_t GetTrackOffset(std::int32_t track) const {
+    return track >= 0 && track < kTrackSlots ? trackOffsets[track] : 0;
+  }
+  // Where image `index` starts in the file, or -1 when there is no such image.
+  std::int64_t GetImageOffset(std::int32_t index) const {
+    return index >= 0 && index < imageCount ? imageOffsets[index] : -1;
+  }
+  // The open file's size, or -1 when closed.
+  std::int64_t GetFileSize() const { return file.Size(); }
+  // Whether `path` names the open image file, through any name or link.
+  bool IsImageFile(const char* path) const { return file.IsSameFile(path); }
 
   // Writes the ID of each record of `track`, in stored order, as four bytes
   // C, H, R, N, while a whole entry fits in `capacity`; returns the bytes
@@ -66,8 +120,11 @@ class D88Reader {
 
  private:
   void Close();
-  // Seeks to the start of `track`; false when the track cannot be read.
-  bool SeekTrack(std::int32_t track);
+  // Seeks to the start of `track`; kFound when it can be read, else why not.
+  SectorLookup SeekTrack(std::int32_t track);
+  // Copies at most `limit` bytes of the sector FindSector has just found; the
+  // file still stands at its data.
+  std::int32_t ReadFound(const SectorPlace& place, std::uint8_t* dest, std::int32_t limit);
 
   ByteFile file;
   std::int32_t imageCount = 0;
@@ -81,4 +138,5 @@ class D88Reader {
   std::int32_t trackOffsets[kTrackSlots] = {};
   std::int32_t mediaType = -1;
   char diskName[kDiskNameSize + 1] = {};  // the last byte is never written
+  std::int32_t writeProtect = -1;
 };

@@ -8,23 +8,18 @@
 #include <cstdio>
 #include <string>
 
+#include "tool/cut_plan.h"
 #include "tool/cutter.h"
 
 namespace {
 
-const struct {
-  const char* name;
-  long length;
-} kPlan[] = {
-    {"PROG", 16128}, {"DRIVER", 4096}, {"SUBMUS", 4096}, {"MUS00", 4096}, {"MUS01", 4096},
-    {"MUS02", 4096}, {"MUS03", 2048},  {"MUS04", 1024},  {"MUS05", 3072},
-};
-
 std::string folder;
 std::string imagePath;
 
+const CutPlan plan = BuildCutPlan();
+
 void RemoveOutputs() {
-  for (const auto& cut : kPlan) std::remove(cut.name);
+  for (const PlannedCut& cut : plan.cuts) std::remove(cut.name);
 }
 
 }  // namespace
@@ -54,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char* argv[] = {program, imagePath.data(), nullptr};
   // Every file can be written here, so the run must succeed.
   if (D88CutMain(2, argv) != 0) __builtin_trap();
-  for (const auto& cut : kPlan) {
+  for (const PlannedCut& cut : plan.cuts) {
     struct stat st;
     if (stat(cut.name, &st) == 0 && st.st_size != cut.length) __builtin_trap();
   }

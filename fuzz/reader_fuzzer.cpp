@@ -59,6 +59,13 @@ void ReadSomething(D88Reader& reader, FuzzedDataProvider& input) {
       const auto dest = Destination(limit);
       const std::int32_t got = reader.ReadSector(track, c, h, r, n, dest.get(), limit);
       Require(got >= 0 && got <= (limit > 0 ? limit : 0));
+      // The lookup the read went through tells the same story.
+      const SectorPlace place = reader.FindSector(track, c, h, r, n);
+      if (got > 0) {
+        Require(place.lookup == SectorLookup::kFound && got <= place.dataSize);
+        Require(place.dataOffset >= kImageHeaderSize &&
+                place.dataOffset + got <= reader.GetFileSize());
+      }
       break;
     }
     case 1: {

@@ -241,6 +241,68 @@ TEST_F(ReaderTest, ReadSectorFindsRecordsByTheirStoredId) {
   }
 }
 
+TEST_F(ReaderTest, FindSectorTellsWhereTheDataLiesOrWhyNot) {
+  DiskImage disk;
+  disk.tracks[0] = {PatternSector(0, 0, 1, 1), Sector(0, 0, 3, 1, SectorPattern(0, 0, 3, 100)),
+                    PatternSector(0, 0, 2, 1)};
+  disk.tracks[1] = StandardTrack(0, 1, 3, 1);
+  disk.tracks[1][1].count = 0;
+  disk.offsetEntries[3] = 0x7FFFFFF0u;
+  disk.tracks[4] = StandardTrack(2, 0, 2, 1);  // stored last: the file ends inside it
+  Bytes file = Serialize(disk);
+  file.resize(file.size() - 256 - 8);
+  OpenAndSelect(file);
+  const std::int64_t track0 = kImageHeaderSize;
+
+  const struct {
+    int track, c, h, r;
+    SectorLookup lookup;
+    int record;
+    std::int64_t dataOffset;
+    int dataSize;
+  } cases[] = {
+      {0, 0, 0, 1, SectorLookup::kFound, 0, track0 + 16, 256},
+      {0, 0, 0, 3, SectorLookup::kFound, 1, track0 + 16 + 256 + 16, 100},
+      {0, 0, 0, 2, SectorLookup::kFound, 2, track0 + 2 * 16 + 256 + 100 + 16, 256},
+      {0, 0, 0, 4, SectorLookup::kNotOnTrack, 2, 0, 0},
+      {1, 0, 1, 1, SectorLookup::kFound, 0, -1, 256},
+      {1, 0, 1, 3, SectorLookup::kCountZero, 1, 0, 0},
+      {2, 1, 0, 1, SectorLookup::kTrackAbsent, 0, 0, 0},
+      {3, 1, 1, 1, SectorLookup::kTrackOutside, 0, 0, 0},
+      {4, 2, 0, 2, SectorLookup::kFileEnds, 1, 0, 0},
+      {164, 0, 0, 1, SectorLookup::kNoTrack, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "track " << c.track << " R " << c.r);
+    const SectorPlace place = reader.FindSector(c.track, c.c, c.h, c.r, 1);
+    EXPECT_EQ(place.lookup, c.lookup);
+    EXPECT_EQ(place.record, c.record);
+    if (c.lookup != SectorLookup::kFound) continue;
+    EXPECT_EQ(place.dataSize, c.dataSize);
+    if (c.dataOffset < 0) continue;
+    EXPECT_EQ(place.dataOffset, c.dataOffset);
+    ASSERT_GE(place.dataOffset + c.dataSize, 0);
+    ASSERT_LE(static_cast<std::size_t>(place.dataOffset + c.dataSize), file.size());
+    EXPECT_EQ(Bytes(file.begin() + place.dataOffset, file.begin() + place.dataOffset + c.dataSize),
+              SectorPattern(c.c, c.h, c.r, static_cast<std::size_t>(c.dataSize)));
+  }
+
+  // A run tells the sector it stopped at and what it got of it.
+  RunEnd end;
+  Bytes out(768, 0);
+  EXPECT_EQ(reader.ReadRun(0, 0, 0, 1, 1, out.data(), 768, end), 512);
+  EXPECT_EQ(end.r, 3);
+  EXPECT_EQ(end.place.lookup, SectorLookup::kFound);
+  EXPECT_EQ(end.place.dataSize, 100);
+  EXPECT_EQ(end.delivered, 100);
+  // A whole run ends at the last sector it read.
+  EXPECT_EQ(reader.ReadRun(0, 0, 0, 1, 1, out.data(), 512, end), 512);
+  EXPECT_EQ(end.r, 2);
+  EXPECT_EQ(end.delivered, 256);
+  EXPECT_EQ(reader.ReadRun(0, 0, 0, 1, 24, out.data(), 256, end), 0);
+  EXPECT_EQ(end.place.lookup, SectorLookup::kRefused);
+}
+
 TEST_F(ReaderTest, TrackOffsetsAreBoundedByTheDiskSize) {
   DiskImage disk = StandardDisk(1, 2, 1, 1);
   const Bytes plain = Serialize(disk);

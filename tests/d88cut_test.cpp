@@ -220,6 +220,77 @@ TEST(D88Cut, ReportsFilesItCannotWriteAndGoesOn) {
   }
 }
 
+TEST(D88Cut, ADirectoryIsNoImage) {
+  TempDir dir;
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("disk.d88")));
+  const RunResult run = RunOnImage(Program(), std::nullopt, {"IMAGE"}, dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, Lines(kOpenFailure));
+}
+
+TEST(D88Cut, NeverWritesOverTheImageItReads) {
+  // The image under an output file's name, and under a second name (a hard
+  // link) that is one: either would be truncated before the later cuts read.
+  const Bytes image = Serialize(StandardDisk(40, 2, 16, 1));
+  const struct {
+    const char* what;
+    const char* imageName;
+    const char* linkName;
+    const char* refused;
+  } cases[] = {
+      {"named like an output file", "DRIVER", nullptr, "DRIVER"},
+      {"linked under an output file's name", "disk.d88", "MUS00", "MUS00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File(c.imageName), image));
+    if (c.linkName != nullptr) {
+      std::error_code error;
+      std::filesystem::create_hard_link(dir.File(c.imageName), dir.File(c.linkName), error);
+      if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+    }
+    const RunResult run = RunProgram(Program(), {c.imageName}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, LinesFor(StandardFiles()));
+    EXPECT_EQ(run.err, Lines(std::string("d88cut: cannot create ") + c.refused +
+                             ": it is the image being read\n"));
+    Bytes after;
+    ASSERT_TRUE(ReadFileBytes(dir.File(c.imageName), after));
+    EXPECT_TRUE(after == image) << "the image changed";
+    Files written = Without(StandardFiles(), c.refused);
+    for (const auto& file : written) {
+      SCOPED_TRACE(file.first);
+      Bytes got;
+      ASSERT_TRUE(ReadFileBytes(dir.File(file.first), got));
+      EXPECT_TRUE(got == file.second);
+    }
+  }
+}
+
+TEST(D88Cut, ACombinedLogShowsEachErrorAfterItsLine) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(40, 2, 16, 1))));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("DRIVER")));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("MUS04")));
+  const RunResult run =
+      RunProgram(Program(), {dir.File("disk.d88")}, dir.path(), "", Capture::kCombined);
+  EXPECT_EQ(run.status, 1);
+#ifdef _WIN32
+  const std::string reason = "Permission denied";
+#else
+  const std::string reason = "Is a directory";
+#endif
+  std::string want;
+  for (const auto& file : StandardFiles()) {
+    want += "cutting ... " + file.first + "\n";
+    if (file.first == "DRIVER" || file.first == "MUS04")
+      want += "d88cut: cannot create " + file.first + ": " + reason + "\n";
+  }
+  EXPECT_EQ(run.out, Lines(want));
+}
+
 TEST(D88Cut, ReplacesLongerFilesLeftByAnEarlierRun) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());

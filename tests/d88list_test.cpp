@@ -74,21 +74,34 @@ std::vector<ListCase> Cases() {
          ""});
   }
   cases.push_back({"empty file", Bytes{}, {"IMAGE"}, 0, "images: 0\n", ""});
-  cases.push_back({"no argument", std::nullopt, {}, 1, "", "Usage: d88list IMAGE\n"});
-  cases.push_back({"two arguments", Bytes{}, {"IMAGE", "IMAGE"}, 1, "", "Usage: d88list IMAGE\n"});
+  const std::string usage = "Usage: d88list [--plan] IMAGE\n";
+  cases.push_back({"no argument", std::nullopt, {}, 2, "", usage});
+  cases.push_back({"two arguments", Bytes{}, {"IMAGE", "IMAGE"}, 2, "", usage});
+  cases.push_back({"--plan alone", Bytes{}, {"--plan"}, 2, "", usage});
+  cases.push_back({"an unknown option", Bytes{}, {"-p", "IMAGE"}, 2, "", usage});
+  cases.push_back({"--plan twice", Bytes{}, {"--plan", "--plan", "IMAGE"}, 2, "", usage});
+  cases.push_back({"a name that looks like an option, after --",
+                   std::nullopt,
+                   {"--", "--plan"},
+                   2,
+                   "",
+                   "d88list: cannot open --plan: No such file or directory\n"});
+  cases.push_back({"--version", std::nullopt, {"--version"}, 0, "d88list " D88_VERSION "\n", ""});
   cases.push_back({"missing file",
                    std::nullopt,
                    {"no-such.d88"},
-                   1,
+                   2,
                    "",
                    "d88list: cannot open no-such.d88: No such file or directory\n"});
 #ifndef _WIN32
   cases.push_back({"a file in the way of the path",
                    Bytes{},
                    {"disk.d88/disk.d88"},
-                   1,
+                   2,
                    "",
                    "d88list: cannot open disk.d88/disk.d88: Not a directory\n"});
+  cases.push_back(
+      {"a directory", std::nullopt, {"."}, 2, "", "d88list: cannot open .: Is a directory\n"});
 #endif
   return cases;
 }
@@ -105,12 +118,21 @@ TEST(D88List, ListsImagesAndTracks) {
   }
 }
 
+TEST(D88List, HelpGoesToStandardOutput) {
+  TempDir dir;
+  const RunResult run = RunProgram(D88LIST_PATH, {"--help"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind(Lines("Usage: d88list [--plan] IMAGE\n"), 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("--plan"), std::string::npos);
+  EXPECT_EQ(run.err, "");
+}
+
 #ifndef _WIN32
 TEST(D88List, FailsWhenTheListingCannotBeWritten) {
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(2, 2, 16, 1))));
   const RunResult run = RunProgram(D88LIST_PATH, {dir.File("disk.d88")}, dir.path(), "/dev/full");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "d88list: cannot write the listing: No space left on device\n");
 }
 #endif

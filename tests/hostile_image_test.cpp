@@ -62,6 +62,7 @@ TEST(HostileImage, SparseFileBeyondTwoGiB) {
   ASSERT_EQ(reader.ReadSector(1, 2, 0, 1, 1, sector, 256), 256);
   EXPECT_EQ(Bytes(sector, sector + 256), SectorPattern(2, 0, 1, 256));
   EXPECT_EQ(reader.ReadSector(1, 2, 0, 2, 1, sector, 256), 0);
+  EXPECT_EQ(reader.FindSector(1, 2, 0, 2, 1).lookup, SectorLookup::kRecordOutOfReach);
   std::uint8_t ids[64];
   EXPECT_EQ(reader.ListSectorIds(1, ids, sizeof ids), 4);
   EXPECT_EQ(reader.ReadSector(2, 2, 0, 1, 1, sector, 256), 0);

@@ -105,11 +105,16 @@ struct RunResult {
   std::string err;
 };
 
+// How a child's two output streams are captured.
+enum class Capture { kApart, kCombined };
+
 // Runs `program` with `args` (argv[1] on) in folder `dir`, capturing both
-// output streams (standard output goes to `stdoutPath` instead when given).
+// output streams (standard output goes to `stdoutPath` instead when given;
+// kCombined sends standard error into standard output, as `2>&1` does).
 // On POSIX systems D88_EMULATOR, when set, is the program that runs it.
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& dir, const std::string& stdoutPath = "") {
+                            const std::string& dir, const std::string& stdoutPath = "",
+                            Capture capture = Capture::kApart) {
   RunResult result;
   const std::string outPath = stdoutPath.empty() ? dir + "/.stdout" : stdoutPath;
   const std::string errPath = dir + "/.stderr";
@@ -128,7 +133,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = INVALID_HANDLE_VALUE;
   startup.hStdOutput = out;
-  startup.hStdError = err;
+  startup.hStdError = capture == Capture::kCombined ? out : err;
   PROCESS_INFORMATION process{};
   if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
       CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
@@ -158,7 +163,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
     dup2(out, 1);
-    dup2(err, 2);
+    dup2(capture == Capture::kCombined ? out : err, 2);
     execv(argv[0], argv.data());
     _exit(127);
   }

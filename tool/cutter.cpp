@@ -5,14 +5,9 @@
 #include <cstring>
 
 #include "diskimage/d88_reader.h"
+#include "tool/cut_plan.h"
 
 namespace {
-
-struct MusicBlock {
-  std::int32_t track;
-  std::int32_t startSector;
-  std::int32_t blockSectors;
-};
 
 // "ファイルをオープンできません." in Shift_JIS, the code page the tool's users
 // read it in.
@@ -25,8 +20,14 @@ std::uint8_t transferBuffer[kTransferBufferSize];
 // Set when an output file could not be written whole; the run then ends with 1.
 bool outputFailed = false;
 
-void ReportOutputError(const char* what, const char* name, int error) {
-  std::fprintf(stderr, "d88cut: cannot %s %s: %s\n", what, name, std::strerror(error));
+// Standard output is buffered and standard error is not: the progress lines
+// go out before any error line, so that a combined log shows each error
+// after its file's line. A run without errors flushes nothing early.
+void FlushProgress() { std::fflush(stdout); }
+
+void ReportOutputError(const char* what, const char* name, const char* reason) {
+  FlushProgress();
+  std::fprintf(stderr, "d88cut: cannot %s %s: %s\n", what, name, reason);
   outputFailed = true;
 }
 
@@ -41,9 +42,14 @@ bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t 
   if (reader.ReadSectors(track, c, h, r, n, transferBuffer, total) == 0) return false;
 
   std::printf("cutting ... %s\n", name);
+  // Creating the file would truncate the image the later cuts read from.
+  if (reader.IsImageFile(name)) {
+    ReportOutputError("create", name, "it is the image being read");
+    return false;
+  }
   std::FILE* out = std::fopen(name, "wb");
   if (out == nullptr) {
-    ReportOutputError("create", name, errno);
+    ReportOutputError("create", name, std::strerror(errno));
     return false;
   }
   // One write straight from the transfer buffer; a stream buffer would only
@@ -58,37 +64,29 @@ bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t 
   if (wrote) error = errno;
   // A partial file would pass for a good one: take it away.
   std::remove(name);
-  ReportOutputError("write", name, error != 0 ? error : EIO);
+  ReportOutputError("write", name, std::strerror(error != 0 ? error : EIO));
   return false;
 }
 
 int D88CutMain(int argc, char* argv[]) {
-  const MusicBlock musicBlocks[] = {
-      {72, 1, 16}, {73, 1, 16}, {74, 1, 16}, {75, 1, 8}, {76, 1, 4}, {77, 1, 12}, {0, 0, 0},
-  };
+  const CutPlan plan = BuildCutPlan();
   if (argc != 2) {
     const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";
+    FlushProgress();
     std::fprintf(stderr, "Usage: %s [d88file]\n", program);
     return 1;
   }
   if (!reader.Open(argv[1])) {
+    FlushProgress();
     std::fputs(kOpenFailure, stderr);
     return 1;
   }
   // With no image in the file every cut finds nothing and is skipped.
   reader.SelectImage(0);
-  reader.SetSectorRange(1, 16);
+  reader.SetSectorRange(kPlanFirstSector, kPlanLastSector);
   outputFailed = false;
-
-  CutFile("PROG", 0, 0, 0, 2, 1, 0, 0x3F00);
-  CutFile("DRIVER", 5, 2, 1, 1, 1, 0, 0x1000);
-  CutFile("SUBMUS", 17, 8, 1, 1, 1, 0, 0x1000);
-  for (int i = 0; musicBlocks[i].track != 0; ++i) {
-    const MusicBlock& block = musicBlocks[i];
-    char name[16];
-    std::snprintf(name, sizeof name, "MUS%02d", i);
-    CutFile(name, block.track, block.track >> 1, block.track & 1, block.startSector, 1, 0,
-            block.blockSectors << 8);
+  for (const PlannedCut& cut : plan.cuts) {
+    CutFile(cut.name, cut.track, cut.c, cut.h, cut.r, cut.n, cut.skip, cut.length);
   }
   return outputFailed ? 1 : 0;
 }

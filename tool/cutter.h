@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-constexpr std::int32_t kTransferBufferSize = 0x50000;
+#include "tool/cut_plan.h"
 
 // Reads `skip` + `length` bytes of the run of sectors that starts at `track`
 // and ID (c, h, r, n) of the open image, and writes the last `length` of them

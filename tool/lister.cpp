@@ -6,8 +6,24 @@
 #include <cstring>
 
 #include "diskimage/d88_reader.h"
+#include "tool/cut_plan.h"
 
 namespace {
+
+constexpr int kStatusOk = 0;
+constexpr int kStatusNotWhole = 1;
+constexpr int kStatusTrouble = 2;
+
+constexpr char kUsage[] = "Usage: d88list [--plan] IMAGE\n";
+constexpr char kHelp[] =
+    "Lists the disk images in the D88 file IMAGE and the sector IDs of their tracks.\n"
+    "\n"
+    "  --plan     say what each of d88cut's nine files gets from the first image,\n"
+    "             and why a file is short or missing\n"
+    "  --help     show this help\n"
+    "  --version  show the version\n"
+    "\n"
+    "Exit status: 0 all is well, 1 a file of the plan is not whole, 2 trouble.\n";
 
 // A 16-bit count can claim 65,535 records, and a track whose first count is
 // 0 lists that many.
@@ -15,6 +31,7 @@ constexpr std::int32_t kMaxListedIds = 65535;
 
 D88Reader reader;
 std::uint8_t idBuffer[kMaxListedIds * 4];
+std::uint8_t runBuffer[kTransferBufferSize];
 
 // The name is 8-bit text from the disk: nothing but printable ASCII reaches
 // the terminal as it is.
@@ -43,25 +60,15 @@ void PrintTracks() {
   }
 }
 
-}  // namespace
-
-int D88ListMain(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::fputs("Usage: d88list IMAGE\n", stderr);
-    return 1;
-  }
-  if (!reader.Open(argv[1])) {
-    std::fprintf(stderr, "d88list: cannot open %s: %s\n", argv[1], std::strerror(errno));
-    return 1;
-  }
-  int status = 0;
+int PrintListing() {
+  int status = kStatusOk;
   const std::int32_t images = reader.GetImageCount();
   std::printf("images: %d\n", static_cast<int>(images));
   for (std::int32_t index = 0; index < images; ++index) {
     if (!reader.SelectImage(index)) {
       // Open read this header whole, so only a failing device gets here.
       std::printf("image %d: unreadable\n", static_cast<int>(index));
-      status = 1;
+      status = kStatusTrouble;
       continue;
     }
     std::printf("image %d: ", static_cast<int>(index));
@@ -69,10 +76,261 @@ int D88ListMain(int argc, char* argv[]) {
     std::printf(" media 0x%02X\n", static_cast<unsigned>(reader.GetMediaType()));
     PrintTracks();
   }
+  return status;
+}
+
+// Header values are held as signed 32-bit numbers; they are shown as stored.
+unsigned long Stored(std::int32_t value) {
+  return static_cast<unsigned long>(static_cast<std::uint32_t>(value));
+}
+
+bool KnownMediaType(std::int32_t type) {
+  return type == 0x00 || type == 0x10 || type == 0x20 || type == 0x30 || type == 0x40;
+}
+
+// Notes on a first image that looks unlike a D88 disk. They only explain;
+// they never change the exit status.
+void PrintHeaderNotes() {
+  const std::int32_t images = reader.GetImageCount();
+  const long long fileSize = reader.GetFileSize();
+  if (images == 0) {
+    std::printf(
+        "note: not a D88 disk image: the file's %lld bytes are fewer than a %d-byte image "
+        "header\n",
+        fileSize, kImageHeaderSize);
+    return;
+  }
+  // Where the chain of images ends, by their disk sizes.
+  long long chainEnd = 0;
+  if (reader.SelectImage(images - 1)) {
+    chainEnd =
+        reader.GetImageOffset(images - 1) + static_cast<long long>(Stored(reader.GetDiskSize()));
+  }
+  if (!reader.SelectImage(0)) return;
+  const std::int32_t media = reader.GetMediaType();
+  const bool sizeFits = chainEnd == fileSize;
+  const long long firstSize = static_cast<long long>(Stored(reader.GetDiskSize()));
+  // Text or any other file read as an image: its header names no known
+  // medium, and its sizes do not describe the file.
+  if (!KnownMediaType(media) && (chainEnd > fileSize || firstSize < kImageHeaderSize)) {
+    std::printf("note: not a D88 disk image, by its header\n");
+  }
+  if (!sizeFits) {
+    std::printf("note: the disk sizes add up to %lld bytes; the file holds %lld, so ", chainEnd,
+                fileSize);
+    if (chainEnd < fileSize) {
+      std::printf("%lld bytes follow the last image\n", fileSize - chainEnd);
+    } else {
+      std::printf("the last image runs %lld bytes past the end of the file\n", chainEnd - fileSize);
+    }
+  }
+  for (std::int32_t track = 0; track < kTrackSlots; ++track) {
+    const std::int32_t offset = reader.GetTrackOffset(track);
+    if (offset > 0 && offset < kImageHeaderSize) {
+      std::printf(
+          "note: track %d starts at 0x%lX, inside the %d-byte header (a 160-track table "
+          "puts track 0 at 0x2A0)\n",
+          static_cast<int>(track), Stored(offset), kImageHeaderSize);
+      break;
+    }
+  }
+  if (!KnownMediaType(media)) {
+    std::printf(
+        "note: media type 0x%02X is none of 0x00 (2D), 0x10 (2DD), 0x20 (2HD), 0x30 (1D), "
+        "0x40 (1DD)\n",
+        static_cast<unsigned>(media));
+  }
+  if (reader.GetWriteProtect() != 0) {
+    std::printf("note: the disk is write-protected (0x%02X at 0x1A)\n",
+                static_cast<unsigned>(reader.GetWriteProtect()));
+  }
+}
+
+void PrintId(const PlannedCut& cut, const RunEnd& end) {
+  std::printf("%d/%d/%d/%d", static_cast<int>(end.c), static_cast<int>(end.h),
+              static_cast<int>(end.r), static_cast<int>(cut.n));
+}
+
+// Why the run stopped at `end`, in the words of the sector it stopped at.
+void PrintReason(const PlannedCut& cut, const RunEnd& end, std::int32_t chunk) {
+  const int track = static_cast<int>(end.track);
+  if (reader.GetImageCount() == 0) {
+    std::printf("the file holds no disk image");
+    return;
+  }
+  switch (end.place.lookup) {
+    case SectorLookup::kFound:
+      PrintId(cut, end);
+      if (end.place.dataSize < chunk) {
+        std::printf(" holds only %d bytes", static_cast<int>(end.place.dataSize));
+      } else {
+        std::printf(": the file ends inside its data, after %d bytes",
+                    static_cast<int>(end.delivered));
+      }
+      return;
+    case SectorLookup::kNoTrack:
+      std::printf("track %d is outside the track table", track);
+      return;
+    case SectorLookup::kTrackAbsent:
+      std::printf("track %d is absent", track);
+      return;
+    case SectorLookup::kTrackOutside: {
+      const std::int32_t offset = reader.GetTrackOffset(end.track);
+      const std::int32_t diskSize = reader.GetDiskSize();
+      if (diskSize < 0) {
+        std::printf("track %d: the disk size 0x%lX is out of reach", track, Stored(diskSize));
+      } else if (offset > diskSize) {
+        std::printf("track %d starts at 0x%lX, past the disk size 0x%lX", track, Stored(offset),
+                    Stored(diskSize));
+      } else {
+        std::printf("track %d starts at 0x%lX, out of reach", track, Stored(offset));
+      }
+      return;
+    }
+    case SectorLookup::kNotOnTrack:
+      PrintId(cut, end);
+      std::printf(" is not on track %d", track);
+      return;
+    case SectorLookup::kCountZero:
+      if (end.place.record == 0) {
+        std::printf("track %d's first record claims 0 sectors", track);
+      } else {
+        std::printf("track %d's record %d claims 0 sectors, before ", track,
+                    static_cast<int>(end.place.record + 1));
+        PrintId(cut, end);
+      }
+      return;
+    case SectorLookup::kFileEnds: {
+      const std::int32_t offset = reader.GetTrackOffset(end.track);
+      if (end.place.record == 0 &&
+          reader.GetImageOffset(0) + static_cast<long long>(offset) >= reader.GetFileSize()) {
+        std::printf("track %d starts at 0x%lX, past the end of the file", track, Stored(offset));
+      } else {
+        std::printf("the file ends inside a record header of track %d, before ", track);
+        PrintId(cut, end);
+      }
+      return;
+    }
+    case SectorLookup::kRecordOutOfReach:
+      std::printf("track %d runs out of reach, past 2 GiB, before ", track);
+      PrintId(cut, end);
+      return;
+    case SectorLookup::kRefused:
+      std::printf("size code %d is refused", static_cast<int>(cut.n));
+      return;
+  }
+}
+
+// Notes on a track of the cut that is not laid out as the plan expects.
+void PrintLayoutNotes(std::int32_t track) {
+  const std::int32_t bytes = reader.ListSectorIds(track, idBuffer, sizeof idBuffer);
+  const std::int32_t records = bytes / 4;
+  if (records > kPlanLastSector - kPlanFirstSector + 1) {
+    std::printf("  note: track %d holds %d records; the plan reads %d\n", static_cast<int>(track),
+                static_cast<int>(records),
+                static_cast<int>(kPlanLastSector - kPlanFirstSector + 1));
+  }
+  for (std::int32_t i = 0; i < bytes; i += 4) {
+    const int n = idBuffer[i + 3];
+    if (n != kPlanSizeCode) {
+      std::printf("  note: track %d holds sectors of size code %d", static_cast<int>(track), n);
+      if (n <= 23) std::printf(" (%ld bytes)", 128L << n);
+      std::printf("; the plan reads %d-byte sectors\n", static_cast<int>(kPlanSectorSize));
+      break;
+    }
+  }
+}
+
+// One line for the cut, and its notes. Returns whether the cut is whole.
+bool ReportCut(const PlannedCut& cut) {
+  const std::int32_t total = cut.skip + cut.length;
+  std::memset(runBuffer, 0, static_cast<std::size_t>(total));
+  RunEnd end;
+  const std::int32_t got =
+      reader.ReadRun(cut.track, cut.c, cut.h, cut.r, cut.n, runBuffer, total, end);
+  const std::int32_t chunk = 128 << cut.n;
+  const char* state = got == total ? "whole" : got > 0 ? "short" : "none";
+  std::printf("%-8s%-6s %2d/%-2d  track %d from %d/%d/%d/%d", cut.name, state,
+              static_cast<int>(got / chunk), static_cast<int>(total / chunk),
+              static_cast<int>(cut.track), static_cast<int>(cut.c), static_cast<int>(cut.h),
+              static_cast<int>(cut.r), static_cast<int>(cut.n));
+  if (got < total) {
+    std::printf(": ");
+    PrintReason(cut, end, chunk);
+    if (got > 0) {
+      // The cut keeps what the image delivered, the stopping sector's part
+      // included; the rest of the file is zeros.
+      std::int32_t fromImage = got + end.delivered - cut.skip;
+      if (fromImage < 0) fromImage = 0;
+      std::printf("; the last %d bytes are zeros", static_cast<int>(cut.length - fromImage));
+    }
+  }
+  std::putchar('\n');
+
+  if (got == total && cut.length > 0) {
+    const std::uint8_t* file = runBuffer + cut.skip;
+    bool same = true;
+    for (std::int32_t i = 1; i < cut.length && same; ++i) same = file[i] == file[0];
+    if (same) {
+      std::printf("  note: every byte is 0x%02X, as in an unused, freshly formatted area\n",
+                  static_cast<unsigned>(file[0]));
+    }
+  }
+  // A track whose first record claims 0 sectors lists what follows it, not
+  // its own records: the reason line says all there is.
+  const bool lastHidden = end.place.lookup == SectorLookup::kCountZero;
+  for (std::int32_t track = cut.track; track <= end.track; ++track) {
+    if (track == end.track && lastHidden) break;
+    PrintLayoutNotes(track);
+  }
+  return got == total;
+}
+
+int PrintPlan() {
+  PrintHeaderNotes();
+  reader.SelectImage(0);
+  reader.SetSectorRange(kPlanFirstSector, kPlanLastSector);
+  int status = kStatusOk;
+  for (const PlannedCut& cut : BuildCutPlan().cuts) {
+    if (!ReportCut(cut)) status = kStatusNotWhole;
+  }
+  return status;
+}
+
+}  // namespace
+
+int D88ListMain(int argc, char* argv[]) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return std::fflush(stdout) == 0 ? kStatusOk : kStatusTrouble;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("d88list %s\n", D88_VERSION);
+    return std::fflush(stdout) == 0 ? kStatusOk : kStatusTrouble;
+  }
+  int arg = 1;
+  const bool plan = arg < argc && std::strcmp(argv[arg], "--plan") == 0;
+  if (plan) ++arg;
+  if (arg < argc && std::strcmp(argv[arg], "--") == 0) {
+    ++arg;
+  } else if (arg < argc && argv[arg][0] == '-' && argv[arg][1] != '\0') {
+    arg = argc;  // an unknown option
+  }
+  if (argc - arg != 1) {
+    std::fputs(kUsage, stderr);
+    return kStatusTrouble;
+  }
+  const char* path = argv[arg];
+  if (!reader.Open(path)) {
+    std::fprintf(stderr, "d88list: cannot open %s: %s\n", path, std::strerror(errno));
+    return kStatusTrouble;
+  }
+  const int status = plan ? PrintPlan() : PrintListing();
   // The listing is the product: one that did not reach its reader is a failure.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "d88list: cannot write the listing: %s\n", std::strerror(errno));
-    return 1;
+    return kStatusTrouble;
   }
   return status;
 }

@@ -1,6 +1,8 @@
 // d88list: shows what a D88 file holds, image by image and track by track,
-// so a user can see why a cut found nothing.
+// and with --plan what each of d88cut's cuts gets from it and why a file is
+// short or missing.
 #pragma once
 
-// The whole program: `d88list IMAGE`. Returns the exit status.
+// The whole program: `d88list [--plan] IMAGE`. Returns the exit status:
+// 0 all is well, 1 a cut of the plan is not whole, 2 trouble.
 int D88ListMain(int argc, char* argv[]);

@@ -1,0 +1,295 @@
+// d88list --plan: what each of d88cut's cuts gets from an image, and why a
+// file is short or missing, checked line for line on images built here.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "tests/test_support.h"
+
+namespace {
+
+// The report of a disk on which every cut is whole, line by line.
+const std::vector<std::pair<std::string, std::string>> kWhole = {
+    {"PROG", "PROG    whole  63/63  track 0 from 0/0/2/1"},
+    {"DRIVER", "DRIVER  whole  16/16  track 5 from 2/1/1/1"},
+    {"SUBMUS", "SUBMUS  whole  16/16  track 17 from 8/1/1/1"},
+    {"MUS00", "MUS00   whole  16/16  track 72 from 36/0/1/1"},
+    {"MUS01", "MUS01   whole  16/16  track 73 from 36/1/1/1"},
+    {"MUS02", "MUS02   whole  16/16  track 74 from 37/0/1/1"},
+    {"MUS03", "MUS03   whole   8/8   track 75 from 37/1/1/1"},
+    {"MUS04", "MUS04   whole   4/4   track 76 from 38/0/1/1"},
+    {"MUS05", "MUS05   whole  12/12  track 77 from 38/1/1/1"},
+};
+
+// The whole report: `notes` first, then each cut's line, or the lines given
+// for it in `lines`.
+std::string Report(const std::map<std::string, std::string>& lines, const std::string& notes = "") {
+  std::string out = notes;
+  for (const auto& [name, whole] : kWhole) {
+    const auto found = lines.find(name);
+    out += (found != lines.end() ? found->second : whole) + "\n";
+  }
+  return out;
+}
+
+// Every cut's line with `suffix` after it, as notes for every cut read.
+std::string ReportWithNotes(const std::function<std::string(const std::string&)>& notesFor) {
+  std::string out;
+  for (const auto& [name, whole] : kWhole) out += whole + "\n" + notesFor(name);
+  return out;
+}
+
+std::string Hex(std::size_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%zX", value);
+  return text;
+}
+
+struct PlanCase {
+  const char* what;
+  Bytes image;
+  std::string out;
+  int status;
+};
+
+std::vector<PlanCase> Cases() {
+  std::vector<PlanCase> cases;
+  const DiskImage standard = StandardDisk(40, 2, 16, 1, true);
+  cases.push_back({"every cut whole", Serialize(standard), Report({}), 0});
+  {
+    std::string none;
+    for (const auto& [name, whole] : kWhole) {
+      const std::size_t from = whole.find("track");
+      std::string line = whole.substr(0, from);
+      line.replace(8, 5, "none ");
+      line.replace(line.find('/') - 2, 2, " 0");
+      none += line + whole.substr(from) + ": the file holds no disk image\n";
+    }
+    cases.push_back({"no image", Bytes(687, 0),
+                     "note: not a D88 disk image: the file's 687 bytes are fewer than a 688-byte "
+                     "image header\n" +
+                         none,
+                     1});
+  }
+  {
+    DiskImage disk = standard;
+    disk.tracks[76].clear();
+    cases.push_back(
+        {"track absent", Serialize(disk),
+         Report({{"MUS04", "MUS04   none    0/4   track 76 from 38/0/1/1: track 76 is absent"}}),
+         1});
+  }
+  {
+    DiskImage disk = standard;
+    disk.offsetEntries[5] = 0x7FFFFFF0u;
+    const std::size_t size = Serialize(disk).size();
+    cases.push_back({"track past the disk size", Serialize(disk),
+                     Report({{"DRIVER",
+                              "DRIVER  none    0/16  track 5 from 2/1/1/1: track 5 starts at "
+                              "0x7FFFFFF0, past the disk size " +
+                                  Hex(size)}}),
+                     1});
+  }
+  {
+    DiskImage disk = standard;
+    disk.offsetEntries[17] = 0x80000000u;
+    cases.push_back({"track out of reach", Serialize(disk),
+                     Report({{"SUBMUS",
+                              "SUBMUS  none    0/16  track 17 from 8/1/1/1: track 17 starts at "
+                              "0x80000000, out of reach"}}),
+                     1});
+  }
+  {
+    DiskImage disk = standard;
+    disk.tracks[75] = StandardTrack(37, 1, 3, 1);
+    cases.push_back({"sector not on its track", Serialize(disk),
+                     Report({{"MUS03",
+                              "MUS03   short   3/8   track 75 from 37/1/1/1: 37/1/4/1 is not on "
+                              "track 75; the last 1280 bytes are zeros"}}),
+                     1});
+  }
+  {
+    DiskImage disk = standard;
+    disk.tracks[72][0].count = 0;
+    disk.tracks[73] = StandardTrack(36, 1, 16, 1);
+    disk.tracks[73][4].count = 0;
+    cases.push_back(
+        {"records that claim 0 sectors", Serialize(disk),
+         Report({{"MUS00",
+                  "MUS00   none    0/16  track 72 from 36/0/1/1: track 72's first record claims 0 "
+                  "sectors"},
+                 {"MUS01",
+                  "MUS01   short   4/16  track 73 from 36/1/1/1: track 73's record 5 claims 0 "
+                  "sectors, before 36/1/5/1; the last 3072 bytes are zeros"}}),
+         1});
+  }
+  {
+    DiskImage disk = standard;
+    disk.tracks[74] = StandardTrack(37, 0, 16, 1);
+    disk.tracks[74][2].data.resize(100);
+    cases.push_back({"a record shorter than 256 bytes", Serialize(disk),
+                     Report({{"MUS02",
+                              "MUS02   short   2/16  track 74 from 37/0/1/1: 37/0/3/1 holds only "
+                              "100 bytes; the last 3484 bytes are zeros"}}),
+                     1});
+  }
+  {
+    // Track 77 is stored last: the file ends inside its fifth record.
+    DiskImage disk = StandardDisk(39, 2, 16, 1);
+    const Bytes whole = Serialize(disk);
+    const std::size_t r5 = whole.size() - 12 * (16 + 256);  // R5's header
+    const std::string sizes = "note: the disk sizes add up to " + std::to_string(whole.size()) +
+                              " bytes; the file holds ";
+    const Bytes inData(whole.begin(), whole.begin() + static_cast<long>(r5 + 16 + 50));
+    cases.push_back(
+        {"the file ends inside a sector's data", inData,
+         Report({{"MUS05",
+                  "MUS05   short   4/12  track 77 from 38/1/1/1: 38/1/5/1: the file "
+                  "ends inside its data, after 50 bytes; the last 1998 bytes are zeros"}},
+                sizes + std::to_string(inData.size()) + ", so the last image runs " +
+                    std::to_string(whole.size() - inData.size()) +
+                    " bytes past the end of the file\n"),
+         1});
+    const Bytes inHeader(whole.begin(), whole.begin() + static_cast<long>(r5 + 8));
+    cases.push_back({"the file ends inside a record header", inHeader,
+                     Report({{"MUS05",
+                              "MUS05   short   4/12  track 77 from 38/1/1/1: the file ends inside "
+                              "a record header of track 77, before 38/1/5/1; the last 2048 bytes "
+                              "are zeros"}},
+                            sizes + std::to_string(inHeader.size()) + ", so the last image runs " +
+                                std::to_string(whole.size() - inHeader.size()) +
+                                " bytes past the end of the file\n"),
+                     1});
+  }
+  {
+    DiskImage disk = standard;
+    for (auto& [track, records] : disk.tracks) {
+      for (SectorRecord& s : records) s.data.assign(256, 0xE5);
+    }
+    cases.push_back({"nothing but filler", Serialize(disk), ReportWithNotes([](const std::string&) {
+                       return std::string(
+                           "  note: every byte is 0xE5, as in an unused, freshly formatted "
+                           "area\n");
+                     }),
+                     0});
+  }
+  {
+    DiskImage disk = StandardDisk(77, 2, 8, 3);
+    disk.mediaType = 0x20;
+    std::string out;
+    for (const auto& [name, whole] : kWhole) {
+      const std::size_t from = whole.find("track");
+      std::string line = whole.substr(0, from);
+      line.replace(8, 5, "none ");
+      line.replace(line.find('/') - 2, 2, " 0");
+      const std::string start = whole.substr(whole.find("from ") + 5);
+      const std::string track = whole.substr(from + 6, whole.find(' ', from + 6) - from - 6);
+      out += line + whole.substr(from) + ": " + start + " is not on track " + track + "\n" +
+             "  note: track " + track +
+             " holds sectors of size code 3 (1024 bytes); the plan reads 256-byte sectors\n";
+    }
+    cases.push_back({"2HD, 8 sectors of 1,024 bytes", Serialize(disk), out, 1});
+  }
+  {
+    DiskImage disk = StandardDisk(77, 2, 26, 1);
+    disk.mediaType = 0x20;
+    const std::map<std::string, std::vector<int>> tracks = {
+        {"PROG", {0, 1, 2, 3}}, {"DRIVER", {5}}, {"SUBMUS", {17}}, {"MUS00", {72}}, {"MUS01", {73}},
+        {"MUS02", {74}},        {"MUS03", {75}}, {"MUS04", {76}},  {"MUS05", {77}}};
+    cases.push_back({"2HD, 26 sectors of 256 bytes", Serialize(disk),
+                     ReportWithNotes([&](const std::string& name) {
+                       std::string notes;
+                       for (int t : tracks.at(name)) {
+                         notes += "  note: track " + std::to_string(t) +
+                                  " holds 26 records; the plan reads 16\n";
+                       }
+                       return notes;
+                     }),
+                     0});
+  }
+  {
+    // The 160-slot variant of the table puts track 0 right after it; read
+    // with 164 slots, its first bytes are slots 160-163.
+    DiskImage disk = standard;
+    disk.offsetEntries[0] = 0x2A0;
+    disk.mediaType = 0x99;
+    Bytes bytes = Serialize(disk);
+    bytes[0x1A] = 0x10;  // write-protected
+    bytes.resize(bytes.size() + 100, 0);
+    cases.push_back(
+        {"header notes", bytes,
+         Report(
+             {{"PROG",
+               "PROG    none    0/63  track 0 from 0/0/2/1: track 0's first record claims 0 "
+               "sectors"}},
+             "note: the disk sizes add up to " + std::to_string(bytes.size() - 100) +
+                 " bytes; the file holds " + std::to_string(bytes.size()) +
+                 ", so 100 bytes follow the last image\n"
+                 "note: track 0 starts at 0x2A0, inside the 688-byte header (a 160-track table "
+                 "puts track 0 at 0x2A0)\n"
+                 "note: media type 0x99 is none of 0x00 (2D), 0x10 (2DD), 0x20 (2HD), 0x30 (1D), "
+                 "0x40 (1DD)\n"
+                 "note: the disk is write-protected (0x10 at 0x1A)\n"),
+         1});
+  }
+  return cases;
+}
+
+TEST(D88ListPlan, SaysWhatEachCutGetsAndWhy) {
+  for (const PlanCase& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const RunResult run = RunOnImage(D88LIST_PATH, c.image, {"--plan", "IMAGE"}, dir);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, Lines(c.out));
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(D88ListPlan, TheBundledSampleIsWhole) {
+  TempDir dir;
+  const RunResult run = RunProgram(D88LIST_PATH, {"--plan", D88_SAMPLE_PATH}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, Lines(Report({})));
+}
+
+TEST(D88ListPlan, ATextFileIsPlainlyNoDisk) {
+  std::string text;
+  for (int i = 0; i < 40; ++i)
+    text += "This is a plain text file, line " + std::to_string(i) + ".\n";
+  TempDir dir;
+  const RunResult run =
+      RunOnImage(D88LIST_PATH, Bytes(text.begin(), text.end()), {"--plan", "IMAGE"}, dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out.rfind(Lines("note: not a D88 disk image, by its header\n"), 0), 0u) << run.out;
+  for (const auto& cut : kWhole) {
+    EXPECT_NE(run.out.find(cut.first + std::string(8 - cut.first.size(), ' ') + "none "),
+              std::string::npos)
+        << cut.first;
+  }
+}
+
+// The report and the cut read through the same lookup: on each damaged image
+// a cut is whole, short or none exactly when d88cut writes the file whole,
+// pads it or skips it.
+TEST(D88ListPlan, AgreesWithWhatTheCutWrites) {
+  for (const PlanCase& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const RunResult plan = RunOnImage(D88LIST_PATH, c.image, {"--plan", "IMAGE"}, dir);
+    const RunResult cut = RunProgram(D88CUT_PATH, {dir.File("disk.d88")}, dir.path());
+    ASSERT_EQ(cut.status, 0);
+    for (const auto& [name, whole] : kWhole) {
+      SCOPED_TRACE(name);
+      const std::size_t line = plan.out.find(name + std::string(8 - name.size(), ' '));
+      ASSERT_NE(line, std::string::npos);
+      const std::string state = plan.out.substr(line + 8, 5);
+      EXPECT_EQ(PathExists(dir.File(name)), state != "none ");
+    }
+  }
+}
+
+}  // namespace
