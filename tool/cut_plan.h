@@ -31,7 +31,7 @@ inline constexpr MusicBlock musicBlocks[] = {
 // One cut: `skip` + `length` bytes are read from the run that starts at
 // `track` and ID (c, h, r, n); the last `length` of them are the file.
 struct PlannedCut {
-  char name[8];
+  char name[16];
   std::int32_t track, c, h, r, n, skip, length;
 };
 
