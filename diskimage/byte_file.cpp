@@ -4,89 +4,18 @@
 #include <cstring>
 
 #include "diskimage/d88_format.h"
-
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
-
-namespace {
-
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  bool isDirectory = false;
-};
-
-#ifdef _WIN32
-bool IdentityOf(HANDLE handle, FileIdentity& id) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return false;
-  id.device = info.dwVolumeSerialNumber;
-  id.inode = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-  id.size = static_cast<std::int64_t>(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 |
-                                      info.nFileSizeLow);
-  id.isDirectory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  return true;
-}
-
-bool IdentityOfStream(std::FILE* stream, FileIdentity& id) {
-  return IdentityOf(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), id);
-}
-
-bool IdentityOfPath(const char* path, FileIdentity& id) {
-  // Opening for no access at all still reads the identity, and
-  // FILE_FLAG_BACKUP_SEMANTICS lets a folder be opened too.
-  const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool ok = IdentityOf(handle, id);
-  CloseHandle(handle);
-  return ok;
-}
-#else
-void IdentityOf(const struct stat& st, FileIdentity& id) {
-  id.device = static_cast<std::uint64_t>(st.st_dev);
-  id.inode = static_cast<std::uint64_t>(st.st_ino);
-  id.size = static_cast<std::int64_t>(st.st_size);
-  id.isDirectory = S_ISDIR(st.st_mode);
-}
-
-bool IdentityOfStream(std::FILE* stream, FileIdentity& id) {
-  struct stat st;
-  if (fstat(fileno(stream), &st) != 0) return false;
-  IdentityOf(st, id);
-  return true;
-}
-
-bool IdentityOfPath(const char* path, FileIdentity& id) {
-  struct stat st;
-  if (stat(path, &st) != 0) return false;
-  IdentityOf(st, id);
-  return true;
-}
-#endif
-
-}  // namespace
+#include "diskimage/file_info.h"
 
 bool ByteFile::Open(const char* path) {
   Close();
   stream = std::fopen(path, "rb");
   if (stream == nullptr) return false;
-  FileIdentity id;
-  errno = 0;
-  if (!IdentityOfStream(stream, id) || id.isDirectory) {
-    const int error = id.isDirectory ? EISDIR : errno != 0 ? errno : EIO;
+  if (!InfoOfStream(stream, info) || info.isDirectory) {
+    const int error = info.isDirectory ? EISDIR : errno;
     Close();
     errno = error;
     return false;
   }
-  size = id.size;
-  device = id.device;
-  inode = id.inode;
   // The object's own buffer does the buffering; a second one in the stream
   // would only copy every byte twice.
   std::setvbuf(stream, nullptr, _IONBF, 0);
@@ -99,14 +28,16 @@ bool ByteFile::Open(const char* path) {
 }
 
 bool ByteFile::IsSameFile(const char* path) const {
-  FileIdentity id;
-  return stream != nullptr && IdentityOfPath(path, id) && id.device == device && id.inode == inode;
+  FileInfo other;
+  return stream != nullptr && InfoOfPath(path, other) && SameFile(other, info);
 }
 
-void ByteFile::Close() {
-  if (stream != nullptr) std::fclose(stream);
+bool ByteFile::Close() {
+  const bool closed = stream == nullptr || std::fclose(stream) == 0;
   stream = nullptr;
   bufferLength = 0;
+  info = FileInfo{};
+  return closed;
 }
 
 bool ByteFile::MoveTo(std::int64_t offset) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "diskimage/file_info.h"
+
 class ByteFile {
  public:
   static constexpr std::int32_t kBufferSize = 128 * 1024;
@@ -23,11 +25,14 @@ class ByteFile {
   // A directory is refused (errno EISDIR): some systems open one as a file
   // that reads as empty.
   bool Open(const char* path);
-  void Close();
+  // Closes the file; false when the system reports an error (errno says it).
+  bool Close();
   bool IsOpen() const { return stream != nullptr; }
 
+  // What the system said of the open file when it was opened.
+  const FileInfo& Info() const { return info; }
   // The size of the open file when it was opened; -1 when closed.
-  std::int64_t Size() const { return stream != nullptr ? size : -1; }
+  std::int64_t Size() const { return stream != nullptr ? info.size : -1; }
   // Whether `path` names the open file itself (the same device and inode, or
   // on Windows the same volume and file ID), through whatever name or link.
   bool IsSameFile(const char* path) const;
@@ -52,10 +57,7 @@ class ByteFile {
   bool Fill();
 
   std::FILE* stream = nullptr;
-  std::int64_t size = 0;
-  // The open file's identity: device and inode, or volume and file ID.
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  FileInfo info;
   std::int64_t position = 0;        // -1 after a seek out of reach
   std::int64_t seekOrigin = 0;      // the offset of the last Seek
   std::int64_t streamPosition = 0;  // where the stream stands; -1 when unknown

@@ -13,11 +13,11 @@ std::int32_t AsInt32(std::uint32_t value) {
 
 }  // namespace
 
-void D88Reader::Close() {
-  file.Close();
+bool D88Reader::Close() {
   imageCount = 0;
   mediaType = -1;
   writeProtect = -1;
+  return file.Close();
 }
 
 bool D88Reader::Open(const char* path) {
@@ -165,21 +165,26 @@ std::int32_t D88Reader::ReadRun(std::int32_t track, std::int32_t c, std::int32_t
     end.delivered = ReadFound(end.place, dest + sum, chunk);
     if (end.delivered < chunk) return sum;
     sum += chunk;
-    // Only IDs of 0-255 match, so after a read none of these can overflow.
-    if (r == lastSector) {
-      ++track;
-      if (h == 0) {
-        h = 1;
-      } else {
-        h = 0;
-        ++c;
-      }
-      r = firstSector;
-    } else {
-      ++r;
-    }
+    StepRun(track, c, h, r);
   }
   return sum;
+}
+
+void D88Reader::StepRun(std::int32_t& track, std::int32_t& c, std::int32_t& h,
+                        std::int32_t& r) const {
+  // After a sector was found its ID was 0-255, so none of these can overflow.
+  if (r == lastSector) {
+    ++track;
+    if (h == 0) {
+      h = 1;
+    } else {
+      h = 0;
+      ++c;
+    }
+    r = firstSector;
+  } else {
+    ++r;
+  }
 }
 
 std::int32_t D88Reader::ListSectorIds(std::int32_t track, std::uint8_t* out,

@@ -58,6 +58,10 @@ class D88Reader {
   // system's reason in errno. With nullptr: closes the reader.
   bool Open(const char* path);
 
+  // Closes the reader, as Open(nullptr) does, and tells whether the system
+  // closed the file cleanly (errno says why not).
+  bool Close();
+
   // Makes image `index` (from 0) current. On failure nothing is selected.
   bool SelectImage(std::int32_t index);
 
@@ -83,6 +87,11 @@ class D88Reader {
   // (the last one may be cut to what `total` leaves).
   std::int32_t ReadSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                            std::int32_t n, std::uint8_t* dest, std::int32_t total);
+  // Steps a run to the sector after (track, c, h, r): R runs through the
+  // sector range, then head 0 steps to head 1, head 1 to head 0 of the next
+  // cylinder, each on the next track. Every run steps through it.
+  void StepRun(std::int32_t& track, std::int32_t& c, std::int32_t& h, std::int32_t& r) const;
+
   // ReadSectors, which also tells in `end` where and why the run ended.
   std::int32_t ReadRun(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                        std::int32_t n, std::uint8_t* dest, std::int32_t total, RunEnd& end);
@@ -106,8 +115,10 @@ class D88Reader {
   std::int64_t GetImageOffset(std::int32_t index) const {
     return index >= 0 && index < imageCount ? imageOffsets[index] : -1;
   }
-  // The open file's size, or -1 when closed.
+  // The open file's size, or -1 when closed, and what else the system said
+  // of it when it was opened.
   std::int64_t GetFileSize() const { return file.Size(); }
+  const FileInfo& GetFileInfo() const { return file.Info(); }
   // Whether `path` names the open image file, through any name or link.
   bool IsImageFile(const char* path) const { return file.IsSameFile(path); }
 
@@ -119,7 +130,6 @@ class D88Reader {
   std::int32_t ListSectorIds(std::int32_t track, std::uint8_t* out, std::int32_t capacity);
 
  private:
-  void Close();
   // Seeks to the start of `track`; kFound when it can be read, else why not.
   SectorLookup SeekTrack(std::int32_t track);
   // Copies at most `limit` bytes of the sector FindSector has just found; the

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "diskimage/d88_reader.h"
+#include "diskimage/output_file.h"
 #include "tool/cut_plan.h"
 
 namespace {
@@ -47,23 +48,18 @@ bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t 
     ReportOutputError("create", name, "it is the image being read");
     return false;
   }
-  std::FILE* out = std::fopen(name, "wb");
-  if (out == nullptr) {
+  OutputFile out;
+  if (!out.Create(name)) {
     ReportOutputError("create", name, std::strerror(errno));
     return false;
   }
-  // One write straight from the transfer buffer; a stream buffer would only
-  // copy it.
-  std::setvbuf(out, nullptr, _IONBF, 0);
-  errno = 0;
-  const bool wrote = std::fwrite(transferBuffer + skip, 1, static_cast<std::size_t>(length), out) ==
-                     static_cast<std::size_t>(length);
-  int error = errno;
-  const bool closed = std::fclose(out) == 0;
-  if (wrote && closed) return true;
-  if (wrote) error = errno;
+  // Some systems put the data on the disk only at close: a close that fails
+  // is a file that was not written.
+  if (out.Write(transferBuffer + skip, length) && out.Close()) return true;
+  const int error = errno;
+  if (out.IsOpen()) out.Close();
   // A partial file would pass for a good one: take it away.
-  std::remove(name);
+  RemoveFile(name);
   ReportOutputError("write", name, std::strerror(error != 0 ? error : EIO));
   return false;
 }

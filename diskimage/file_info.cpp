@@ -1,0 +1,86 @@
+#include "diskimage/file_info.h"
+
+#include <cerrno>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+#ifdef _WIN32
+namespace {
+
+bool InfoOfHandle(HANDLE handle, FileInfo& info) {
+  BY_HANDLE_FILE_INFORMATION data;
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &data)) {
+    errno = EIO;
+    return false;
+  }
+  info.device = data.dwVolumeSerialNumber;
+  info.inode = static_cast<std::uint64_t>(data.nFileIndexHigh) << 32 | data.nFileIndexLow;
+  info.size = static_cast<std::int64_t>(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 |
+                                        data.nFileSizeLow);
+  info.modified = static_cast<std::int64_t>(
+                      static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
+                      data.ftLastWriteTime.dwLowDateTime) *
+                  100;
+  info.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  info.mode = info.readOnly ? 0444 : 0666;
+  info.links = data.nNumberOfLinks;
+  info.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
+}
+
+}  // namespace
+
+bool InfoOfStream(std::FILE* stream, FileInfo& info) {
+  return InfoOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), info);
+}
+
+bool InfoOfPath(const char* path, FileInfo& info) {
+  // No access at all still reads the information; FILE_FLAG_BACKUP_SEMANTICS
+  // opens a folder too.
+  const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND
+                ? ENOENT
+                : EACCES;
+    return false;
+  }
+  const bool ok = InfoOfHandle(handle, info);
+  CloseHandle(handle);
+  return ok;
+}
+#else
+namespace {
+
+void FromStat(const struct stat& st, FileInfo& info) {
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
+  info.size = static_cast<std::int64_t>(st.st_size);
+  info.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.mode = static_cast<std::uint32_t>(st.st_mode) & 07777u;
+  info.links = static_cast<std::uint32_t>(st.st_nlink);
+  info.isDirectory = S_ISDIR(st.st_mode);
+  info.readOnly = (st.st_mode & 0222) == 0;
+}
+
+}  // namespace
+
+bool InfoOfStream(std::FILE* stream, FileInfo& info) {
+  struct stat st;
+  if (fstat(fileno(stream), &st) != 0) return false;
+  FromStat(st, info);
+  return true;
+}
+
+bool InfoOfPath(const char* path, FileInfo& info) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  FromStat(st, info);
+  return true;
+}
+#endif

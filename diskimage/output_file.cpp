@@ -1,0 +1,233 @@
+#include "diskimage/output_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The length of the folder part of `path`, its last separator included (0 for
+// a name alone).
+std::size_t FolderLength(const char* path) {
+  std::size_t folder = 0;
+  for (std::size_t i = 0; path[i] != '\0'; ++i) {
+    if (path[i] == '/'
+#ifdef _WIN32
+        || path[i] == '\\' || path[i] == ':'
+#endif
+    ) {
+      folder = i + 1;
+    }
+  }
+  return folder;
+}
+
+#ifdef _WIN32
+// errno for the last Windows error, as the C library would set it.
+int ErrnoOfLastError() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    default:
+      return EACCES;
+  }
+}
+
+bool Widen(const char* path, wchar_t* out, int size) {
+  if (MultiByteToWideChar(CP_ACP, 0, path, -1, out, size) == 0) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  return true;
+}
+
+bool FullWidePath(const char* path, wchar_t* out, DWORD size) {
+  wchar_t wide[kMaxPathSize];
+  if (!Widen(path, wide, static_cast<int>(kMaxPathSize))) return false;
+  const DWORD length = GetFullPathNameW(wide, size, out, nullptr);
+  if (length == 0 || length >= size) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  return true;
+}
+#endif
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+  if (fd >= 0) Close();
+}
+
+bool OutputFile::Create(const char* name) {
+  if (std::strlen(name) >= sizeof path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::strcpy(path, name);
+#ifdef _WIN32
+  fd = _open(name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+  fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+#endif
+  return fd >= 0;
+}
+
+bool OutputFile::CreateBeside(const char* target, const char* tag) {
+  const std::size_t folder = FolderLength(target);
+  const int length = std::snprintf(path, sizeof path, "%.*s.%s.%s-XXXXXX", static_cast<int>(folder),
+                                   target, target + folder, tag);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+#ifdef _WIN32
+  // No mkstemp: names are tried until one is new.
+  char* suffix = path + length - 6;
+  unsigned seed =
+      static_cast<unsigned>(GetTickCount()) ^ static_cast<unsigned>(GetCurrentProcessId());
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::snprintf(suffix, 7, "%06X",
+                  (seed + static_cast<unsigned>(attempt) * 2654435761u) & 0xFFFFFFu);
+    fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+#else
+  fd = mkstemp(path);
+#endif
+  return fd >= 0;
+}
+
+bool OutputFile::Write(const std::uint8_t* bytes, std::int64_t count) {
+  while (count > 0) {
+    const unsigned piece = count > (1 << 30) ? 1u << 30 : static_cast<unsigned>(count);
+#ifdef _WIN32
+    const int done = _write(fd, bytes, piece);
+#else
+    const ssize_t done = write(fd, bytes, piece);
+    if (done < 0 && errno == EINTR) continue;
+#endif
+    if (done < 0) return false;
+    if (done == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes += done;
+    count -= done;
+  }
+  return true;
+}
+
+bool OutputFile::Sync() {
+#ifdef _WIN32
+  return _commit(fd) == 0;
+#else
+  return fsync(fd) == 0;
+#endif
+}
+
+bool OutputFile::SetMode(std::uint32_t mode) {
+#ifdef _WIN32
+  (void)mode;
+  return true;
+#else
+  return fchmod(fd, static_cast<mode_t>(mode & 07777u)) == 0;
+#endif
+}
+
+bool OutputFile::Close() {
+#ifdef _WIN32
+  const bool closed = _close(fd) == 0;
+#else
+  // The descriptor is gone whatever close says; the data may not be.
+  const bool closed = close(fd) == 0;
+#endif
+  fd = -1;
+  return closed;
+}
+
+bool RemoveFile(const char* path) { return std::remove(path) == 0; }
+
+bool ReplaceFile(const char* from, const char* to) {
+#ifdef _WIN32
+  // The C library's rename refuses to replace an existing file here.
+  wchar_t wideFrom[kMaxPathSize];
+  wchar_t wideTo[kMaxPathSize];
+  if (!FullWidePath(from, wideFrom, kMaxPathSize) || !FullWidePath(to, wideTo, kMaxPathSize)) {
+    return false;
+  }
+  if (!MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    errno = ErrnoOfLastError();
+    return false;
+  }
+  return true;
+#else
+  return std::rename(from, to) == 0;
+#endif
+}
+
+bool SyncFolderOf(const char* path) {
+#ifdef _WIN32
+  (void)path;
+  return true;
+#else
+  char folder[kMaxPathSize];
+  const std::size_t length = FolderLength(path);
+  if (length >= sizeof folder) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  if (length == 0) {
+    std::strcpy(folder, ".");
+  } else {
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+  }
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  const int error = errno;
+  const bool closed = close(fd) == 0;
+  if (!synced) errno = error;
+  return synced && closed;
+#endif
+}
+
+bool ResolvePath(const char* path, char* out, std::size_t size) {
+#ifdef _WIN32
+  const DWORD length = GetFullPathNameA(path, static_cast<DWORD>(size), out, nullptr);
+  if (length == 0 || length >= size) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  return true;
+#else
+  char resolved[PATH_MAX];
+  if (realpath(path, resolved) == nullptr) return false;
+  if (std::strlen(resolved) >= size) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::strcpy(out, resolved);
+  return true;
+#endif
+}

@@ -1,0 +1,57 @@
+// The write side of the file layer: a file written whole or reported, and a
+// file replaced atomically by a new one written beside it.
+//
+// Every operation reports failure by its result and leaves the system's
+// reason in errno. Paths are the system's own (bytes on POSIX systems).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr std::size_t kMaxPathSize = 4096;
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();  // closes a file still open, without a word
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates `path`, or truncates the file there, for writing.
+  bool Create(const char* path);
+  // Creates a new file, exclusively and under a unique name, in the folder of
+  // `target`: ".NAME.TAG-XXXXXX" for a target named NAME, so that a rename
+  // over the target stays within one file system.
+  bool CreateBeside(const char* target, const char* tag);
+  // Writes all `count` bytes, or fails.
+  bool Write(const std::uint8_t* bytes, std::int64_t count);
+  // Puts what was written on the disk (fsync).
+  bool Sync();
+  // Sets the permission bits (07777) on POSIX systems; nothing to do on Windows.
+  bool SetMode(std::uint32_t mode);
+  bool Close();
+
+  bool IsOpen() const { return fd >= 0; }
+  // The path the file was created under.
+  const char* Path() const { return path; }
+
+ private:
+  int fd = -1;
+  char path[kMaxPathSize] = {};
+};
+
+// Removes the file `path` (a link, not what it points to).
+bool RemoveFile(const char* path);
+
+// Puts `from` in place of `to` in one step: a reader of `to` sees the old
+// file or the new one, never a mix. `to` may exist; on Windows both are
+// taken as full paths and the replacement is written through.
+bool ReplaceFile(const char* from, const char* to);
+
+// Makes a rename in the folder of `path` last: on POSIX systems the folder is
+// synced; Windows wrote it through already.
+bool SyncFolderOf(const char* path);
+
+// The path of the file `path` names, with every symbolic link followed (on
+// Windows the full path), into `out` of `size` bytes.
+bool ResolvePath(const char* path, char* out, std::size_t size);
