@@ -7,6 +7,7 @@
 
 #include "diskimage/d88_reader.h"
 #include "tool/cut_plan.h"
+#include "tool/stop_reason.h"
 
 namespace {
 
@@ -146,81 +147,6 @@ void PrintHeaderNotes() {
   }
 }
 
-void PrintId(const PlannedCut& cut, const RunEnd& end) {
-  std::printf("%d/%d/%d/%d", static_cast<int>(end.c), static_cast<int>(end.h),
-              static_cast<int>(end.r), static_cast<int>(cut.n));
-}
-
-// Why the run stopped at `end`, in the words of the sector it stopped at.
-void PrintReason(const PlannedCut& cut, const RunEnd& end, std::int32_t chunk) {
-  const int track = static_cast<int>(end.track);
-  if (reader.GetImageCount() == 0) {
-    std::printf("the file holds no disk image");
-    return;
-  }
-  switch (end.place.lookup) {
-    case SectorLookup::kFound:
-      PrintId(cut, end);
-      if (end.place.dataSize < chunk) {
-        std::printf(" holds only %d bytes", static_cast<int>(end.place.dataSize));
-      } else {
-        std::printf(": the file ends inside its data, after %d bytes",
-                    static_cast<int>(end.delivered));
-      }
-      return;
-    case SectorLookup::kNoTrack:
-      std::printf("track %d is outside the track table", track);
-      return;
-    case SectorLookup::kTrackAbsent:
-      std::printf("track %d is absent", track);
-      return;
-    case SectorLookup::kTrackOutside: {
-      const std::int32_t offset = reader.GetTrackOffset(end.track);
-      const std::int32_t diskSize = reader.GetDiskSize();
-      if (diskSize < 0) {
-        std::printf("track %d: the disk size 0x%lX is out of reach", track, Stored(diskSize));
-      } else if (offset > diskSize) {
-        std::printf("track %d starts at 0x%lX, past the disk size 0x%lX", track, Stored(offset),
-                    Stored(diskSize));
-      } else {
-        std::printf("track %d starts at 0x%lX, out of reach", track, Stored(offset));
-      }
-      return;
-    }
-    case SectorLookup::kNotOnTrack:
-      PrintId(cut, end);
-      std::printf(" is not on track %d", track);
-      return;
-    case SectorLookup::kCountZero:
-      if (end.place.record == 0) {
-        std::printf("track %d's first record claims 0 sectors", track);
-      } else {
-        std::printf("track %d's record %d claims 0 sectors, before ", track,
-                    static_cast<int>(end.place.record + 1));
-        PrintId(cut, end);
-      }
-      return;
-    case SectorLookup::kFileEnds: {
-      const std::int32_t offset = reader.GetTrackOffset(end.track);
-      if (end.place.record == 0 &&
-          reader.GetImageOffset(0) + static_cast<long long>(offset) >= reader.GetFileSize()) {
-        std::printf("track %d starts at 0x%lX, past the end of the file", track, Stored(offset));
-      } else {
-        std::printf("the file ends inside a record header of track %d, before ", track);
-        PrintId(cut, end);
-      }
-      return;
-    }
-    case SectorLookup::kRecordOutOfReach:
-      std::printf("track %d runs out of reach, past 2 GiB, before ", track);
-      PrintId(cut, end);
-      return;
-    case SectorLookup::kRefused:
-      std::printf("size code %d is refused", static_cast<int>(cut.n));
-      return;
-  }
-}
-
 // Notes on a track of the cut that is not laid out as the plan expects.
 void PrintLayoutNotes(std::int32_t track) {
   const std::int32_t bytes = reader.ListSectorIds(track, idBuffer, sizeof idBuffer);
@@ -255,8 +181,9 @@ bool ReportCut(const PlannedCut& cut) {
               static_cast<int>(cut.track), static_cast<int>(cut.c), static_cast<int>(cut.h),
               static_cast<int>(cut.r), static_cast<int>(cut.n));
   if (got < total) {
-    std::printf(": ");
-    PrintReason(cut, end, chunk);
+    char reason[256];
+    DescribeStop(reader, cut.n, end, chunk, reason, sizeof reason);
+    std::printf(": %s", reason);
     if (got > 0) {
       // The cut keeps what the image delivered, the stopping sector's part
       // included; the rest of the file is zeros.

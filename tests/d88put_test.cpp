@@ -1,0 +1,396 @@
+// d88put run as a program: round trips through d88cut, every refusal, and a
+// system failure or a kill at every step of the write path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "tests/test_support.h"
+
+namespace {
+
+std::string Put() { return D88PUT_PATH; }
+std::string Cut() { return D88CUT_PATH; }
+
+// Where each file's run starts and how long the file is, as d88cut has it.
+struct PlanRow {
+  const char* name;
+  int track, c, h, r, length;
+};
+const PlanRow kPlan[] = {
+    {"PROG", 0, 0, 0, 2, 16128},   {"DRIVER", 5, 2, 1, 1, 4096},  {"SUBMUS", 17, 8, 1, 1, 4096},
+    {"MUS00", 72, 36, 0, 1, 4096}, {"MUS01", 73, 36, 1, 1, 4096}, {"MUS02", 74, 37, 0, 1, 4096},
+    {"MUS03", 75, 37, 1, 1, 2048}, {"MUS04", 76, 38, 0, 1, 1024}, {"MUS05", 77, 38, 1, 1, 3072},
+};
+
+const PlanRow& Row(const std::string& name) {
+  return *std::find_if(std::begin(kPlan), std::end(kPlan),
+                       [&](const PlanRow& row) { return name == row.name; });
+}
+
+// What putting `bytes` as file `name` must make of `disk`, worked out on the
+// fixture itself: the first stored record of each sector's ID gets the next
+// 256 bytes (or what is left) over the start of its data.
+void PutInto(DiskImage& disk, const std::string& name, const Bytes& bytes) {
+  const PlanRow& row = Row(name);
+  int track = row.track, c = row.c, h = row.h, r = row.r;
+  for (std::size_t done = 0; done < bytes.size(); done += 256) {
+    TrackRecords& records = disk.tracks.at(track);
+    auto record = std::find_if(records.begin(), records.end(), [&](const SectorRecord& s) {
+      return s.c == c && s.h == h && s.r == r && s.n == 1;
+    });
+    ASSERT_NE(record, records.end()) << name << " sector " << c << "/" << h << "/" << r;
+    const std::size_t piece = std::min<std::size_t>(256, bytes.size() - done);
+    std::copy(bytes.begin() + static_cast<long>(done),
+              bytes.begin() + static_cast<long>(done + piece), record->data.begin());
+    if (r == 16) {
+      ++track;
+      r = 1;
+      if (h == 0) {
+        h = 1;
+      } else {
+        h = 0;
+        ++c;
+      }
+    } else {
+      ++r;
+    }
+  }
+}
+
+// Bytes that name the file and the position, unlike anything on the disks.
+Bytes Edited(const std::string& name, std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] =
+        static_cast<std::uint8_t>(static_cast<std::size_t>(name[i % name.size()]) ^ (i * 13 + 5));
+  return bytes;
+}
+
+// A file of one or more images and the bytes after them.
+struct Disk {
+  std::vector<DiskImage> images;
+  Bytes tail;
+  Bytes Serialized() const {
+    std::vector<Bytes> parts;
+    for (const DiskImage& image : images) parts.push_back(Serialize(image));
+    parts.push_back(tail);
+    return Concat(parts);
+  }
+};
+
+// The temporary files a run left in `dir`.
+std::vector<std::string> Leftovers(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".disk.d88.d88put-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+Bytes ReadBytes(const std::string& path) {
+  Bytes bytes;
+  ReadFileBytes(path, bytes);
+  return bytes;
+}
+
+std::vector<std::pair<std::string, Disk>> RoundTripDisks() {
+  std::vector<std::pair<std::string, Disk>> disks;
+  disks.push_back({"in order", {{StandardDisk(40, 2, 16, 1)}, {}}});
+  disks.push_back({"shuffled and interleaved", {{StandardDisk(40, 2, 16, 1, true)}, {}}});
+  {
+    DiskImage disk = StandardDisk(40, 2, 16, 1, true);
+    // Copy protection: a second record with the ID of the first, stored after it.
+    disk.tracks[73].push_back(Sector(36, 1, 1, 1, Bytes(256, 0xAA)));
+    disk.tracks[0].insert(disk.tracks[0].begin() + 3, Sector(0, 0, 5, 1, Bytes(256, 0xBB)));
+    disks.push_back({"duplicate IDs", {{disk}, {}}});
+  }
+  {
+    DiskImage disk = StandardDisk(40, 2, 16, 1);
+    for (int track : {5, 17, 75}) {
+      for (SectorRecord& s : disk.tracks[track]) s.data = SectorPattern(s.c, s.h, s.r, 300);
+    }
+    disks.push_back({"records longer than 256 bytes", {{disk}, {}}});
+  }
+  {
+    DiskImage other = StandardDisk(40, 2, 16, 1, true);
+    for (auto& [track, records] : other.tracks) {
+      for (SectorRecord& s : records) s.data.assign(256, 0x5A);
+    }
+    disks.push_back({"three images", {{StandardDisk(40, 2, 16, 1), other, other}, {}}});
+  }
+  disks.push_back({"bytes past the last image", {{StandardDisk(40, 2, 16, 1)}, Bytes(777, 0x3C)}});
+  return disks;
+}
+
+TEST(D88Put, PutBackAfterACutLeavesTheImageAsItWas) {
+  for (const auto& [what, disk] : RoundTripDisks()) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    const Bytes image = disk.Serialized();
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), image));
+    ASSERT_EQ(RunProgram(Cut(), {dir.File("disk.d88")}, dir.path()).status, 0);
+    const RunResult put = RunProgram(Put(), {dir.File("disk.d88")}, dir.path());
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(put.err, "");
+    std::string lines;
+    for (const PlanRow& row : kPlan) {
+      lines += "putting ... " + std::string(row.name) + " (" + std::to_string(row.length) +
+               " bytes, unchanged)\n";
+    }
+    EXPECT_EQ(put.out, Lines(lines));
+    EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == image) << "the image changed";
+  }
+}
+
+TEST(D88Put, EditedBlocksComeBackAndNothingElseChanges) {
+  for (const auto& [what, disk] : RoundTripDisks()) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), disk.Serialized()));
+    // A whole PROG across four tracks, a whole MUS01, and a MUS05 shorter
+    // than its cut, which replaces only what it holds.
+    const std::vector<std::pair<std::string, Bytes>> edits = {{"PROG", Edited("PROG", 16128)},
+                                                              {"MUS01", Edited("MUS01", 4096)},
+                                                              {"MUS05", Edited("MUS05", 1000)}};
+    Disk want = disk;
+    for (const auto& [name, bytes] : edits) {
+      ASSERT_TRUE(WriteFile(dir.File(name), bytes));
+      PutInto(want.images[0], name, bytes);
+    }
+    const RunResult put =
+        RunProgram(Put(), {dir.File("disk.d88"), "PROG", "MUS01", "MUS05"}, dir.path());
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(put.out, Lines("putting ... PROG (16128 bytes, changed)\n"
+                             "putting ... MUS01 (4096 bytes, changed)\n"
+                             "putting ... MUS05 (1000 of 3072 bytes, changed)\n"));
+    EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == want.Serialized())
+        << "bytes outside the replaced data changed";
+    EXPECT_TRUE(Leftovers(dir).empty());
+
+    TempDir again;
+    ASSERT_EQ(RunProgram(Cut(), {dir.File("disk.d88")}, again.path()).status, 0);
+    EXPECT_TRUE(ReadBytes(again.File("PROG")) == edits[0].second);
+    EXPECT_TRUE(ReadBytes(again.File("MUS01")) == edits[1].second);
+    Bytes mus05 = ReadBytes(again.File("MUS05"));
+    ASSERT_EQ(mus05.size(), 3072u);
+    EXPECT_TRUE(Bytes(mus05.begin(), mus05.begin() + 1000) == edits[2].second);
+  }
+}
+
+#ifndef _WIN32
+TEST(D88Put, KeepsThePermissionsAndReplacesALinksTarget) {
+  TempDir dir;
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("disks")));
+  const std::string target = dir.File("disks/disk.d88");
+  DiskImage disk = StandardDisk(40, 2, 16, 1);
+  ASSERT_TRUE(WriteFile(target, Serialize(disk)));
+  std::filesystem::permissions(target, std::filesystem::perms(0640));
+  std::filesystem::create_symlink("disks/disk.d88", dir.File("link.d88"));
+  const Bytes driver = Edited("DRIVER", 4096);
+  ASSERT_TRUE(WriteFile(dir.File("DRIVER"), driver));
+  PutInto(disk, "DRIVER", driver);
+
+  const RunResult put = RunProgram(Put(), {"link.d88"}, dir.path());
+  EXPECT_EQ(put.status, 0) << put.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.d88"))) << "the link stays a link";
+  EXPECT_TRUE(ReadBytes(target) == Serialize(disk));
+  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+}
+#endif
+
+void WriteWholeFiles(const TempDir& dir, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    ASSERT_TRUE(
+        WriteFile(dir.File(name), Edited(name, static_cast<std::size_t>(Row(name).length))));
+  }
+}
+
+// How a case differs from a sound disk with no files beside it.
+struct RefusalCase {
+  const char* what;
+  std::function<void(DiskImage&)> disk;
+  std::function<void(Bytes&)> bytes;          // the image as bytes, before it is written
+  std::function<void(const TempDir&)> after;  // files, links and permissions
+  std::vector<std::string> args;              // after the image
+  std::string err;                            // "IMAGE" stands for the image's path
+};
+
+const auto kSoundDisk = [](DiskImage&) {};
+const auto kAsBuilt = [](Bytes&) {};
+
+void MakeWriteProtected(Bytes& image) { image[0x1A] = 0x10; }
+
+#ifndef _WIN32
+void MakeReadOnly(const TempDir& dir) {
+  WriteWholeFiles(dir, {"PROG"});
+  std::filesystem::permissions(dir.File("disk.d88"), std::filesystem::perms(0444));
+}
+
+void MakeHardLinked(const TempDir& dir) {
+  WriteWholeFiles(dir, {"PROG"});
+  std::filesystem::create_hard_link(dir.File("disk.d88"), dir.File("other.d88"));
+}
+#endif
+
+std::vector<RefusalCase> RefusalCases() {
+  std::vector<RefusalCase> cases;
+  cases.push_back({"a missing sector",
+                   [](DiskImage& disk) { disk.tracks[75].resize(3); },
+                   kAsBuilt,
+                   [](const TempDir& dir) {
+                     WriteWholeFiles(dir, {"MUS03", "MUS00"});
+                   },
+                   {},
+                   "d88put: MUS03: 37/1/4/1 is not on track 75\n"});
+  cases.push_back({"a short record",
+                   [](DiskImage& disk) { disk.tracks[74][2].data.resize(100); },
+                   kAsBuilt,
+                   [](const TempDir& dir) { WriteWholeFiles(dir, {"MUS02"}); },
+                   {},
+                   "d88put: MUS02: 37/0/3/1 holds only 100 bytes\n"});
+  cases.push_back({"an absent track and a file too long",
+                   [](DiskImage& disk) { disk.tracks[76].clear(); },
+                   kAsBuilt,
+                   [](const TempDir& dir) {
+                     WriteWholeFiles(dir, {"MUS04"});
+                     ASSERT_TRUE(WriteFile(dir.File("DRIVER"), Bytes(4097, 1)));
+                   },
+                   {},
+                   "d88put: DRIVER holds 4097 bytes, more than the 4096 of its cut\n"
+                   "d88put: MUS04: track 76 is absent\n"});
+  cases.push_back({"an empty file",
+                   kSoundDisk,
+                   kAsBuilt,
+                   [](const TempDir& dir) { ASSERT_TRUE(WriteFile(dir.File("SUBMUS"), {})); },
+                   {},
+                   "d88put: SUBMUS is empty\n"});
+  cases.push_back({"no files",
+                   kSoundDisk,
+                   kAsBuilt,
+                   [](const TempDir&) {},
+                   {},
+                   "d88put: none of the nine files is in this folder\n"});
+  cases.push_back({"a named file that is not there",
+                   kSoundDisk,
+                   kAsBuilt,
+                   [](const TempDir& dir) { WriteWholeFiles(dir, {"PROG"}); },
+                   {"PROG", "MUS00"},
+                   "d88put: cannot open MUS00: No such file or directory\n"});
+  cases.push_back({"a write-protected image",
+                   kSoundDisk,
+                   MakeWriteProtected,
+                   [](const TempDir& dir) { WriteWholeFiles(dir, {"PROG"}); },
+                   {},
+                   "d88put: IMAGE is write-protected (0x10 at 0x1A); --force puts the files all "
+                   "the same\n"});
+#ifndef _WIN32
+  cases.push_back({"a read-only image",
+                   kSoundDisk,
+                   kAsBuilt,
+                   MakeReadOnly,
+                   {},
+                   "d88put: IMAGE is read-only; --force puts the files all the same\n"});
+  cases.push_back({"a hard-linked image",
+                   kSoundDisk,
+                   kAsBuilt,
+                   MakeHardLinked,
+                   {},
+                   "d88put: IMAGE has 2 names (hard links), which would keep the old image; "
+                   "--force puts the files all the same\n"});
+#endif
+  return cases;
+}
+
+// The case's image, written as "disk.d88" in `dir` with its files beside it.
+Bytes Prepare(const RefusalCase& c, const TempDir& dir) {
+  DiskImage disk = StandardDisk(40, 2, 16, 1);
+  c.disk(disk);
+  Bytes image = Serialize(disk);
+  c.bytes(image);
+  EXPECT_TRUE(WriteFile(dir.File("disk.d88"), image));
+  c.after(dir);
+  return image;
+}
+
+TEST(D88Put, RefusesTheWholeRunAndLeavesTheImageAlone) {
+  for (const RefusalCase& c : RefusalCases()) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const Bytes image = Prepare(c, dir);
+    const std::string path = dir.File("disk.d88");
+    std::vector<std::string> args = {path};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult run = RunProgram(Put(), args, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    std::string err = c.err;
+    for (std::size_t at; (at = err.find("IMAGE")) != std::string::npos;) err.replace(at, 5, path);
+    EXPECT_EQ(run.err, Lines(err));
+    EXPECT_TRUE(ReadBytes(path) == image) << "the image changed";
+    EXPECT_TRUE(Leftovers(dir).empty());
+  }
+}
+
+TEST(D88Put, ForcePutsIntoAProtectedImage) {
+  for (const RefusalCase& c : RefusalCases()) {
+    if (c.err.find("--force") == std::string::npos) continue;
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Bytes image = Prepare(c, dir);
+    const std::string path = dir.File("disk.d88");
+    const auto mode = std::filesystem::status(path).permissions();
+    const RunResult run = RunProgram(Put(), {"--force", path}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Lines("putting ... PROG (16128 bytes, changed)\n"));
+    EXPECT_EQ(std::filesystem::status(path).permissions(), mode);
+    DiskImage want = StandardDisk(40, 2, 16, 1);
+    PutInto(want, "PROG", Edited("PROG", 16128));
+    Bytes wantBytes = Serialize(want);
+    c.bytes(wantBytes);
+    EXPECT_TRUE(ReadBytes(path) == wantBytes);
+    if (PathExists(dir.File("other.d88"))) {
+      EXPECT_TRUE(ReadBytes(dir.File("other.d88")) == image)
+          << "the other name keeps the old image";
+    }
+  }
+}
+
+TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
+  TempDir dir;
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("folder")));
+  ASSERT_TRUE(WriteFile(dir.File("empty.d88"), {}));
+  const std::string usage = "Usage: d88put [--force] IMAGE [NAME...]\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{}, 2, "", usage},
+      {{"--force"}, 2, "", usage},
+      {{"-x", "disk.d88"}, 2, "", usage},
+      {{"disk.d88", "README"},
+       2,
+       "",
+       "d88put: README is not one of the nine files (PROG, DRIVER, SUBMUS, MUS00 to MUS05)\n"},
+      {{"--version"}, 0, "d88put " D88_VERSION "\n", ""},
+      {{"missing.d88"}, 1, "", "d88put: cannot open missing.d88: No such file or directory\n"},
+      {{"empty.d88"}, 1, "", "d88put: empty.d88 holds no disk image\n"},
+#ifndef _WIN32
+      {{"folder"}, 1, "", "d88put: cannot open folder: Is a directory\n"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
+    const RunResult run = RunProgram(Put(), c.args, dir.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, Lines(c.out));
+    EXPECT_EQ(run.err, Lines(c.err));
+  }
+  const RunResult help = RunProgram(Put(), {"--help"}, dir.path());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind(Lines(usage), 0), 0u);
+}
+
+}  // namespace

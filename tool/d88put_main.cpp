@@ -1,0 +1,3 @@
+#include "tool/putter.h"
+
+int main(int argc, char* argv[]) { return D88PutMain(argc, argv); }
