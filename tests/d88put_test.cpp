@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
+#include "diskimage/d88_format.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -121,6 +123,13 @@ std::vector<std::pair<std::string, Disk>> RoundTripDisks() {
     disks.push_back({"three images", {{StandardDisk(40, 2, 16, 1), other, other}, {}}});
   }
   disks.push_back({"bytes past the last image", {{StandardDisk(40, 2, 16, 1)}, Bytes(777, 0x3C)}});
+  {
+    // DRIVER's first sector lies across 0x20000, where one 128 KiB piece of
+    // the copy ends and the next begins.
+    DiskImage disk = StandardDisk(40, 2, 16, 1);
+    disk.gapBefore[5] = 0x20000 - 16 - 100 - (kImageHeaderSize + 5 * 16 * (16 + 256));
+    disks.push_back({"a sector across a buffer's end", {{disk}, {}}});
+  }
   return disks;
 }
 
@@ -152,6 +161,7 @@ TEST(D88Put, EditedBlocksComeBackAndNothingElseChanges) {
     // A whole PROG across four tracks, a whole MUS01, and a MUS05 shorter
     // than its cut, which replaces only what it holds.
     const std::vector<std::pair<std::string, Bytes>> edits = {{"PROG", Edited("PROG", 16128)},
+                                                              {"DRIVER", Edited("DRIVER", 4096)},
                                                               {"MUS01", Edited("MUS01", 4096)},
                                                               {"MUS05", Edited("MUS05", 1000)}};
     Disk want = disk;
@@ -160,9 +170,10 @@ TEST(D88Put, EditedBlocksComeBackAndNothingElseChanges) {
       PutInto(want.images[0], name, bytes);
     }
     const RunResult put =
-        RunProgram(Put(), {dir.File("disk.d88"), "PROG", "MUS01", "MUS05"}, dir.path());
+        RunProgram(Put(), {dir.File("disk.d88"), "PROG", "DRIVER", "MUS01", "MUS05"}, dir.path());
     EXPECT_EQ(put.status, 0) << put.err;
     EXPECT_EQ(put.out, Lines("putting ... PROG (16128 bytes, changed)\n"
+                             "putting ... DRIVER (4096 bytes, changed)\n"
                              "putting ... MUS01 (4096 bytes, changed)\n"
                              "putting ... MUS05 (1000 of 3072 bytes, changed)\n"));
     EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == want.Serialized())
@@ -172,10 +183,11 @@ TEST(D88Put, EditedBlocksComeBackAndNothingElseChanges) {
     TempDir again;
     ASSERT_EQ(RunProgram(Cut(), {dir.File("disk.d88")}, again.path()).status, 0);
     EXPECT_TRUE(ReadBytes(again.File("PROG")) == edits[0].second);
-    EXPECT_TRUE(ReadBytes(again.File("MUS01")) == edits[1].second);
+    EXPECT_TRUE(ReadBytes(again.File("DRIVER")) == edits[1].second);
+    EXPECT_TRUE(ReadBytes(again.File("MUS01")) == edits[2].second);
     Bytes mus05 = ReadBytes(again.File("MUS05"));
     ASSERT_EQ(mus05.size(), 3072u);
-    EXPECT_TRUE(Bytes(mus05.begin(), mus05.begin() + 1000) == edits[2].second);
+    EXPECT_TRUE(Bytes(mus05.begin(), mus05.begin() + 1000) == edits[3].second);
   }
 }
 
@@ -221,6 +233,18 @@ const auto kSoundDisk = [](DiskImage&) {};
 const auto kAsBuilt = [](Bytes&) {};
 
 void MakeWriteProtected(Bytes& image) { image[0x1A] = 0x10; }
+
+// Track 5 pointed into the data of track 17's first record, where a header
+// for DRIVER's first sector is planted: DRIVER's data and SUBMUS's share bytes.
+std::uint32_t SharedAt(const Bytes& image) {
+  return ReadLe32(image.data() + 0x20 + 4 * 17) + 16 + 16;
+}
+void MakeSharedSectors(Bytes& image) {
+  const std::uint32_t header = SharedAt(image) - 16;
+  const std::uint8_t fake[16] = {2, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  std::copy(fake, fake + 16, image.begin() + header);
+  PutLe32(image, 0x20 + 4 * 5, header);
+}
 
 #ifndef _WIN32
 void MakeReadOnly(const TempDir& dir) {
@@ -278,6 +302,21 @@ std::vector<RefusalCase> RefusalCases() {
                    [](const TempDir& dir) { WriteWholeFiles(dir, {"PROG"}); },
                    {"PROG", "MUS00"},
                    "d88put: cannot open MUS00: No such file or directory\n"});
+  {
+    const Bytes sound = Serialize(StandardDisk(40, 2, 16, 1));
+    char at[32];
+    std::snprintf(at, sizeof at, "0x%X", static_cast<unsigned>(SharedAt(sound)));
+    cases.push_back(
+        {"two files sharing bytes",
+         kSoundDisk,
+         MakeSharedSectors,
+         [](const TempDir& dir) {
+           WriteWholeFiles(dir, {"SUBMUS"});
+           ASSERT_TRUE(WriteFile(dir.File("DRIVER"), Bytes(256, 0x44)));
+         },
+         {},
+         std::string("d88put: SUBMUS and DRIVER would both write the bytes at ") + at + "\n"});
+  }
   cases.push_back({"a write-protected image",
                    kSoundDisk,
                    MakeWriteProtected,
@@ -392,5 +431,184 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind(Lines(usage), 0), 0u);
 }
+
+#ifdef __linux__
+// A put that changes PROG, set up afresh in `dir` for each run.
+struct FaultRun {
+  TempDir dir;
+  Bytes before;
+  Bytes after;
+  std::string image;
+
+  FaultRun() {
+    DiskImage disk = StandardDisk(40, 2, 16, 1, true);
+    before = Serialize(disk);
+    PutInto(disk, "PROG", Edited("PROG", 16128));
+    after = Serialize(disk);
+    image = std::filesystem::canonical(dir.path()).string() + "/disk.d88";
+    EXPECT_TRUE(WriteFile(dir.File("PROG"), Edited("PROG", 16128)));
+    Reset();
+  }
+  void Reset() {
+    EXPECT_TRUE(WriteFile(image, before));
+    for (const std::string& name : Leftovers(dir)) std::filesystem::remove(dir.File(name));
+  }
+};
+
+// The write path's calls, from the program's open of the image on.
+const char kWritePath[] = "openat,write,fsync,fchmod,rename,renameat,renameat2,unlink,close";
+
+struct Step {
+  std::string name;
+  int k;        // the how-manieth call of that name
+  bool before;  // before the rename
+};
+
+std::vector<Step> WritePathSteps(FaultRun& run) {
+  const std::vector<TracedCall> traced = TraceCalls(kWritePath, Put(), {run.image}, run.dir);
+  EXPECT_TRUE(ReadBytes(run.image) == run.after) << "the traced run did not put the file";
+  run.Reset();
+  std::vector<Step> steps;
+  std::map<std::string, int> seen;
+  bool started = false, renamed = false;
+  for (const TracedCall& call : traced) {
+    const int k = ++seen[call.name];
+    if (call.name == "openat" && call.args.find("\"" + run.image + "\"") != std::string::npos)
+      started = true;
+    if (!started) continue;
+    steps.push_back({call.name, k, !renamed});
+    if (call.name.rfind("rename", 0) == 0) renamed = true;
+  }
+  EXPECT_TRUE(renamed) << "the trace shows no rename";
+  // The new image is on the disk before it replaces the old, and the rename
+  // is on the disk before the run says so.
+  const auto rename =
+      std::find_if(steps.begin(), steps.end(), [](const Step& step) { return !step.before; });
+  const auto isSync = [](const Step& step) { return step.name == "fsync"; };
+  EXPECT_NE(std::find_if(steps.begin(), rename, isSync), rename) << "no fsync before the rename";
+  EXPECT_NE(std::find_if(rename, steps.end(), isSync), steps.end()) << "no fsync after it";
+  return steps;
+}
+
+TEST(D88Put, AFailureAtAnyStepLeavesTheOldImage) {
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  const std::vector<Step> steps = WritePathSteps(run);
+  ASSERT_GT(steps.size(), 10u);
+  int failedBefore = 0, failedAfter = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.name << " #" << step.k);
+    const std::string error = step.name == "write" ? "ENOSPC" : "EIO";
+    const RunResult result =
+        RunUnderStrace({"trace=" + step.name, "inject=" + step.name + ":error=" + error +
+                                                  ":when=" + std::to_string(step.k)},
+                       Put(), {run.image}, run.dir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind("d88put: ", 0), 0u) << "no message: " << result.err;
+    if (step.before) {
+      EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
+      EXPECT_TRUE(Leftovers(run.dir).empty()) << "a temporary file was left";
+      ++failedBefore;
+    } else {
+      // The image is new; only the folder's record of the rename is unsure.
+      EXPECT_TRUE(ReadBytes(run.image) == run.after);
+      EXPECT_NE(result.err.find("was replaced, but"), std::string::npos) << result.err;
+      ++failedAfter;
+    }
+    run.Reset();
+  }
+  std::printf("failed %d calls before the rename and %d after it\n", failedBefore, failedAfter);
+}
+
+TEST(D88Put, ATemporaryFileThatCannotBeRemovedIsNamed) {
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  const RunResult result = RunUnderStrace(
+      {"trace=rename,unlink", "inject=rename:error=EXDEV:when=1", "inject=unlink:error=EIO:when=1"},
+      Put(), {run.image}, run.dir);
+  EXPECT_EQ(result.status, 1);
+  const std::vector<std::string> left = Leftovers(run.dir);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(result.err, "d88put: cannot replace " + run.image +
+                            ": Invalid cross-device link\nd88put: cannot remove " +
+                            std::filesystem::canonical(run.dir.path()).string() + "/" + left[0] +
+                            ": Input/output error\n");
+  EXPECT_TRUE(ReadBytes(run.image) == run.before);
+}
+
+TEST(D88Put, AKillAtAnyStepLeavesTheOldImageOrTheNew) {
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  const std::vector<Step> steps = WritePathSteps(run);
+  int old = 0, replaced = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.name << " #" << step.k);
+    const RunResult result =
+        RunUnderStrace({"trace=" + step.name,
+                        "inject=" + step.name + ":signal=KILL:when=" + std::to_string(step.k)},
+                       Put(), {run.image}, run.dir);
+    EXPECT_NE(result.status, 0);
+    const Bytes now = ReadBytes(run.image);
+    EXPECT_TRUE(now == run.before || now == run.after) << "a mix of old and new";
+    (now == run.before ? old : replaced)++;
+    // What a kill leaves is at most the one temporary file the manual names.
+    EXPECT_LE(Leftovers(run.dir).size(), 1u);
+    run.Reset();
+  }
+  std::printf("killed at %zu steps: %d left the old image, %d the new\n", steps.size(), old,
+              replaced);
+  EXPECT_GT(old, 0);
+  EXPECT_GT(replaced, 0);
+}
+
+TEST(D88Put, AnImageChangedMeanwhileIsNotReplaced) {
+  // The run is stopped at its first fsync, the image is changed, and the run
+  // goes on: the replacement would undo the change.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  const std::string err = run.dir.File(".err");
+  const pid_t tracer = fork();
+  if (tracer == 0) {
+    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = open("/dev/null", O_WRONLY);
+    if (fd < 0 || null < 0 || chdir(run.dir.path().c_str()) != 0) _exit(127);
+    dup2(fd, 2);
+    dup2(null, 1);
+    const std::string put = Put();
+    execl(StracePath().c_str(), "strace", "-f", "-qq", "-o", "/dev/null", "-E",
+          "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=fsync", "-e",
+          "inject=fsync:signal=STOP:when=1", put.c_str(), run.image.c_str(), nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(tracer, 0);
+  // Waits for the stop: a state, not a time.
+  pid_t stopped = -1;
+  for (int tries = 0; tries < 2000 && stopped < 0; ++tries) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string stat = ReadFileText(entry.path().string() + "/stat");
+      const std::size_t close = stat.rfind(')');
+      if (close == std::string::npos || close + 4 >= stat.size()) continue;
+      const char state = stat[close + 2];
+      const long parent = std::strtol(stat.c_str() + close + 4, nullptr, 10);
+      if (parent == tracer && (state == 't' || state == 'T')) {
+        stopped = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
+      }
+    }
+    if (stopped < 0) usleep(5000);
+  }
+  ASSERT_GT(stopped, 0) << "the run never stopped";
+  Bytes changed = run.before;
+  changed.push_back(0);
+  ASSERT_TRUE(WriteFile(run.image, changed));
+  kill(stopped, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(ReadFileText(err),
+            "d88put: " + run.image + " changed while d88put worked on it; nothing was written\n");
+  EXPECT_TRUE(ReadBytes(run.image) == changed) << "the change was undone";
+  EXPECT_TRUE(Leftovers(run.dir).empty());
+}
+#endif
 
 }  // namespace

@@ -267,7 +267,9 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
   }
   if (!ok) {
     if (temporary.IsOpen()) temporary.Close();
-    RemoveFile(temporary.Path());
+    if (!RemoveFile(temporary.Path())) {
+      Problem("cannot remove %s: %s", temporary.Path(), std::strerror(errno));
+    }
   }
   return ok;
 }
