@@ -167,7 +167,7 @@ bool OutputFile::Close() {
 
 bool RemoveFile(const char* path) { return std::remove(path) == 0; }
 
-bool ReplaceFile(const char* from, const char* to) {
+bool RenameOver(const char* from, const char* to) {
 #ifdef _WIN32
   // The C library's rename refuses to replace an existing file here.
   wchar_t wideFrom[kMaxPathSize];

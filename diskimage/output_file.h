@@ -46,7 +46,7 @@ bool RemoveFile(const char* path);
 // Puts `from` in place of `to` in one step: a reader of `to` sees the old
 // file or the new one, never a mix. `to` may exist; on Windows both are
 // taken as full paths and the replacement is written through.
-bool ReplaceFile(const char* from, const char* to);
+bool RenameOver(const char* from, const char* to);
 
 // Makes a rename in the folder of `path` last: on POSIX systems the folder is
 // synced; Windows wrote it through already.

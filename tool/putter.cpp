@@ -261,7 +261,7 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
     Problem("cannot read %s: %s", image, std::strerror(errno));
     ok = false;
   }
-  if (ok && !ReplaceFile(temporary.Path(), target)) {
+  if (ok && !RenameOver(temporary.Path(), target)) {
     Problem("cannot replace %s: %s", image, std::strerror(errno));
     ok = false;
   }
