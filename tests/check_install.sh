@@ -7,7 +7,7 @@ build=$1
 prefix=$build/install-check
 rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for program in d88cut d88list; do
+for program in d88cut d88list d88put; do
   [ -x "$prefix/bin/$program" ] || { echo "missing: bin/$program"; exit 1; }
   page=$prefix/share/man/man1/$program.1
   [ -f "$page" ] || { echo "missing: share/man/man1/$program.1"; exit 1; }
@@ -24,4 +24,4 @@ for program in d88cut d88list; do
   fi
   grep -q "^NAME" "$prefix/$program.txt" || { echo "$program.1 rendered no NAME section"; exit 1; }
 done
-echo "installed and rendered: d88cut, d88list"
+echo "installed and rendered: d88cut, d88list, d88put"
