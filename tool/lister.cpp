@@ -7,6 +7,7 @@
 
 #include "diskimage/d88_reader.h"
 #include "tool/cut_plan.h"
+#include "tool/program_info.h"
 #include "tool/stop_reason.h"
 
 namespace {
@@ -227,15 +228,9 @@ int PrintPlan() {
 }  // namespace
 
 int D88ListMain(int argc, char* argv[]) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    std::fputs(kHelp, stdout);
-    return std::fflush(stdout) == 0 ? kStatusOk : kStatusTrouble;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("d88list %s\n", D88_VERSION);
-    return std::fflush(stdout) == 0 ? kStatusOk : kStatusTrouble;
-  }
+  int answered = 0;
+  if (AnswerHelpOrVersion(argc, argv, "d88list", kUsage, kHelp, kStatusTrouble, answered))
+    return answered;
   int arg = 1;
   const bool plan = arg < argc && std::strcmp(argv[arg], "--plan") == 0;
   if (plan) ++arg;

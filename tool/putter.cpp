@@ -12,6 +12,7 @@
 #include "diskimage/file_info.h"
 #include "diskimage/output_file.h"
 #include "tool/cut_plan.h"
+#include "tool/program_info.h"
 #include "tool/stop_reason.h"
 
 #if defined(__GNUC__)
@@ -299,15 +300,9 @@ int D88PutMain(int argc, char* argv[]) {
   patchCount = 0;
   poolUsed = 0;
   problems = 0;
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    std::fputs(kHelp, stdout);
-    return std::fflush(stdout) == 0 ? kStatusReplaced : kStatusNotWritten;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("d88put %s\n", D88_VERSION);
-    return std::fflush(stdout) == 0 ? kStatusReplaced : kStatusNotWritten;
-  }
+  int answered = 0;
+  if (AnswerHelpOrVersion(argc, argv, "d88put", kUsage, kHelp, kStatusNotWritten, answered))
+    return answered;
   bool force = false;
   int arg = 1;
   for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] != '\0'; ++arg) {
