@@ -1,5 +1,13 @@
 // Reads sectors by ID from the disk images of a D88 file (layout in
-// d88_format.h).
+// d88_format.h). The D88Image library, installed with find_package(D88Image)
+// (target D88Image::diskimage) or pkg-config (d88image).
+//
+// What it promises, on any file at all, however damaged or crafted: it never
+// writes past the bytes a call is given (`limit`, `total`, `capacity`), never
+// crashes and never hangs (it is fuzzed under AddressSanitizer and
+// UndefinedBehaviorSanitizer), reads the same on any byte order, and reports
+// every failure by its result. It throws nothing, allocates nothing on the
+// heap and prints nothing. A reader is used by one thread at a time.
 //
 // Open walks the file's chain of images, SelectImage makes one of them
 // current, and the reads find sectors by their stored ID. The reader never
