@@ -9,8 +9,8 @@ rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for program in d88cut d88list d88put; do
   [ -x "$prefix/bin/$program" ] || { echo "missing: bin/$program"; exit 1; }
-  page=$prefix/share/man/man1/$program.1
-  [ -f "$page" ] || { echo "missing: share/man/man1/$program.1"; exit 1; }
+  page=$prefix/share/man/man1/$program.1.gz
+  [ -f "$page" ] || { echo "missing: share/man/man1/$program.1.gz"; exit 1; }
   if ! command -v man >/dev/null; then
     echo "man is not installed (Debian: man-db, groff): pages not rendered"
     exit 77
