@@ -8,7 +8,13 @@
 
 bool ByteFile::Open(const char* path) {
   Close();
+#ifdef _WIN32
+  wchar_t wide[kMaxPathSize];
+  if (!WidePath(path, wide, kMaxPathSize)) return false;
+  stream = _wfopen(wide, L"rb");
+#else
   stream = std::fopen(path, "rb");
+#endif
   if (stream == nullptr) return false;
   if (!InfoOfStream(stream, info) || info.isDirectory) {
     const int error = info.isDirectory ? EISDIR : errno;

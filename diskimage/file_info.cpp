@@ -35,6 +35,15 @@ bool InfoOfHandle(HANDLE handle, FileInfo& info) {
 
 }  // namespace
 
+bool WidePath(const char* path, wchar_t* out, std::size_t count) {
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, out, static_cast<int>(count)) ==
+      0) {
+    errno = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EILSEQ;
+    return false;
+  }
+  return true;
+}
+
 bool InfoOfStream(std::FILE* stream, FileInfo& info) {
   return InfoOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), info);
 }
@@ -42,7 +51,9 @@ bool InfoOfStream(std::FILE* stream, FileInfo& info) {
 bool InfoOfPath(const char* path, FileInfo& info) {
   // No access at all still reads the information; FILE_FLAG_BACKUP_SEMANTICS
   // opens a folder too.
-  const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  wchar_t wide[kMaxPathSize];
+  if (!WidePath(path, wide, kMaxPathSize)) return false;
+  const HANDLE handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     errno = GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND

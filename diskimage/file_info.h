@@ -1,10 +1,18 @@
 // What the system says of a file: its identity, size, time and permissions,
 // read the same way for an open stream and for a path, on POSIX systems and
 // on Windows.
+//
+// Paths are the system's own bytes on POSIX systems. On Windows they are
+// UTF-8 and every call goes through the wide-character interface, so that
+// any name opens whatever the machine's ANSI code page.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+// The longest path, in bytes or characters, that the file layer takes.
+constexpr std::size_t kMaxPathSize = 4096;
 
 struct FileInfo {
   std::uint64_t device = 0;  // the device, or on Windows the volume serial number
@@ -20,6 +28,12 @@ struct FileInfo {
 // Both set errno on failure.
 bool InfoOfStream(std::FILE* stream, FileInfo& info);
 bool InfoOfPath(const char* path, FileInfo& info);
+
+#ifdef _WIN32
+// `path` (UTF-8) as UTF-16 in `out` of `count` characters; false (errno
+// ENAMETOOLONG or EILSEQ) when it does not fit or is not UTF-8.
+bool WidePath(const char* path, wchar_t* out, std::size_t count);
+#endif
 
 // The same file, through whatever names.
 inline bool SameFile(const FileInfo& a, const FileInfo& b) {

@@ -52,23 +52,22 @@ int ErrnoOfLastError() {
   }
 }
 
-bool Widen(const char* path, wchar_t* out, int size) {
-  if (MultiByteToWideChar(CP_ACP, 0, path, -1, out, size) == 0) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  return true;
-}
-
 bool FullWidePath(const char* path, wchar_t* out, DWORD size) {
   wchar_t wide[kMaxPathSize];
-  if (!Widen(path, wide, static_cast<int>(kMaxPathSize))) return false;
+  if (!WidePath(path, wide, kMaxPathSize)) return false;
   const DWORD length = GetFullPathNameW(wide, size, out, nullptr);
   if (length == 0 || length >= size) {
     errno = ENAMETOOLONG;
     return false;
   }
   return true;
+}
+
+// Opens `path` (UTF-8) through the wide-character call.
+int OpenWide(const char* path, int flags) {
+  wchar_t wide[kMaxPathSize];
+  if (!WidePath(path, wide, kMaxPathSize)) return -1;
+  return _wopen(wide, flags | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 #endif
 
@@ -85,7 +84,7 @@ bool OutputFile::Create(const char* name) {
   }
   std::strcpy(path, name);
 #ifdef _WIN32
-  fd = _open(name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  fd = OpenWide(name, _O_WRONLY | _O_CREAT | _O_TRUNC);
 #else
   fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 #endif
@@ -108,7 +107,7 @@ bool OutputFile::CreateBeside(const char* target, const char* tag) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::snprintf(suffix, 7, "%06X",
                   (seed + static_cast<unsigned>(attempt) * 2654435761u) & 0xFFFFFFu);
-    fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    fd = OpenWide(path, _O_WRONLY | _O_CREAT | _O_EXCL);
     if (fd >= 0 || errno != EEXIST) break;
   }
 #else
@@ -165,7 +164,14 @@ bool OutputFile::Close() {
   return closed;
 }
 
-bool RemoveFile(const char* path) { return std::remove(path) == 0; }
+bool RemoveFile(const char* path) {
+#ifdef _WIN32
+  wchar_t wide[kMaxPathSize];
+  return WidePath(path, wide, kMaxPathSize) && _wremove(wide) == 0;
+#else
+  return std::remove(path) == 0;
+#endif
+}
 
 bool RenameOver(const char* from, const char* to) {
 #ifdef _WIN32
@@ -214,8 +220,10 @@ bool SyncFolderOf(const char* path) {
 
 bool ResolvePath(const char* path, char* out, std::size_t size) {
 #ifdef _WIN32
-  const DWORD length = GetFullPathNameA(path, static_cast<DWORD>(size), out, nullptr);
-  if (length == 0 || length >= size) {
+  wchar_t full[kMaxPathSize];
+  if (!FullWidePath(path, full, kMaxPathSize)) return false;
+  if (WideCharToMultiByte(CP_UTF8, 0, full, -1, out, static_cast<int>(size), nullptr, nullptr) ==
+      0) {
     errno = ENAMETOOLONG;
     return false;
   }

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr std::size_t kMaxPathSize = 4096;
+#include "diskimage/file_info.h"
 
 class OutputFile {
  public:

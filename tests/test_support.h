@@ -57,12 +57,12 @@ class TempDir {
     for (int attempt = 0; attempt < 100 && path_.empty() && !error; ++attempt) {
       const fs::path candidate =
           base / ("d88test-" + std::to_string(stamp) + "-" + std::to_string(serial++));
-      if (fs::create_directory(candidate, error)) path_ = candidate.string();
+      if (fs::create_directory(candidate, error)) path_ = candidate.u8string();
     }
   }
   ~TempDir() {
     std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    if (!path_.empty()) std::filesystem::remove_all(std::filesystem::u8path(path_), ignored);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -75,7 +75,7 @@ class TempDir {
 };
 
 inline bool ReadFileBytes(const std::string& path, Bytes& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = OpenPath(path, "rb");
   if (f == nullptr) return false;
   out.clear();
   std::uint8_t chunk[4096];
@@ -94,7 +94,7 @@ inline std::string ReadFileText(const std::string& path) {
 
 inline bool PathExists(const std::string& path) {
   std::error_code error;
-  return std::filesystem::symlink_status(path, error).type() !=
+  return std::filesystem::symlink_status(std::filesystem::u8path(path), error).type() !=
              std::filesystem::file_type::not_found &&
          !error;
 }
@@ -119,16 +119,18 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   const std::string outPath = stdoutPath.empty() ? dir + "/.stdout" : stdoutPath;
   const std::string errPath = dir + "/.stderr";
 #ifdef _WIN32
+  // Everything in UTF-16, so that any name reaches the program.
+  const auto wide = [](const std::string& text) { return std::filesystem::u8path(text).wstring(); };
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   const auto create = [&](const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   };
   HANDLE out = create(outPath);
   HANDLE err = create(errPath);
-  std::string command = "\"" + program + "\"";
-  for (const std::string& a : args) command += " \"" + a + "\"";
-  STARTUPINFOA startup{};
+  std::wstring command = L"\"" + wide(program) + L"\"";
+  for (const std::string& a : args) command += L" \"" + wide(a) + L"\"";
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = INVALID_HANDLE_VALUE;
@@ -136,7 +138,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   startup.hStdError = capture == Capture::kCombined ? out : err;
   PROCESS_INFORMATION process{};
   if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-      CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, wide(dir).c_str(),
                      &startup, &process)) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
@@ -173,10 +175,11 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   }
 #endif
   result.err = ReadFileText(errPath);
-  std::remove(errPath.c_str());
+  std::error_code ignored;
+  std::filesystem::remove(std::filesystem::u8path(errPath), ignored);
   if (!stdoutPath.empty()) return result;
   result.out = ReadFileText(outPath);
-  std::remove(outPath.c_str());
+  std::filesystem::remove(std::filesystem::u8path(outPath), ignored);
   return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include "diskimage/d88_reader.h"
 #include "diskimage/output_file.h"
+#include "tool/console.h"
 #include "tool/cut_plan.h"
 
 namespace {
@@ -69,7 +70,9 @@ int D88CutMain(int argc, char* argv[]) {
   if (argc != 2) {
     const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";
     FlushProgress();
-    std::fprintf(stderr, "Usage: %s [d88file]\n", program);
+    WriteMessage(stderr, "Usage: ");
+    WriteMessage(stderr, program);
+    WriteMessage(stderr, " [d88file]\n");
     return 1;
   }
   if (!reader.Open(argv[1])) {

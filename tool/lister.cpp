@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "diskimage/d88_reader.h"
+#include "tool/console.h"
 #include "tool/cut_plan.h"
-#include "tool/program_info.h"
 #include "tool/stop_reason.h"
 
 namespace {
@@ -245,7 +245,10 @@ int D88ListMain(int argc, char* argv[]) {
   }
   const char* path = argv[arg];
   if (!reader.Open(path)) {
-    std::fprintf(stderr, "d88list: cannot open %s: %s\n", path, std::strerror(errno));
+    const int error = errno;
+    std::fputs("d88list: cannot open ", stderr);
+    WriteMessage(stderr, path);
+    std::fprintf(stderr, ": %s\n", std::strerror(error));
     return kStatusTrouble;
   }
   const int status = plan ? PrintPlan() : PrintListing();

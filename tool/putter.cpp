@@ -11,8 +11,8 @@
 #include "diskimage/d88_reader.h"
 #include "diskimage/file_info.h"
 #include "diskimage/output_file.h"
+#include "tool/console.h"
 #include "tool/cut_plan.h"
-#include "tool/program_info.h"
 #include "tool/stop_reason.h"
 
 #if defined(__GNUC__)
@@ -77,13 +77,19 @@ std::int32_t poolUsed = 0;
 int problems = 0;
 
 D88_PRINTF_LIKE void Problem(const char* format, ...) {
+  static char line[2 * kMaxPathSize + 1024];
   std::fflush(stdout);
-  std::fputs("d88put: ", stderr);
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  const int length = std::vsnprintf(line, sizeof line - 1, format, args);
   va_end(args);
-  std::fputc('\n', stderr);
+  // A line too long for the buffer is cut, never lost.
+  const std::size_t end =
+      length < 0 ? 0 : std::min(static_cast<std::size_t>(length), sizeof line - 2);
+  line[end] = '\n';
+  line[end + 1] = '\0';
+  std::fputs("d88put: ", stderr);
+  WriteMessage(stderr, line);
   ++problems;
 }
 
@@ -326,10 +332,9 @@ int D88PutMain(int argc, char* argv[]) {
   for (; arg < argc; ++arg) {
     const PlannedCut* cut = FindPlannedCut(plan, argv[arg]);
     if (cut == nullptr) {
-      std::fprintf(stderr,
-                   "d88put: %s is not one of the nine files (PROG, DRIVER, SUBMUS, MUS00 to "
-                   "MUS05)\n",
-                   argv[arg]);
+      std::fputs("d88put: ", stderr);
+      WriteMessage(stderr, argv[arg]);
+      std::fputs(" is not one of the nine files (PROG, DRIVER, SUBMUS, MUS00 to MUS05)\n", stderr);
       return kStatusUsage;
     }
     if (std::find(wanted, wanted + wantedCount, cut) == wanted + wantedCount) {

@@ -1,0 +1,81 @@
+// Images under names in any script, in folders named so too: cut, listed
+// and put back. On Windows, run under Wine with a non-Japanese code page,
+// this is where the wide-character calls are proven; elsewhere names are
+// bytes and must pass through untouched.
+#include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+
+namespace {
+
+const char* const kPlanFiles[] = {"PROG",  "DRIVER", "SUBMUS", "MUS00", "MUS01",
+                                  "MUS02", "MUS03",  "MUS04",  "MUS05"};
+
+bool MakeFolder(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::u8path(path), error);
+  return !error;
+}
+
+Bytes Read(const std::string& path) {
+  Bytes bytes;
+  ReadFileBytes(path, bytes);
+  return bytes;
+}
+
+TEST(UnicodePaths, CutListAndPutBackUnderAnyName) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const Bytes image = Serialize(StandardDisk(40, 2, 16, 1, true));
+  // What the cut gives under a plain name.
+  ASSERT_TRUE(MakeFolder(dir.File("plain")));
+  ASSERT_TRUE(WriteFile(dir.File("plain/disk.d88"), image));
+  ASSERT_EQ(RunProgram(D88CUT_PATH, {dir.File("plain/disk.d88")}, dir.File("plain")).status, 0);
+
+  const struct {
+    const char* what;
+    const char* folder;
+    const char* name;
+  } cases[] = {
+      {"Japanese", "", "ディスク 1.d88"},
+      {"Korean, outside code page 932", "", "디스크.d88"},
+      {"in a Japanese folder", "フォルダ", "disk.d88"},
+      {"Greek in a Korean folder", "폴더 이름", "δίσκος.d88"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = dir.File(std::string("case-") + c.folder);
+    const std::string path = folder + "/" + c.name;
+    const std::string out = folder + "/out";
+    ASSERT_TRUE(MakeFolder(out));
+    ASSERT_TRUE(WriteFile(path, image));
+
+    const RunResult cut = RunProgram(D88CUT_PATH, {path}, out);
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    for (const char* name : kPlanFiles) {
+      EXPECT_TRUE(Read(out + "/" + name) == Read(dir.File(std::string("plain/") + name))) << name;
+    }
+
+    const RunResult list = RunProgram(D88LIST_PATH, {"--plan", path}, out);
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out.rfind("PROG    whole  63/63", 0), 0u) << list.out;
+
+    Bytes prog(16128, 0x5C);
+    ASSERT_TRUE(WriteFile(out + "/PROG", prog));
+    const RunResult put = RunProgram(D88PUT_PATH, {path, "PROG"}, out);
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(put.out, Lines("putting ... PROG (16128 bytes, changed)\n"));
+    ASSERT_TRUE(std::filesystem::remove(std::filesystem::u8path(out + "/PROG")));
+    ASSERT_EQ(RunProgram(D88CUT_PATH, {path}, out).status, 0);
+    EXPECT_TRUE(Read(out + "/PROG") == prog) << "the put did not reach the image";
+
+    // A message shows the name as given, as UTF-8.
+    const std::string missing = folder + "/無い " + c.name;
+    const RunResult absent = RunProgram(D88LIST_PATH, {missing}, out);
+    EXPECT_EQ(absent.status, 2);
+    EXPECT_EQ(absent.err,
+              Lines("d88list: cannot open " + missing + ": No such file or directory\n"));
+  }
+}
+
+}  // namespace
