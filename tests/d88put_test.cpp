@@ -567,6 +567,7 @@ TEST(D88Put, AnImageChangedMeanwhileIsNotReplaced) {
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   FaultRun run;
   const std::string err = run.dir.File(".err");
+  const std::string log = run.dir.File(".strace");
   const pid_t tracer = fork();
   if (tracer == 0) {
     const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -575,34 +576,43 @@ TEST(D88Put, AnImageChangedMeanwhileIsNotReplaced) {
     dup2(fd, 2);
     dup2(null, 1);
     const std::string put = Put();
-    execl(StracePath().c_str(), "strace", "-f", "-qq", "-o", "/dev/null", "-E",
+    execl(StracePath().c_str(), "strace", "-f", "-o", log.c_str(), "-E",
           "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=fsync", "-e",
           "inject=fsync:signal=STOP:when=1", put.c_str(), run.image.c_str(), nullptr);
     _exit(127);
   }
   ASSERT_GT(tracer, 0);
-  // Waits for the stop: a state, not a time.
+  // Waits for strace's word that the run is stopped: a state, not a time.
   pid_t stopped = -1;
   for (int tries = 0; tries < 2000 && stopped < 0; ++tries) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      const std::string stat = ReadFileText(entry.path().string() + "/stat");
-      const std::size_t close = stat.rfind(')');
-      if (close == std::string::npos || close + 4 >= stat.size()) continue;
-      const char state = stat[close + 2];
-      const long parent = std::strtol(stat.c_str() + close + 4, nullptr, 10);
-      if (parent == tracer && (state == 't' || state == 'T')) {
-        stopped = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
-      }
+    const std::string text = ReadFileText(log);
+    const std::size_t at = text.find(" --- stopped by SIGSTOP ---");
+    if (at != std::string::npos) {
+      const std::size_t line = text.rfind('\n', at);
+      stopped = static_cast<pid_t>(
+          std::strtol(text.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr, 10));
+    } else {
+      usleep(5000);
     }
-    if (stopped < 0) usleep(5000);
   }
+  if (stopped <= 0) kill(tracer, SIGKILL);
   ASSERT_GT(stopped, 0) << "the run never stopped";
   Bytes changed = run.before;
   changed.push_back(0);
   ASSERT_TRUE(WriteFile(run.image, changed));
-  kill(stopped, SIGCONT);
+  // The run goes on; a run that does not end within the bound is killed.
   int status = 0;
-  ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
+  pid_t ended = 0;
+  for (int tries = 0; tries < 2000 && ended == 0; ++tries) {
+    kill(stopped, SIGCONT);
+    ended = waitpid(tracer, &status, WNOHANG);
+    if (ended == 0) usleep(5000);
+  }
+  if (ended == 0) {
+    kill(stopped, SIGKILL);
+    waitpid(tracer, &status, 0);
+  }
+  ASSERT_EQ(ended, tracer) << "the run never ended";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   EXPECT_EQ(ReadFileText(err),
             "d88put: " + run.image + " changed while d88put worked on it; nothing was written\n");
