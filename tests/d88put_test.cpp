@@ -97,8 +97,19 @@ Bytes ReadBytes(const std::string& path) {
   return bytes;
 }
 
+// The bundled sample, built as the build builds it: every third track
+// stored interleaved.
+DiskImage SampleDisk() {
+  DiskImage disk;
+  disk.name = "D88CUT SAMPLE";
+  for (int track = 0; track < 80; ++track)
+    disk.tracks[track] = StandardTrack(track / 2, track % 2, 16, 1, track % 3 == 1);
+  return disk;
+}
+
 std::vector<std::pair<std::string, Disk>> RoundTripDisks() {
   std::vector<std::pair<std::string, Disk>> disks;
+  disks.push_back({"the sample", {{SampleDisk()}, {}}});
   disks.push_back({"in order", {{StandardDisk(40, 2, 16, 1)}, {}}});
   disks.push_back({"shuffled and interleaved", {{StandardDisk(40, 2, 16, 1, true)}, {}}});
   {
@@ -131,6 +142,12 @@ std::vector<std::pair<std::string, Disk>> RoundTripDisks() {
     disks.push_back({"a sector across a buffer's end", {{disk}, {}}});
   }
   return disks;
+}
+
+TEST(D88Put, TheSampleDiskIsTheBundledSample) {
+  Bytes sample;
+  ASSERT_TRUE(ReadFileBytes(D88_SAMPLE_PATH, sample));
+  EXPECT_TRUE(Serialize(SampleDisk()) == sample);
 }
 
 TEST(D88Put, PutBackAfterACutLeavesTheImageAsItWas) {
@@ -518,6 +535,26 @@ TEST(D88Put, AFailureAtAnyStepLeavesTheOldImage) {
     run.Reset();
   }
   std::printf("failed %d calls before the rename and %d after it\n", failedBefore, failedAfter);
+}
+
+TEST(D88Put, AFolderThatTakesNoTemporaryFileIsReported) {
+  // As root no permission can be taken away: the creation fails from outside.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  int k = 0;
+  for (const TracedCall& call : TraceCalls("openat", Put(), {run.image}, run.dir)) {
+    ++k;
+    if (call.args.find("/.disk.d88.d88put-") != std::string::npos) break;
+  }
+  run.Reset();
+  const RunResult result =
+      RunUnderStrace({"trace=openat", "inject=openat:error=EACCES:when=" + std::to_string(k)},
+                     Put(), {run.image}, run.dir);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "d88put: cannot create a temporary file beside " + run.image + ": Permission denied\n");
+  EXPECT_TRUE(ReadBytes(run.image) == run.before);
+  EXPECT_TRUE(Leftovers(run.dir).empty());
 }
 
 TEST(D88Put, ATemporaryFileThatCannotBeRemovedIsNamed) {
