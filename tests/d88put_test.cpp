@@ -291,6 +291,13 @@ std::vector<RefusalCase> RefusalCases() {
                    [](const TempDir& dir) { WriteWholeFiles(dir, {"MUS02"}); },
                    {},
                    "d88put: MUS02: 37/0/3/1 holds only 100 bytes\n"});
+  cases.push_back(
+      {"a short record under a file's last bytes",
+       [](DiskImage& disk) { disk.tracks[74][2].data.resize(100); },
+       kAsBuilt,
+       [](const TempDir& dir) { ASSERT_TRUE(WriteFile(dir.File("MUS02"), Edited("MUS02", 600))); },
+       {},
+       "d88put: MUS02: 37/0/3/1 holds only 100 bytes\n"});
   cases.push_back({"an absent track and a file too long",
                    [](DiskImage& disk) { disk.tracks[76].clear(); },
                    kAsBuilt,

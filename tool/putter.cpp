@@ -124,26 +124,26 @@ void LoadFile(const PlannedCut& cut, bool optional) {
   }
   poolUsed += got;
 
+  // The run the cut makes over whole sectors tells whether each exists whole
+  // (and why not, in the report's words), and what the block holds now.
+  const std::int32_t whole = (got + sector - 1) / sector * sector;
+  RunEnd end;
+  if (reader.ReadRun(cut.track, cut.c, cut.h, cut.r, cut.n, block, whole, end) < whole) {
+    char reason[256];
+    DescribeStop(reader, cut.n, end, sector, reason, sizeof reason);
+    Problem("%s: %s", cut.name, reason);
+    return;
+  }
+  const bool changed = std::memcmp(block, bytes, static_cast<std::size_t>(got)) != 0;
+  // Where each sector's data lies, found again as the run found it.
   const int index = fileCount;
   std::int32_t track = cut.track, c = cut.c, h = cut.h, r = cut.r;
   for (std::int32_t done = 0; done < got; done += sector) {
     const SectorPlace place = reader.FindSector(track, c, h, r, cut.n);
-    std::int64_t held = reader.GetFileSize() - place.dataOffset;
-    if (held > sector) held = sector;
-    if (place.lookup != SectorLookup::kFound || place.dataSize < sector || held < sector) {
-      const RunEnd end = {track, c, h, r, place, static_cast<std::int32_t>(held > 0 ? held : 0)};
-      char reason[256];
-      DescribeStop(reader, cut.n, end, sector, reason, sizeof reason);
-      Problem("%s: %s", cut.name, reason);
-      return;
-    }
     patches[patchCount++] = {place.dataOffset, std::min(sector, got - done), index, bytes + done};
     reader.StepRun(track, c, h, r);
   }
-  // What the cut reads there now tells whether the block changes.
-  const bool same = reader.ReadSectors(cut.track, cut.c, cut.h, cut.r, cut.n, block, got) == got &&
-                    std::memcmp(block, bytes, static_cast<std::size_t>(got)) == 0;
-  files[fileCount++] = {&cut, got, bytes, !same};
+  files[fileCount++] = {&cut, got, bytes, changed};
 }
 
 // Two files whose sectors share bytes (a damaged track table can point two
