@@ -35,6 +35,21 @@ bool InfoOfHandle(HANDLE handle, FileInfo& info) {
 
 }  // namespace
 
+int ErrnoOfLastError() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    default:
+      return EACCES;
+  }
+}
+
 bool WidePath(const char* path, wchar_t* out, std::size_t count) {
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, out, static_cast<int>(count)) ==
       0) {
@@ -56,9 +71,7 @@ bool InfoOfPath(const char* path, FileInfo& info) {
   const HANDLE handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    errno = GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND
-                ? ENOENT
-                : EACCES;
+    errno = ErrnoOfLastError();
     return false;
   }
   const bool ok = InfoOfHandle(handle, info);

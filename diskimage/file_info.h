@@ -33,6 +33,8 @@ bool InfoOfPath(const char* path, FileInfo& info);
 // `path` (UTF-8) as UTF-16 in `out` of `count` characters; false (errno
 // ENAMETOOLONG or EILSEQ) when it does not fit or is not UTF-8.
 bool WidePath(const char* path, wchar_t* out, std::size_t count);
+// errno for the last Windows error, as the C library would set it.
+int ErrnoOfLastError();
 #endif
 
 // The same file, through whatever names.

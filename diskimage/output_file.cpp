@@ -36,22 +36,6 @@ std::size_t FolderLength(const char* path) {
 }
 
 #ifdef _WIN32
-// errno for the last Windows error, as the C library would set it.
-int ErrnoOfLastError() {
-  switch (GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_NOT_SAME_DEVICE:
-      return EXDEV;
-    default:
-      return EACCES;
-  }
-}
-
 bool FullWidePath(const char* path, wchar_t* out, DWORD size) {
   wchar_t wide[kMaxPathSize];
   if (!WidePath(path, wide, kMaxPathSize)) return false;

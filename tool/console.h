@@ -4,6 +4,15 @@
 
 #include <cstdio>
 
+// Lets the compiler check a printf-like function's arguments: the format is
+// parameter `formatAt`, the values start at `valuesAt` (both counted from 1,
+// with `this` counted for a member).
+#if defined(__GNUC__)
+#define D88_PRINTF(formatAt, valuesAt) __attribute__((format(printf, formatAt, valuesAt)))
+#else
+#define D88_PRINTF(formatAt, valuesAt)
+#endif
+
 // When the only argument is `--help` (the usage, then the help, on standard
 // output) or `--version` (the program's name and the project's version),
 // answers it and returns true with the exit status in `status`: 0, or

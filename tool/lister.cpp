@@ -81,11 +81,6 @@ int PrintListing() {
   return status;
 }
 
-// Header values are held as signed 32-bit numbers; they are shown as stored.
-unsigned long Stored(std::int32_t value) {
-  return static_cast<unsigned long>(static_cast<std::uint32_t>(value));
-}
-
 bool KnownMediaType(std::int32_t type) {
   return type == 0x00 || type == 0x10 || type == 0x20 || type == 0x30 || type == 0x40;
 }

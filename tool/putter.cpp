@@ -15,12 +15,6 @@
 #include "tool/cut_plan.h"
 #include "tool/stop_reason.h"
 
-#if defined(__GNUC__)
-#define D88_PRINTF_LIKE __attribute__((format(printf, 1, 2)))
-#else
-#define D88_PRINTF_LIKE
-#endif
-
 namespace {
 
 constexpr int kStatusReplaced = 0;
@@ -76,7 +70,7 @@ int patchCount = 0;
 std::int32_t poolUsed = 0;
 int problems = 0;
 
-D88_PRINTF_LIKE void Problem(const char* format, ...) {
+D88_PRINTF(1, 2) void Problem(const char* format, ...) {
   static char line[2 * kMaxPathSize + 1024];
   std::fflush(stdout);
   va_list args;

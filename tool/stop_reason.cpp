@@ -3,11 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#if defined(__GNUC__)
-#define D88_PRINTF_LIKE __attribute__((format(printf, 2, 3)))
-#else
-#define D88_PRINTF_LIKE
-#endif
+#include "tool/console.h"
 
 namespace {
 
@@ -18,7 +14,7 @@ class Text {
     if (size > 0) out[0] = '\0';
   }
 
-  D88_PRINTF_LIKE void Add(const char* format, ...) {
+  D88_PRINTF(2, 3) void Add(const char* format, ...) {
     if (used >= size) return;
     va_list args;
     va_start(args, format);
@@ -32,11 +28,6 @@ class Text {
   std::size_t size;
   std::size_t used = 0;
 };
-
-// Header values are held as signed 32-bit numbers; they are shown as stored.
-unsigned long Stored(std::int32_t value) {
-  return static_cast<unsigned long>(static_cast<std::uint32_t>(value));
-}
 
 void AddId(Text& text, std::int32_t n, const RunEnd& end) {
   text.Add("%d/%d/%d/%d", static_cast<int>(end.c), static_cast<int>(end.h), static_cast<int>(end.r),
