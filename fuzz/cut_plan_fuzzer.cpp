@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/work_folder.h"
 #include "tool/cut_plan.h"
 #include "tool/cutter.h"
 
@@ -25,10 +26,7 @@ void RemoveOutputs() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/d88cutfuzz.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) abort();
-  folder = pattern;
+  folder = EnterWorkFolder("d88cutfuzz");
   imagePath = folder + "/image.d88";
   std::atexit([] {
     RemoveOutputs();

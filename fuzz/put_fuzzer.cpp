@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "diskimage/d88_reader.h"
+#include "fixtures/d88_builder.h"
+#include "fuzz/work_folder.h"
 #include "tool/cut_plan.h"
 #include "tool/putter.h"
 
@@ -26,25 +28,6 @@ std::string folder;
 
 void Require(bool promise) {
   if (!promise) __builtin_trap();
-}
-
-bool WriteBytes(const char* path, const std::vector<std::uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) return false;
-  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-std::vector<std::uint8_t> ReadBytes(const char* path) {
-  std::vector<std::uint8_t> bytes;
-  if (std::FILE* f = std::fopen(path, "rb")) {
-    std::uint8_t chunk[65536];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-      bytes.insert(bytes.end(), chunk, chunk + got);
-    std::fclose(f);
-  }
-  return bytes;
 }
 
 bool TemporaryLeft() {
@@ -61,10 +44,7 @@ bool TemporaryLeft() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/d88putfuzz.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) abort();
-  folder = pattern;
+  folder = EnterWorkFolder("d88putfuzz");
   std::atexit([] {
     for (const PlannedCut& cut : plan.cuts) std::remove(cut.name);
     std::remove(kImage);
@@ -100,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t k = 0; k < length; ++k)
       files[i].push_back(
           static_cast<std::uint8_t>(k * 7 + static_cast<std::size_t>(i) * 31 + share));
-    if (!WriteBytes(cut.name, files[i])) abort();
+    if (!WriteFile(cut.name, files[i])) abort();
   }
-  if (!WriteBytes(kImage, before)) abort();
+  if (!WriteFile(kImage, before)) abort();
 
   // The bytes each file may replace, found on the old image as the cut finds them.
   std::vector<bool> replaceable(before.size(), false);
@@ -140,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   argv[argc++] = image;
   argv[argc] = nullptr;
   const int status = D88PutMain(argc, argv);
-  const std::vector<std::uint8_t> after = ReadBytes(kImage);
+  Bytes after;
+  ReadFileBytes(kImage, after);
   Require(!TemporaryLeft());
   if (status != 0) {
     Require(after == before);

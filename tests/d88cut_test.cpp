@@ -81,6 +81,17 @@ void ExpectFiles(const TempDir& dir, const Files& files) {
   }
 }
 
+// Checks that each of `files` is in the folder, byte for byte; the plan's
+// other names may hold anything.
+void ExpectWritten(const TempDir& dir, const Files& files) {
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.first);
+    Bytes got;
+    ASSERT_TRUE(ReadFileBytes(dir.File(file.first), got));
+    EXPECT_TRUE(got == file.second);
+  }
+}
+
 struct CutCase {
   const char* what;
   std::optional<Bytes> image;     // written as "disk.d88" when given
@@ -211,13 +222,12 @@ TEST(D88Cut, ReportsFilesItCannotWriteAndGoesOn) {
   if (failed.size() > 1) {
     EXPECT_FALSE(PathExists(dir.File("MUS00"))) << "a failed file is removed";
   }
+  Files written;
   for (const auto& file : StandardFiles()) {
-    if (std::find(failed.begin(), failed.end(), file.first) != failed.end()) continue;
-    SCOPED_TRACE(file.first);
-    Bytes got;
-    ASSERT_TRUE(ReadFileBytes(dir.File(file.first), got));
-    EXPECT_TRUE(got == file.second);
+    if (std::find(failed.begin(), failed.end(), file.first) == failed.end())
+      written.push_back(file);
   }
+  ExpectWritten(dir, written);
 }
 
 TEST(D88Cut, ADirectoryIsNoImage) {
@@ -259,13 +269,7 @@ TEST(D88Cut, NeverWritesOverTheImageItReads) {
     Bytes after;
     ASSERT_TRUE(ReadFileBytes(dir.File(c.imageName), after));
     EXPECT_TRUE(after == image) << "the image changed";
-    Files written = Without(StandardFiles(), c.refused);
-    for (const auto& file : written) {
-      SCOPED_TRACE(file.first);
-      Bytes got;
-      ASSERT_TRUE(ReadFileBytes(dir.File(file.first), got));
-      EXPECT_TRUE(got == file.second);
-    }
+    ExpectWritten(dir, Without(StandardFiles(), c.refused));
   }
 }
 

@@ -41,6 +41,16 @@ std::string ReportWithNotes(const std::function<std::string(const std::string&)>
   return out;
 }
 
+// A whole cut's line as it reads when the run got nothing, up to and with
+// "from C/H/R/N"; the reason follows.
+std::string NoneLine(const std::string& whole) {
+  const std::size_t from = whole.find("track");
+  std::string line = whole.substr(0, from);
+  line.replace(8, 5, "none ");
+  line.replace(line.find('/') - 2, 2, " 0");
+  return line + whole.substr(from);
+}
+
 std::string Hex(std::size_t value) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%zX", value);
@@ -60,13 +70,8 @@ std::vector<PlanCase> Cases() {
   cases.push_back({"every cut whole", Serialize(standard), Report({}), 0});
   {
     std::string none;
-    for (const auto& [name, whole] : kWhole) {
-      const std::size_t from = whole.find("track");
-      std::string line = whole.substr(0, from);
-      line.replace(8, 5, "none ");
-      line.replace(line.find('/') - 2, 2, " 0");
-      none += line + whole.substr(from) + ": the file holds no disk image\n";
-    }
+    for (const auto& cut : kWhole)
+      none += NoneLine(cut.second) + ": the file holds no disk image\n";
     cases.push_back({"no image", Bytes(687, 0),
                      "note: not a D88 disk image: the file's 687 bytes are fewer than a 688-byte "
                      "image header\n" +
@@ -181,12 +186,9 @@ std::vector<PlanCase> Cases() {
     std::string out;
     for (const auto& [name, whole] : kWhole) {
       const std::size_t from = whole.find("track");
-      std::string line = whole.substr(0, from);
-      line.replace(8, 5, "none ");
-      line.replace(line.find('/') - 2, 2, " 0");
       const std::string start = whole.substr(whole.find("from ") + 5);
       const std::string track = whole.substr(from + 6, whole.find(' ', from + 6) - from - 6);
-      out += line + whole.substr(from) + ": " + start + " is not on track " + track + "\n" +
+      out += NoneLine(whole) + ": " + start + " is not on track " + track + "\n" +
              "  note: track " + track +
              " holds sectors of size code 3 (1024 bytes); the plan reads 256-byte sectors\n";
     }

@@ -74,18 +74,6 @@ class TempDir {
   std::string path_;
 };
 
-inline bool ReadFileBytes(const std::string& path, Bytes& out) {
-  std::FILE* f = OpenPath(path, "rb");
-  if (f == nullptr) return false;
-  out.clear();
-  std::uint8_t chunk[4096];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-    out.insert(out.end(), chunk, chunk + got);
-  std::fclose(f);
-  return true;
-}
-
 inline std::string ReadFileText(const std::string& path) {
   Bytes bytes;
   ReadFileBytes(path, bytes);
