@@ -47,7 +47,8 @@ void RequireNothingReadable(D88Reader& reader) {
   }
 }
 
-void ReadSomething(D88Reader& reader, FuzzedDataProvider& input) {
+// `imageStart` is the selected image's offset in the file.
+void ReadSomething(D88Reader& reader, std::int64_t imageStart, FuzzedDataProvider& input) {
   const std::int32_t track = input.ConsumeIntegralInRange<std::int32_t>(-2, kTrackSlots + 1);
   const std::int32_t c = input.ConsumeIntegralInRange<std::int32_t>(-1, 256);
   const std::int32_t h = input.ConsumeIntegralInRange<std::int32_t>(-1, 256);
@@ -63,7 +64,10 @@ void ReadSomething(D88Reader& reader, FuzzedDataProvider& input) {
       const SectorPlace place = reader.FindSector(track, c, h, r, n);
       if (got > 0) {
         Require(place.lookup == SectorLookup::kFound && got <= place.dataSize);
-        Require(place.dataOffset >= kImageHeaderSize &&
+        // The data follows its record header, which lies at or past the start
+        // of the track; a track may start inside the image header (real disks
+        // put track 0 right after it, crafted ones anywhere).
+        Require(place.dataOffset >= imageStart + reader.GetTrackOffset(track) + kSectorHeaderSize &&
                 place.dataOffset + got <= reader.GetFileSize());
       }
       break;
@@ -114,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int selection = 0; selection < 3 && input.remaining_bytes() > 0; ++selection) {
     const std::int32_t index = input.ConsumeIntegralInRange<std::int32_t>(-1, kMaxImages + 1);
     const bool selected = reader.SelectImage(index);
+    const std::int64_t imageStart = reader.GetImageOffset(index);
     Require(selected == (index >= 0 && index < reader.GetImageCount()));
     if (!selected) RequireNothingReadable(reader);
     Require(std::strlen(reader.GetDiskName()) <= static_cast<std::size_t>(kDiskNameSize));
@@ -121,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           input.ConsumeIntegral<std::int32_t>() % 300);
     if (input.ConsumeBool()) reader.SetSectorRange(1, 16);
     for (int read = 0; read < 6 && input.remaining_bytes() > 0; ++read)
-      ReadSomething(reader, input);
+      ReadSomething(reader, imageStart, input);
   }
   if (input.ConsumeBool()) {
     Require(reader.Open(nullptr));
