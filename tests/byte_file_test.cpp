@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "diskimage/file_info.h"
 #include "tests/test_support.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -55,15 +62,25 @@ TEST_F(ByteFileTest, ReadsWhatTheFileHoldsAtAnyOffset) {
 }
 
 TEST_F(ByteFileTest, SequentialReadsAndSkipsFollowThePosition) {
-  // A header, a skipped body, the next header: the walk of a track.
-  std::int64_t at = 60000;
-  ASSERT_TRUE(file.Seek(at));
-  for (int i = 0; i < 40; ++i) {
-    std::uint8_t header[16];
-    ASSERT_EQ(file.Read(header, 16), 16);
-    EXPECT_EQ(Bytes(header, header + 16), Expected(at, 16));
-    ASSERT_TRUE(file.Skip(256));
-    at += 16 + 256;
+  // A skipped body, then the next header: the walk of a track. From offset 0
+  // too, where a skip is as good as anywhere else.
+  const struct {
+    std::int64_t start;
+    std::int64_t skip;
+  } walks[] = {{0, 16}, {60000, 256}};
+  for (const auto& w : walks) {
+    SCOPED_TRACE(testing::Message() << "start " << w.start << " skip " << w.skip);
+    std::int64_t at = w.start;
+    ASSERT_TRUE(file.Seek(at));
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(file.Skip(w.skip));
+      at += w.skip;
+      ASSERT_EQ(file.Position(), at);
+      std::uint8_t header[16];
+      ASSERT_EQ(file.Read(header, 16), 16);
+      EXPECT_EQ(Bytes(header, header + 16), Expected(at, 16));
+      at += 16;
+    }
   }
 }
 
@@ -98,6 +115,66 @@ TEST_F(ByteFileTest, ClosedOrMissingFileReadsNothing) {
   ASSERT_TRUE(file.Open(path.c_str()));
   ASSERT_EQ(file.Read(&byte, 1), 1);
   EXPECT_EQ(byte, content[0]);
+
+  // Another file opened after that one: the new stream stands at 0, not
+  // where the old one stood after its first buffer.
+  Bytes other(2 * ByteFile::kBufferSize);
+  for (std::size_t i = 0; i < other.size(); ++i) other[i] = static_cast<std::uint8_t>(i / 1024);
+  const std::string otherPath = dir.File("other.bin");
+  ASSERT_TRUE(WriteFile(otherPath, other));
+  ASSERT_TRUE(file.Open(otherPath.c_str()));
+  ASSERT_TRUE(file.Seek(ByteFile::kBufferSize));
+  ASSERT_EQ(file.Read(&byte, 1), 1);
+  EXPECT_EQ(byte, other[ByteFile::kBufferSize]);
+}
+
+TEST_F(ByteFileTest, AFileIsKnownByItsDeviceAndInode) {
+  // Built by hand: the same inode number on another device is another file.
+  FileInfo one;
+  one.device = 1;
+  one.inode = 7;
+  const struct {
+    std::uint64_t device, inode;
+    bool same;
+  } cases[] = {{1, 7, true}, {2, 7, false}, {1, 8, false}, {2, 8, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "device " << c.device << " inode " << c.inode);
+    FileInfo other;
+    other.device = c.device;
+    other.inode = c.inode;
+    EXPECT_EQ(SameFile(one, other), c.same);
+    EXPECT_EQ(SameFile(other, one), c.same);
+  }
+
+#ifndef _WIN32
+  // What the system says, for a path and for the open stream.
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  FileInfo info;
+  ASSERT_TRUE(InfoOfPath(path.c_str(), info));
+  EXPECT_EQ(info.device, static_cast<std::uint64_t>(st.st_dev));
+  EXPECT_EQ(info.inode, static_cast<std::uint64_t>(st.st_ino));
+  EXPECT_EQ(file.Info().device, static_cast<std::uint64_t>(st.st_dev));
+  EXPECT_EQ(file.Info().inode, static_cast<std::uint64_t>(st.st_ino));
+
+  // A second name and a link are the open file; a copy of it is not.
+  const std::string hard = dir.File("hard.bin");
+  const std::string link = dir.File("link.bin");
+  const std::string copy = dir.File("copy.bin");
+  std::filesystem::create_hard_link(path, hard);
+  std::filesystem::create_symlink("data.bin", link);
+  ASSERT_TRUE(WriteFile(copy, content));
+  EXPECT_TRUE(file.IsSameFile(path.c_str()));
+  EXPECT_TRUE(file.IsSameFile(hard.c_str()));
+  EXPECT_TRUE(file.IsSameFile(link.c_str()));
+  EXPECT_FALSE(file.IsSameFile(copy.c_str()));
+  EXPECT_FALSE(file.IsSameFile(dir.File("missing").c_str()));
+  FileInfo viaHard;
+  ASSERT_TRUE(InfoOfPath(hard.c_str(), viaHard));
+  EXPECT_TRUE(SameFile(viaHard, info));
+  file.Close();
+  EXPECT_FALSE(file.IsSameFile(path.c_str())) << "a closed file is no file";
+#endif
 }
 
 }  // namespace

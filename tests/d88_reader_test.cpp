@@ -136,10 +136,25 @@ TEST_F(ReaderTest, ReopenForgetsTheEarlierFileAndSelection) {
   other.tracks[0][0].data.assign(256, 0xAB);
   const std::string second = Write(Serialize(other), "second.d88");
 
+  // Nor may the first file's table show through the getters.
+  const auto expectNothingSelected = [this] {
+    for (int t = 0; t < kTrackSlots; ++t) {
+      SCOPED_TRACE(testing::Message() << "track " << t);
+      EXPECT_EQ(reader.GetTrackOffset(t), 0);
+    }
+    EXPECT_EQ(reader.GetDiskSize(), 0);
+    EXPECT_EQ(reader.GetMediaType(), -1);
+    EXPECT_EQ(reader.GetWriteProtect(), -1);
+    EXPECT_STREQ(reader.GetDiskName(), "");
+  };
+
   ASSERT_TRUE(reader.Open(first.c_str()));
   ASSERT_TRUE(reader.SelectImage(0));
+  ASSERT_NE(reader.GetTrackOffset(3), 0);
+  ASSERT_NE(reader.GetDiskSize(), 0);
   ASSERT_TRUE(reader.Open(second.c_str()));
   EXPECT_TRUE(ReadOne(0, 0, 0, 1, 1, 256).empty()) << "nothing is selected after a reopen";
+  expectNothingSelected();
   ASSERT_TRUE(reader.SelectImage(0));
   EXPECT_EQ(ReadOne(0, 0, 0, 1, 1, 256), Bytes(256, 0xAB));
 
@@ -154,6 +169,7 @@ TEST_F(ReaderTest, ReopenForgetsTheEarlierFileAndSelection) {
   ASSERT_TRUE(reader.Open(nullptr));
   ASSERT_TRUE(reader.Open(second.c_str()));
   EXPECT_TRUE(ReadOne(0, 0, 0, 1, 1, 256).empty());
+  expectNothingSelected();
 }
 
 #ifdef __linux__
@@ -301,6 +317,16 @@ TEST_F(ReaderTest, FindSectorTellsWhereTheDataLiesOrWhyNot) {
   EXPECT_EQ(end.delivered, 256);
   EXPECT_EQ(reader.ReadRun(0, 0, 0, 1, 24, out.data(), 256, end), 0);
   EXPECT_EQ(end.place.lookup, SectorLookup::kRefused);
+
+  // A closed reader has no track to look in, whether new or closed after a
+  // selection whose table would still name track 0.
+  D88Reader fresh;
+  ASSERT_TRUE(reader.Open(nullptr));
+  for (D88Reader* closed : {&fresh, &reader}) {
+    const SectorPlace place = closed->FindSector(0, 0, 0, 1, 1);
+    EXPECT_EQ(place.lookup, SectorLookup::kNoTrack);
+    EXPECT_EQ(place.record, 0);
+  }
 }
 
 TEST_F(ReaderTest, TrackOffsetsAreBoundedByTheDiskSize) {

@@ -240,27 +240,33 @@ TEST(D88Cut, ADirectoryIsNoImage) {
 }
 
 TEST(D88Cut, NeverWritesOverTheImageItReads) {
-  // The image under an output file's name, and under a second name (a hard
-  // link) that is one: either would be truncated before the later cuts read.
+  // The image under an output file's name, or under a second name that leads
+  // to it (a hard link, or a symbolic link, which the creation follows):
+  // either would be truncated before the later cuts read.
   const Bytes image = Serialize(StandardDisk(40, 2, 16, 1));
+  enum class Link { kNone, kHard, kSymbolic };
   const struct {
     const char* what;
     const char* imageName;
-    const char* linkName;
+    Link link;
     const char* refused;
   } cases[] = {
-      {"named like an output file", "DRIVER", nullptr, "DRIVER"},
-      {"linked under an output file's name", "disk.d88", "MUS00", "MUS00"},
+      {"named like an output file", "DRIVER", Link::kNone, "DRIVER"},
+      {"hard-linked under an output file's name", "disk.d88", Link::kHard, "MUS00"},
+      // Last: where links need privileges, the skip takes no case with it.
+      {"symbolically linked under an output file's name", "disk.d88", Link::kSymbolic, "MUS00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     ASSERT_TRUE(WriteFile(dir.File(c.imageName), image));
-    if (c.linkName != nullptr) {
-      std::error_code error;
-      std::filesystem::create_hard_link(dir.File(c.imageName), dir.File(c.linkName), error);
-      if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+    std::error_code error;
+    if (c.link == Link::kHard) {
+      std::filesystem::create_hard_link(dir.File(c.imageName), dir.File(c.refused), error);
+    } else if (c.link == Link::kSymbolic) {
+      std::filesystem::create_symlink(c.imageName, dir.File(c.refused), error);
     }
+    if (error) GTEST_SKIP() << "no such link here: " << error.message();
     const RunResult run = RunProgram(Program(), {c.imageName}, dir.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, LinesFor(StandardFiles()));

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "diskimage/byte_file.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -127,13 +128,151 @@ TEST(D88List, HelpGoesToStandardOutput) {
   EXPECT_EQ(run.err, "");
 }
 
+#ifdef __linux__
+// The numbers (counted from 1 among the calls named `name`) of the traced
+// calls of that name that `match` picks.
+template <typename Match>
+std::vector<int> NumbersOf(const std::vector<TracedCall>& traced, const std::string& name,
+                           Match match) {
+  std::vector<int> numbers;
+  int count = 0;
+  for (const TracedCall& call : traced) {
+    if (call.name != name) continue;
+    ++count;
+    if (match(call)) numbers.push_back(count);
+  }
+  return numbers;
+}
+
+TEST(D88List, AnImageHeaderThatCannotBeReadIsTrouble) {
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  // The first image is larger than the reader's buffer, so that the listing
+  // reads its header from the file again after the search for the others.
+  DiskImage first = StandardDisk(40, 2, 16, 1);
+  first.name = "FIRST";
+  DiskImage second;
+  second.name = "SECOND";
+  second.tracks[7] = {PatternSector(200, 255, 0, 3)};
+  const Bytes firstBytes = Serialize(first);
+  ASSERT_GT(firstBytes.size(), static_cast<std::size_t>(ByteFile::kBufferSize));
+  TempDir dir;
+  const std::string image = dir.File("disk.d88");
+  ASSERT_TRUE(WriteFile(image, Concat({firstBytes, Serialize(second)})));
+  const std::vector<int> reads = NumbersOf(
+      TraceCalls("read", D88LIST_PATH, {image}, dir), "read",
+      [](const TracedCall& call) { return call.args.find("\"FIRST") != std::string::npos; });
+  ASSERT_GE(reads.size(), 2u) << "the trace shows the first header read once only";
+
+  const RunResult run =
+      RunUnderStrace({"trace=read", "inject=read:error=EIO:when=" + std::to_string(reads[1])},
+                     D88LIST_PATH, {image}, dir);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out,
+            "images: 2\n"
+            "image 0: unreadable\n"
+            "image 1: \"SECOND\" media 0x00\n"
+            "  track 7: 200/255/0/3\n");
+  EXPECT_EQ(run.err, "");
+}
+#endif
+
 #ifndef _WIN32
 TEST(D88List, FailsWhenTheListingCannotBeWritten) {
-  TempDir dir;
-  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(2, 2, 16, 1))));
-  const RunResult run = RunProgram(D88LIST_PATH, {dir.File("disk.d88")}, dir.path(), "/dev/full");
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "d88list: cannot write the listing: No space left on device\n");
+  // The listing of this disk fills the output buffer several times, so that
+  // a failing first write is followed by good ones; the plan is one write.
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool injected;  // the first write fails with EIO; else all go to a full device
+    std::string reason;
+  } cases[] = {
+      {"listing to a full device", {"IMAGE"}, false, "No space left on device"},
+      {"plan to a full device", {"--plan", "IMAGE"}, false, "No space left on device"},
+#ifdef __linux__
+      {"listing whose first write fails", {"IMAGE"}, true, "Input/output error"},
+      {"plan whose first write fails", {"--plan", "IMAGE"}, true, "Input/output error"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(40, 2, 16, 1))));
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == "IMAGE" ? dir.File("disk.d88") : a);
+    RunResult run;
+    if (!c.injected) {
+      run = RunProgram(D88LIST_PATH, args, dir.path(), "/dev/full");
+    } else {
+#ifdef __linux__
+      if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+      const std::vector<int> writes =
+          NumbersOf(TraceCalls("write", D88LIST_PATH, args, dir), "write",
+                    [](const TracedCall& call) { return call.args.rfind("1, ", 0) == 0; });
+      ASSERT_FALSE(writes.empty()) << "the trace shows no write of the listing";
+      run = RunUnderStrace(
+          {"trace=write", "inject=write:error=EIO:when=" + std::to_string(writes[0])}, D88LIST_PATH,
+          args, dir);
+#endif
+    }
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "d88list: cannot write the listing: " + c.reason + "\n");
+  }
+}
+#endif
+
+// --help and --version stand alone, in d88list and d88put alike.
+TEST(HelpAndVersion, AreUsageErrorsAmongOtherArguments) {
+  const std::string list = "Usage: d88list [--plan] IMAGE\n";
+  const std::string put = "Usage: d88put [--force] IMAGE [NAME...]\n";
+  const struct {
+    const char* program;
+    std::vector<std::string> args;  // "IMAGE" stands for the image's path
+    std::string err;
+  } cases[] = {
+      {D88LIST_PATH, {"--version", "IMAGE"}, list},
+      {D88LIST_PATH, {"--help", "IMAGE"}, list},
+      {D88LIST_PATH, {"IMAGE", "--help"}, list},
+      {D88LIST_PATH, {"--plan", "--version"}, list},
+      {D88LIST_PATH, {"--help", "--version"}, list},
+      {D88PUT_PATH, {"--help", "IMAGE"}, put},
+      {D88PUT_PATH, {"--version", "IMAGE"}, put},
+      {D88PUT_PATH, {"--force", "--help"}, put},
+      {D88PUT_PATH, {"--version", "--help"}, put},
+      {D88PUT_PATH,
+       {"IMAGE", "--version"},
+       "d88put: --version is not one of the nine files (PROG, DRIVER, SUBMUS, MUS00 to MUS05)\n"},
+  };
+  const Bytes image = Serialize(StandardDisk(40, 2, 16, 1));
+  for (const auto& c : cases) {
+    std::string what = c.program;
+    for (const std::string& a : c.args) what += " " + a;
+    SCOPED_TRACE(what);
+    TempDir dir;
+    const RunResult run = RunOnImage(c.program, image, c.args, dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, Lines(c.err));
+  }
+}
+
+#ifndef _WIN32
+TEST(HelpAndVersion, FailWhenTheAnswerCannotBeWritten) {
+  const struct {
+    const char* program;
+    const char* option;
+    int status;  // each program's status for output it could not write
+  } cases[] = {
+      {D88LIST_PATH, "--help", 2},
+      {D88LIST_PATH, "--version", 2},
+      {D88PUT_PATH, "--help", 1},
+      {D88PUT_PATH, "--version", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.option);
+    TempDir dir;
+    const RunResult run = RunProgram(c.program, {c.option}, dir.path(), "/dev/full");
+    EXPECT_EQ(run.status, c.status);
+  }
 }
 #endif
 
