@@ -88,6 +88,12 @@ TEST(HostileImage, TruncatedAtEveryByteOfTheHeaderAndTheFirstRecord) {
     ASSERT_EQ(reader.GetImageCount(), hasImage ? 1 : 0);
     ASSERT_EQ(reader.SelectImage(0), hasImage);
 
+    // A header is read whole or not at all: one cut short finds nothing,
+    // though the bytes it holds match (the data after it is absent either way).
+    if (hasImage) {
+      EXPECT_EQ(reader.FindSector(0, 0, 0, 1, 1).lookup,
+                length >= dataStart ? SectorLookup::kFound : SectorLookup::kFileEnds);
+    }
     // What arrived of sector 1's data counts; nothing when its header is cut.
     const std::size_t delivered = length > dataStart ? length - dataStart : 0;
     std::uint8_t sector[256];
