@@ -68,6 +68,27 @@ TEST(HostileImage, SparseFileBeyondTwoGiB) {
   EXPECT_EQ(reader.ReadSector(2, 2, 0, 1, 1, sector, 256), 0);
   EXPECT_EQ(reader.ListSectorIds(2, ids, sizeof ids), 0);
   EXPECT_FALSE(reader.SelectImage(2));
+
+  // 2^31 - 1 is the last offset in reach: an image that starts there is
+  // found, and its header, read across 2^31, is read whole.
+  const std::string edgePath = dir.File("edge.d88");
+  const int edgeFd = open(edgePath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(edgeFd, 0);
+  DiskImage before;
+  before.tracks[0] = {PatternSector(0, 0, 1, 1)};
+  before.diskSize = 0x7FFFFFFF;
+  PutHeader(edgeFd, 0, Serialize(before));
+  DiskImage last;
+  last.name = "AT 2^31-1";
+  last.mediaType = 0x10;
+  PutHeader(edgeFd, 0x7FFFFFFF, Serialize(last));
+  close(edgeFd);
+  ASSERT_TRUE(reader.Open(edgePath.c_str()));
+  EXPECT_EQ(reader.GetImageCount(), 2);
+  ASSERT_TRUE(reader.SelectImage(1));
+  EXPECT_STREQ(reader.GetDiskName(), "AT 2^31-1");
+  EXPECT_EQ(reader.GetMediaType(), 0x10);
+  EXPECT_EQ(reader.GetImageOffset(1), 0x7FFFFFFF);
 }
 #endif
 
