@@ -2,6 +2,7 @@
 // with counts that never end a track.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include "diskimage/d88_reader.h"
@@ -160,6 +161,29 @@ TEST(HostileImage, CountsThatNeverEndATrackRunToTheEndOfTheFile) {
   Bytes mus05;
   ASSERT_TRUE(ReadFileBytes(dir.File("MUS05"), mus05));
   EXPECT_EQ(mus05.size(), 3072u);
+}
+
+// A track whose records all claim 0 sectors never ends by its counts: the
+// listing shows as many IDs as a count could claim, 65,535, and no more.
+TEST(HostileImage, ACountOfZeroListsAsManyIdsAsACountCanClaim) {
+  DiskImage disk;
+  disk.name = "ZERO";
+  std::string line = "  track 0:";
+  for (int i = 0; i < 70000; ++i) {
+    SectorRecord s = Sector((i >> 8) & 0xFF, i >> 16, i & 0xFF, 1, {});
+    s.count = 0;
+    disk.tracks[0].push_back(s);
+    if (i < 65535) {
+      line +=
+          " " + std::to_string(s.c) + "/" + std::to_string(s.h) + "/" + std::to_string(s.r) + "/1";
+    }
+  }
+  TempDir dir;
+  const RunResult run = RunOnImage(D88LIST_PATH, Serialize(disk), {"IMAGE"}, dir);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.out == Lines("images: 1\nimage 0: \"ZERO\" media 0x00\n" + line + "\n"))
+      << std::count(run.out.begin(), run.out.end(), '/') / 3 << " IDs listed";
 }
 
 }  // namespace
