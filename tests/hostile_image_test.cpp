@@ -186,4 +186,32 @@ TEST(HostileImage, ACountOfZeroListsAsManyIdsAsACountCanClaim) {
       << std::count(run.out.begin(), run.out.end(), '/') / 3 << " IDs listed";
 }
 
+// A track table can point two cuts at one place. Here DRIVER's track starts
+// inside the data of SUBMUS's last sector, where a header for DRIVER's first
+// sector is planted: the two files' patches that share bytes are the last
+// two by offset, and d88put must refuse both, naming them.
+TEST(HostileImage, FilesThatShareSubmusLastSectorAreNotPut) {
+  Bytes image = Serialize(StandardDisk(40, 2, 16, 1));
+  const std::uint32_t lastData =
+      ReadLe32(image.data() + 0x20 + 4 * 17) + 15 * (16 + 256) + 16;  // SUBMUS's R16
+  const std::uint8_t header[16] = {2, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  std::copy(header, header + 16, image.begin() + lastData);
+  PutLe32(image, 0x20 + 4 * 5, lastData);
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), image));
+  ASSERT_TRUE(WriteFile(dir.File("SUBMUS"), Bytes(4096, 0x53)));
+  ASSERT_TRUE(WriteFile(dir.File("DRIVER"), Bytes(256, 0x44)));
+
+  const RunResult run = RunProgram(D88PUT_PATH, {dir.File("disk.d88")}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  char at[32];
+  std::snprintf(at, sizeof at, "0x%X", static_cast<unsigned>(lastData + 16));
+  EXPECT_EQ(run.err, Lines(std::string("d88put: SUBMUS and DRIVER would both write the bytes at ") +
+                           at + "\n"));
+  Bytes after;
+  ASSERT_TRUE(ReadFileBytes(dir.File("disk.d88"), after));
+  EXPECT_TRUE(after == image) << "the image changed";
+}
+
 }  // namespace
