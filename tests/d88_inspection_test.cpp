@@ -53,7 +53,7 @@ TEST_F(InspectionTest, ImageCountNameAndMediaTypeFollowTheState) {
   zeroInside.name = std::string("ABC\0DEF", 7);
   zeroInside.mediaType = 0xFF;
   Bytes first = Serialize(full);
-  first[kDiskNameSize] = 'X';  // the byte after the name field is not part of it
+  first[0x10] = 'X';  // the byte after the 16-byte name field is not part of it
   ASSERT_TRUE(reader.Open(Write(Concat({first, Serialize(zeroInside)})).c_str()));
   EXPECT_EQ(reader.GetImageCount(), 2);
   EXPECT_EQ(reader.GetMediaType(), -1) << "nothing selected yet";

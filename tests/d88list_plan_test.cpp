@@ -51,6 +51,12 @@ std::string NoneLine(const std::string& whole) {
   return line + whole.substr(from);
 }
 
+// The track a whole cut's line names.
+std::string TrackOf(const std::string& whole) {
+  const std::size_t at = whole.find("track ") + 6;
+  return whole.substr(at, whole.find(' ', at) - at);
+}
+
 std::string Hex(std::size_t value) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%zX", value);
@@ -95,6 +101,32 @@ std::vector<PlanCase> Cases() {
                               "DRIVER  none    0/16  track 5 from 2/1/1/1: track 5 starts at "
                               "0x7FFFFFF0, past the disk size " +
                                   Hex(size)}}),
+                     1});
+  }
+  {
+    // Held as a negative number, the size is below every offset; it is out
+    // of reach, not something the offsets run past.
+    DiskImage disk = standard;
+    disk.diskSize = 0x80000000;
+    const std::size_t size = Serialize(disk).size();
+    std::string out = "note: the disk sizes add up to 2147483648 bytes; the file holds " +
+                      std::to_string(size) + ", so the last image runs " +
+                      std::to_string(0x80000000 - size) + " bytes past the end of the file\n";
+    for (const auto& cut : kWhole) {
+      out += NoneLine(cut.second) + ": track " + TrackOf(cut.second) +
+             ": the disk size 0x80000000 is out of reach\n";
+    }
+    cases.push_back({"a disk size of 2^31", Serialize(disk), out, 1});
+  }
+  {
+    DiskImage disk = standard;
+    const std::size_t size = Serialize(disk).size();
+    disk.offsetEntries[77] = static_cast<std::uint32_t>(size);
+    cases.push_back({"a track that starts at the end of the file", Serialize(disk),
+                     Report({{"MUS05",
+                              "MUS05   none    0/12  track 77 from 38/1/1/1: track 77 "
+                              "starts at " +
+                                  Hex(size) + ", past the end of the file"}}),
                      1});
   }
   {
@@ -181,13 +213,52 @@ std::vector<PlanCase> Cases() {
                      0});
   }
   {
+    // Filler up to MUS04's very last byte, which is not.
+    DiskImage disk = standard;
+    for (auto& [track, records] : disk.tracks) {
+      for (SectorRecord& s : records) s.data.assign(256, 0xE5);
+    }
+    for (SectorRecord& s : disk.tracks[76]) {
+      if (s.r == 4) s.data.back() = 0x00;
+    }
+    cases.push_back({"filler but for the last byte", Serialize(disk),
+                     ReportWithNotes([](const std::string& name) {
+                       return std::string(name == "MUS04" ? ""
+                                                          : "  note: every byte is 0xE5, as in an "
+                                                            "unused, freshly formatted area\n");
+                     }),
+                     0});
+  }
+  {
+    // Only track 75's last record, which MUS03 does not read, is of another size.
+    DiskImage disk = standard;
+    disk.tracks[75] = StandardTrack(37, 1, 16, 1);
+    disk.tracks[75].back() = PatternSector(37, 1, 16, 2);
+    cases.push_back({"one record of another size", Serialize(disk),
+                     ReportWithNotes([](const std::string& name) {
+                       return std::string(name != "MUS03"
+                                              ? ""
+                                              : "  note: track 75 holds sectors of size code 2 "
+                                                "(512 bytes); the plan reads 256-byte sectors\n");
+                     }),
+                     0});
+  }
+  const std::pair<std::uint8_t, const char*> knownMedia[] = {{0x10, "media 0x10 (2DD)"},
+                                                             {0x20, "media 0x20 (2HD)"},
+                                                             {0x30, "media 0x30 (1D)"},
+                                                             {0x40, "media 0x40 (1DD)"}};
+  for (const auto& [media, what] : knownMedia) {
+    DiskImage disk = standard;
+    disk.mediaType = media;
+    cases.push_back({what, Serialize(disk), Report({}), 0});
+  }
+  {
     DiskImage disk = StandardDisk(77, 2, 8, 3);
     disk.mediaType = 0x20;
     std::string out;
     for (const auto& [name, whole] : kWhole) {
-      const std::size_t from = whole.find("track");
       const std::string start = whole.substr(whole.find("from ") + 5);
-      const std::string track = whole.substr(from + 6, whole.find(' ', from + 6) - from - 6);
+      const std::string track = TrackOf(whole);
       out += NoneLine(whole) + ": " + start + " is not on track " + track + "\n" +
              "  note: track " + track +
              " holds sectors of size code 3 (1024 bytes); the plan reads 256-byte sectors\n";

@@ -2,6 +2,7 @@
 // with counts that never end a track.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include "diskimage/d88_reader.h"
@@ -68,6 +69,27 @@ TEST(HostileImage, SparseFileBeyondTwoGiB) {
   EXPECT_EQ(reader.ReadSector(2, 2, 0, 1, 1, sector, 256), 0);
   EXPECT_EQ(reader.ListSectorIds(2, ids, sizeof ids), 0);
   EXPECT_FALSE(reader.SelectImage(2));
+
+  // 2^31 - 1 is the last offset in reach: an image that starts there is
+  // found, and its header, read across 2^31, is read whole.
+  const std::string edgePath = dir.File("edge.d88");
+  const int edgeFd = open(edgePath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(edgeFd, 0);
+  DiskImage before;
+  before.tracks[0] = {PatternSector(0, 0, 1, 1)};
+  before.diskSize = 0x7FFFFFFF;
+  PutHeader(edgeFd, 0, Serialize(before));
+  DiskImage last;
+  last.name = "AT 2^31-1";
+  last.mediaType = 0x10;
+  PutHeader(edgeFd, 0x7FFFFFFF, Serialize(last));
+  close(edgeFd);
+  ASSERT_TRUE(reader.Open(edgePath.c_str()));
+  EXPECT_EQ(reader.GetImageCount(), 2);
+  ASSERT_TRUE(reader.SelectImage(1));
+  EXPECT_STREQ(reader.GetDiskName(), "AT 2^31-1");
+  EXPECT_EQ(reader.GetMediaType(), 0x10);
+  EXPECT_EQ(reader.GetImageOffset(1), 0x7FFFFFFF);
 }
 #endif
 
@@ -88,6 +110,12 @@ TEST(HostileImage, TruncatedAtEveryByteOfTheHeaderAndTheFirstRecord) {
     ASSERT_EQ(reader.GetImageCount(), hasImage ? 1 : 0);
     ASSERT_EQ(reader.SelectImage(0), hasImage);
 
+    // A header is read whole or not at all: one cut short finds nothing,
+    // though the bytes it holds match (the data after it is absent either way).
+    if (hasImage) {
+      EXPECT_EQ(reader.FindSector(0, 0, 0, 1, 1).lookup,
+                length >= dataStart ? SectorLookup::kFound : SectorLookup::kFileEnds);
+    }
     // What arrived of sector 1's data counts; nothing when its header is cut.
     const std::size_t delivered = length > dataStart ? length - dataStart : 0;
     std::uint8_t sector[256];
@@ -133,6 +161,57 @@ TEST(HostileImage, CountsThatNeverEndATrackRunToTheEndOfTheFile) {
   Bytes mus05;
   ASSERT_TRUE(ReadFileBytes(dir.File("MUS05"), mus05));
   EXPECT_EQ(mus05.size(), 3072u);
+}
+
+// A track whose records all claim 0 sectors never ends by its counts: the
+// listing shows as many IDs as a count could claim, 65,535, and no more.
+TEST(HostileImage, ACountOfZeroListsAsManyIdsAsACountCanClaim) {
+  DiskImage disk;
+  disk.name = "ZERO";
+  std::string line = "  track 0:";
+  for (int i = 0; i < 70000; ++i) {
+    SectorRecord s = Sector((i >> 8) & 0xFF, i >> 16, i & 0xFF, 1, {});
+    s.count = 0;
+    disk.tracks[0].push_back(s);
+    if (i < 65535) {
+      line +=
+          " " + std::to_string(s.c) + "/" + std::to_string(s.h) + "/" + std::to_string(s.r) + "/1";
+    }
+  }
+  TempDir dir;
+  const RunResult run = RunOnImage(D88LIST_PATH, Serialize(disk), {"IMAGE"}, dir);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.out == Lines("images: 1\nimage 0: \"ZERO\" media 0x00\n" + line + "\n"))
+      << std::count(run.out.begin(), run.out.end(), '/') / 3 << " IDs listed";
+}
+
+// A track table can point two cuts at one place. Here DRIVER's track starts
+// inside the data of SUBMUS's last sector, where a header for DRIVER's first
+// sector is planted: the two files' patches that share bytes are the last
+// two by offset, and d88put must refuse both, naming them.
+TEST(HostileImage, FilesThatShareSubmusLastSectorAreNotPut) {
+  Bytes image = Serialize(StandardDisk(40, 2, 16, 1));
+  const std::uint32_t lastData =
+      ReadLe32(image.data() + 0x20 + 4 * 17) + 15 * (16 + 256) + 16;  // SUBMUS's R16
+  const std::uint8_t header[16] = {2, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  std::copy(header, header + 16, image.begin() + lastData);
+  PutLe32(image, 0x20 + 4 * 5, lastData);
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), image));
+  ASSERT_TRUE(WriteFile(dir.File("SUBMUS"), Bytes(4096, 0x53)));
+  ASSERT_TRUE(WriteFile(dir.File("DRIVER"), Bytes(256, 0x44)));
+
+  const RunResult run = RunProgram(D88PUT_PATH, {dir.File("disk.d88")}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  char at[32];
+  std::snprintf(at, sizeof at, "0x%X", static_cast<unsigned>(lastData + 16));
+  EXPECT_EQ(run.err, Lines(std::string("d88put: SUBMUS and DRIVER would both write the bytes at ") +
+                           at + "\n"));
+  Bytes after;
+  ASSERT_TRUE(ReadFileBytes(dir.File("disk.d88"), after));
+  EXPECT_TRUE(after == image) << "the image changed";
 }
 
 }  // namespace
