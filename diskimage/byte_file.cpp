@@ -17,14 +17,15 @@ bool ByteFile::Open(const char* path) {
 #endif
   if (stream == nullptr) return false;
   if (!InfoOfStream(stream, info) || info.isDirectory) {
-    const int error = info.isDirectory ? EISDIR : errno;
+    const int reason = info.isDirectory ? EISDIR : errno;
     Close();
-    errno = error;
+    errno = reason;
     return false;
   }
   // The object's own buffer does the buffering; a second one in the stream
   // would only copy every byte twice.
   std::setvbuf(stream, nullptr, _IONBF, 0);
+  error = 0;
   position = 0;
   seekOrigin = 0;
   streamPosition = 0;
@@ -40,6 +41,7 @@ bool ByteFile::IsSameFile(const char* path) const {
 
 bool ByteFile::Close() {
   const bool closed = stream == nullptr || std::fclose(stream) == 0;
+  error = closed ? 0 : errno;
   stream = nullptr;
   bufferLength = 0;
   info = FileInfo{};
@@ -72,13 +74,27 @@ bool ByteFile::Fill() {
       seekOrigin <= position && position - seekOrigin < kBufferSize / 2 ? seekOrigin : position;
   if (streamPosition != start) {
     if (std::fseek(stream, static_cast<long>(start), SEEK_SET) != 0) {
+      error = errno;
       streamPosition = -1;
       return false;
     }
     streamPosition = start;
   }
+  // errno is cleared so that a reason left by an earlier call is not taken
+  // for this one's, and put back after a good read: no library call clears
+  // it, and callers may still need what it held.
+  const int before = errno;
+  errno = 0;
   const std::size_t got = std::fread(buffer, 1, sizeof buffer, stream);
-  if (got < sizeof buffer) std::clearerr(stream);
+  if (got < sizeof buffer && std::ferror(stream)) {
+    error = errno != 0 ? errno : EIO;
+    // The stream forgets its error so that the next read tries again; the
+    // reason stays here for the caller to report.
+    std::clearerr(stream);
+  } else {
+    if (got < sizeof buffer) std::clearerr(stream);
+    errno = before;
+  }
   streamPosition += static_cast<std::int64_t>(got);
   // A read that delivers nothing (the end of the file, as the directory walk
   // meets it) leaves the buffer as it was, still good for what comes next.
@@ -89,6 +105,7 @@ bool ByteFile::Fill() {
 }
 
 std::int32_t ByteFile::Read(std::uint8_t* dest, std::int32_t count) {
+  error = 0;
   if (stream == nullptr || position < 0 || count <= 0) return 0;
   std::int32_t done = 0;
   while (done < count) {

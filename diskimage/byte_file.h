@@ -25,7 +25,8 @@ class ByteFile {
   // A directory is refused (errno EISDIR): some systems open one as a file
   // that reads as empty.
   bool Open(const char* path);
-  // Closes the file; false when the system reports an error (errno says it).
+  // Closes the file; false when the system reports an error (errno and
+  // Error() say it).
   bool Close();
   bool IsOpen() const { return stream != nullptr; }
 
@@ -50,6 +51,10 @@ class ByteFile {
   std::int32_t Read(std::uint8_t* dest, std::int32_t count);
   // The current position; -1 when it is invalid.
   std::int64_t Position() const { return position; }
+  // The system's reason (an errno value) when the last Read or Close failed
+  // other than at the end of the file, else 0. Reading past the end, or at an
+  // invalid position, is no error of the system's: it is 0 then.
+  int Error() const { return error; }
 
  private:
   // Sets the position, or makes it invalid for an offset out of reach.
@@ -58,6 +63,7 @@ class ByteFile {
 
   std::FILE* stream = nullptr;
   FileInfo info;
+  int error = 0;
   std::int64_t position = 0;        // -1 after a seek out of reach
   std::int64_t seekOrigin = 0;      // the offset of the last Seek
   std::int64_t streamPosition = 0;  // where the stream stands; -1 when unknown

@@ -13,8 +13,19 @@ std::int32_t AsInt32(std::uint32_t value) {
 
 }  // namespace
 
+void D88Reader::Unselect() {
+  selectedImage = -1;
+  imageBase = -1;
+  mediaType = -1;
+  writeProtect = -1;
+  diskSize = 0;
+  std::memset(trackOffsets, 0, sizeof trackOffsets);
+  std::memset(diskName, 0, sizeof diskName);
+}
+
 bool D88Reader::Close() {
   imageCount = 0;
+  selectedImage = -1;
   mediaType = -1;
   writeProtect = -1;
   return file.Close();
@@ -26,10 +37,8 @@ bool D88Reader::Open(const char* path) {
   if (!file.Open(path)) return false;
 
   // Nothing of an earlier file's selection may be read against this one.
-  diskSize = 0;
+  Unselect();
   imageBase = 0;
-  std::memset(trackOffsets, 0, sizeof trackOffsets);
-  std::memset(diskName, 0, sizeof diskName);
 
   std::int64_t pos = 0;
   while (imageCount < kMaxImages) {
@@ -47,17 +56,14 @@ bool D88Reader::Open(const char* path) {
 
 bool D88Reader::SelectImage(std::int32_t index) {
   if (!file.IsOpen()) return false;
-  imageBase = -1;
-  mediaType = -1;
-  writeProtect = -1;
-  diskSize = 0;
-  std::memset(diskName, 0, sizeof diskName);
+  Unselect();
   if (index < 0 || index >= imageCount) return false;
 
   std::uint8_t header[kImageHeaderSize];
   if (!file.Seek(imageOffsets[index]) || file.Read(header, kImageHeaderSize) < kImageHeaderSize) {
     return false;
   }
+  selectedImage = index;
   imageBase = imageOffsets[index];
   for (int t = 0; t < kTrackSlots; ++t) {
     trackOffsets[t] = AsInt32(ReadLe32(header + kHeaderTrackTableOffset + 4 * t));
@@ -78,6 +84,7 @@ void D88Reader::SetSectorRange(std::int32_t first, std::int32_t last) {
 
 SectorLookup D88Reader::SeekTrack(std::int32_t track) {
   if (!file.IsOpen() || track < 0 || track >= kTrackSlots) return SectorLookup::kNoTrack;
+  if (selectedImage < 0) return SectorLookup::kNoImage;
   const std::int32_t offset = trackOffsets[track];
   if (offset == 0) return SectorLookup::kTrackAbsent;
   // A negative offset or size is one of 2^31 or more: out of reach.
@@ -88,43 +95,60 @@ SectorLookup D88Reader::SeekTrack(std::int32_t track) {
   return SectorLookup::kFound;
 }
 
+namespace {
+
+// What a walk's visitor makes of a record.
+enum class Visited : std::uint8_t {
+  kGoOn,       // skip its data and read the next record, unless this one is the last
+  kStop,       // the walk ends here, the file standing at this record's data
+  kCountZero,  // the walk ends here: the record claims 0 sectors
+};
+
+}  // namespace
+
+// Reads the records of `track` in stored order from its first, hands each
+// header to `visit` (with `record` its index) and skips its data, until the
+// visitor stops the walk (kFound), the record just read is the last by its
+// own count (i = count - 1, an equality test: when the records' counts
+// disagree the walk runs on past the track's end, as it always has), or the
+// file ends. Returns how the walk ended.
+template <typename Visit>
+SectorLookup D88Reader::WalkTrack(std::int32_t track, std::int32_t& record, Visit visit) {
+  record = 0;
+  const SectorLookup start = SeekTrack(track);
+  if (start != SectorLookup::kFound) return start;
+  for (;; ++record) {
+    std::uint8_t header[kSectorHeaderSize];
+    if (file.Read(header, kSectorHeaderSize) < kSectorHeaderSize) {
+      return file.Error() != 0 ? SectorLookup::kReadError : SectorLookup::kFileEnds;
+    }
+    const Visited visited = visit(header);
+    if (visited == Visited::kStop) return SectorLookup::kFound;
+    if (visited == Visited::kCountZero) return SectorLookup::kCountZero;
+    if (!file.Skip(ReadLe16(header + kSectorDataSizeOffset))) {
+      return SectorLookup::kRecordOutOfReach;
+    }
+    if (record == ReadLe16(header + kSectorCountOffset) - 1) return SectorLookup::kNotOnTrack;
+  }
+}
+
 SectorPlace D88Reader::FindSector(std::int32_t track, std::int32_t c, std::int32_t h,
                                   std::int32_t r, std::int32_t n) {
   SectorPlace place;
-  place.lookup = SeekTrack(track);
-  if (place.lookup != SectorLookup::kFound) return place;
-  for (std::int32_t i = 0;; ++i) {
-    place.record = i;
-    std::uint8_t header[kSectorHeaderSize];
-    if (file.Read(header, kSectorHeaderSize) < kSectorHeaderSize) {
-      place.lookup = SectorLookup::kFileEnds;
-      return place;
+  place.lookup = WalkTrack(track, place.record, [&](const std::uint8_t* header) {
+    // A record that claims 0 sectors ends the lookup before its ID is read.
+    if (ReadLe16(header + kSectorCountOffset) == 0) return Visited::kCountZero;
+    if (header[kSectorCylinderOffset] != c || header[kSectorHeadOffset] != h ||
+        header[kSectorNumberOffset] != r || header[kSectorSizeCodeOffset] != n) {
+      return Visited::kGoOn;
     }
-    const std::int32_t count = ReadLe16(header + kSectorCountOffset);
-    if (count == 0) {
-      place.lookup = SectorLookup::kCountZero;
-      return place;
-    }
-    const std::int32_t dataSize = ReadLe16(header + kSectorDataSizeOffset);
-    if (header[kSectorCylinderOffset] == c && header[kSectorHeadOffset] == h &&
-        header[kSectorNumberOffset] == r && header[kSectorSizeCodeOffset] == n) {
-      // Real disks carry duplicate IDs (copy protection): the first stored
-      // record wins.
-      place.dataOffset = file.Position();
-      place.dataSize = dataSize;
-      return place;  // found, and the file stands at the data
-    }
-    if (!file.Skip(dataSize)) {
-      place.lookup = SectorLookup::kRecordOutOfReach;
-      return place;
-    }
-    // An equality test: when the records' counts disagree, the scan runs on
-    // past the track's end, as it always has.
-    if (i == count - 1) {
-      place.lookup = SectorLookup::kNotOnTrack;
-      return place;
-    }
-  }
+    // Real disks carry duplicate IDs (copy protection): the first stored
+    // record wins.
+    place.dataOffset = file.Position();
+    place.dataSize = ReadLe16(header + kSectorDataSizeOffset);
+    return Visited::kStop;
+  });
+  return place;
 }
 
 std::int32_t D88Reader::ReadFound(const SectorPlace& place, std::uint8_t* dest,
@@ -150,20 +174,32 @@ std::int32_t D88Reader::ReadSectors(std::int32_t track, std::int32_t c, std::int
 }
 
 std::int32_t D88Reader::ReadRun(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                                std::int32_t n, std::uint8_t* dest, std::int32_t total,
-                                RunEnd& end) {
-  end = RunEnd{track, c, h, r, {}, 0};
+                                std::int32_t n, std::uint8_t* dest, std::int32_t total, RunEnd& end,
+                                RunSector* log, std::int32_t capacity) {
+  end = RunEnd{track, c, h, r, {}, 0, 0, 0};
   if (n < 0 || n > 23) {
     end.place.lookup = SectorLookup::kRefused;
     return 0;
   }
   std::int32_t chunk = 128 << n;
   std::int32_t sum = 0;
+  std::int32_t taken = 0;
   while (sum < total) {
     if (total - sum < chunk) chunk = total - sum;
-    end = RunEnd{track, c, h, r, FindSector(track, c, h, r, n), 0};
+    end = RunEnd{track, c, h, r, FindSector(track, c, h, r, n), 0, 0, 0};
     end.delivered = ReadFound(end.place, dest + sum, chunk);
-    if (end.delivered < chunk) return sum;
+    if (end.delivered > 0 && log != nullptr && taken < capacity) {
+      log[taken++] = {track, c, h, r, end.place.dataOffset, end.delivered};
+    }
+    end.taken = taken;
+    if (end.delivered < chunk) {
+      // A read the system failed is no damage of the disk's.
+      if (end.place.lookup == SectorLookup::kFound && file.Error() != 0) {
+        end.place.lookup = SectorLookup::kReadError;
+      }
+      if (end.place.lookup == SectorLookup::kReadError) end.error = file.Error();
+      return sum;
+    }
     sum += chunk;
     StepRun(track, c, h, r);
   }
@@ -189,15 +225,14 @@ void D88Reader::StepRun(std::int32_t& track, std::int32_t& c, std::int32_t& h,
 
 std::int32_t D88Reader::ListSectorIds(std::int32_t track, std::uint8_t* out,
                                       std::int32_t capacity) {
-  if (SeekTrack(track) != SectorLookup::kFound) return 0;
   std::int32_t written = 0;
-  for (std::int32_t i = 0; capacity - written >= 4; ++i) {
-    std::uint8_t header[kSectorHeaderSize];
-    if (file.Read(header, kSectorHeaderSize) < kSectorHeaderSize) break;
+  if (capacity < 4) return 0;
+  std::int32_t record = 0;
+  // A record that claims 0 sectors does not end the listing.
+  WalkTrack(track, record, [&](const std::uint8_t* header) {
     std::memcpy(out + written, header + kSectorCylinderOffset, 4);
     written += 4;
-    if (!file.Skip(ReadLe16(header + kSectorDataSizeOffset))) break;
-    if (i == ReadLe16(header + kSectorCountOffset) - 1) break;
-  }
+    return capacity - written >= 4 ? Visited::kGoOn : Visited::kStop;
+  });
   return written;
 }

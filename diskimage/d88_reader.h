@@ -36,6 +36,8 @@ enum class SectorLookup : std::uint8_t {
   kFileEnds,          // the file ends before or inside a record header
   kRecordOutOfReach,  // the next record would start past 2^31 - 1
   kRefused,           // a run's size code outside 0-23
+  kNoImage,           // the file is open but no image is selected
+  kReadError,         // the system could not read the file (GetFileError says why)
 };
 
 // Where a sector's data lies, or why the sector was not found.
@@ -52,6 +54,17 @@ struct RunEnd {
   std::int32_t track = 0, c = 0, h = 0, r = 0;
   SectorPlace place;
   std::int32_t delivered = 0;  // bytes of that sector copied, which may fall short of its size
+  int error = 0;               // the system's reason when it stopped at kReadError
+  std::int32_t taken = 0;      // entries of the run's log written (see ReadRun)
+};
+
+// One sector a run copied from: its ID, where its data lies in the file and
+// how many of its bytes the run copied (fewer than asked for the sector a run
+// stopped at).
+struct RunSector {
+  std::int32_t track, c, h, r;
+  std::int64_t dataOffset;
+  std::int32_t bytes;
 };
 
 class D88Reader {
@@ -70,7 +83,8 @@ class D88Reader {
   // closed the file cleanly (errno says why not).
   bool Close();
 
-  // Makes image `index` (from 0) current. On failure nothing is selected.
+  // Makes image `index` (from 0) current. On failure nothing is selected and
+  // nothing of an earlier selection is left: the table reads as all 0.
   bool SelectImage(std::int32_t index);
 
   // The sector numbers at which a run starts and ends each track.
@@ -100,12 +114,21 @@ class D88Reader {
   // cylinder, each on the next track. Every run steps through it.
   void StepRun(std::int32_t& track, std::int32_t& c, std::int32_t& h, std::int32_t& r) const;
 
-  // ReadSectors, which also tells in `end` where and why the run ended.
+  // ReadSectors, which also tells in `end` where and why the run ended, and
+  // logs in `log` (up to `capacity` entries, `end.taken` of them written)
+  // every sector it copied bytes from, in run order: the whole ones, then the
+  // one it stopped at when that one gave part of its data.
   std::int32_t ReadRun(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                       std::int32_t n, std::uint8_t* dest, std::int32_t total, RunEnd& end);
+                       std::int32_t n, std::uint8_t* dest, std::int32_t total, RunEnd& end,
+                       RunSector* log = nullptr, std::int32_t capacity = 0);
 
   // Images found by Open: 0 when closed or when the file held none.
   std::int32_t GetImageCount() const { return imageCount; }
+  // The selected image's index, or -1 with nothing selected.
+  std::int32_t GetSelectedImage() const { return selectedImage; }
+  // The system's reason (an errno value) when the last read of the file
+  // failed other than at its end: an I/O error, not damage. 0 otherwise.
+  int GetFileError() const { return file.Error(); }
   // The selected image's name, at most 16 characters; empty after a failed
   // selection. Closing keeps it.
   const char* GetDiskName() const { return diskName; }
@@ -114,7 +137,8 @@ class D88Reader {
   // The selected image's write-protect byte, or -1 with nothing selected.
   std::int32_t GetWriteProtect() const { return writeProtect; }
   // The selected image's disk size, and the offset of a track from the
-  // image's start, as held (values of 2^31 or more negative); 0 outside.
+  // image's start, as held (values of 2^31 or more negative); 0 with nothing
+  // selected and for a track outside 0-163.
   std::int32_t GetDiskSize() const { return diskSize; }
   std::int32_t GetTrackOffset(std::int32_t track) const {
     return track >= 0 && track < kTrackSlots ? trackOffsets[track] : 0;
@@ -140,12 +164,18 @@ class D88Reader {
  private:
   // Seeks to the start of `track`; kFound when it can be read, else why not.
   SectorLookup SeekTrack(std::int32_t track);
+  // The one walk of a track's records; see the definition.
+  template <typename Visit>
+  SectorLookup WalkTrack(std::int32_t track, std::int32_t& record, Visit visit);
+  // Forgets the selected image.
+  void Unselect();
   // Copies at most `limit` bytes of the sector FindSector has just found; the
   // file still stands at its data.
   std::int32_t ReadFound(const SectorPlace& place, std::uint8_t* dest, std::int32_t limit);
 
   ByteFile file;
   std::int32_t imageCount = 0;
+  std::int32_t selectedImage = -1;
   std::int32_t firstSector = 1;
   std::int32_t lastSector = 16;
   std::int32_t imageOffsets[kMaxImages] = {};

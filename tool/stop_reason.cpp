@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "tool/console.h"
 
@@ -103,6 +104,12 @@ void DescribeStop(const D88Reader& reader, std::int32_t n, const RunEnd& end, st
       return;
     case SectorLookup::kRefused:
       text.Add("size code %d is refused", static_cast<int>(n));
+      return;
+    case SectorLookup::kNoImage:
+      text.Add("no disk image is selected");
+      return;
+    case SectorLookup::kReadError:
+      text.Add("track %d cannot be read: %s", track, std::strerror(end.error));
       return;
   }
 }
