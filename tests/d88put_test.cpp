@@ -9,6 +9,10 @@
 #include "diskimage/d88_format.h"
 #include "tests/test_support.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 std::string Put() { return D88PUT_PATH; }
@@ -97,6 +101,21 @@ Bytes ReadBytes(const std::string& path) {
   return bytes;
 }
 
+// What replacing or rewriting a file changes even when its bytes stay the
+// same: which file it is and its times.
+std::vector<long long> Stamp(const std::string& path) {
+#ifdef _WIN32
+  return {static_cast<long long>(
+      std::filesystem::last_write_time(std::filesystem::u8path(path)).time_since_epoch().count())};
+#else
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
+          st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+          st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+#endif
+}
+
 // The bundled sample, built as the build builds it: every third track
 // stored interleaved.
 DiskImage SampleDisk() {
@@ -157,9 +176,12 @@ TEST(D88Put, PutBackAfterACutLeavesTheImageAsItWas) {
     const Bytes image = disk.Serialized();
     ASSERT_TRUE(WriteFile(dir.File("disk.d88"), image));
     ASSERT_EQ(RunProgram(Cut(), {dir.File("disk.d88")}, dir.path()).status, 0);
+    const std::vector<long long> stamp = Stamp(dir.File("disk.d88"));
+    ASSERT_FALSE(stamp.empty());
     const RunResult put = RunProgram(Put(), {dir.File("disk.d88")}, dir.path());
     EXPECT_EQ(put.status, 0) << put.err;
     EXPECT_EQ(put.err, "");
+    EXPECT_EQ(Stamp(dir.File("disk.d88")), stamp) << "the image was written, not left alone";
     std::string lines;
     for (const PlanRow& row : kPlan) {
       lines += "putting ... " + std::string(row.name) + " (" + std::to_string(row.length) +
