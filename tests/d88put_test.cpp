@@ -230,6 +230,41 @@ TEST(D88Put, EditedBlocksComeBackAndNothingElseChanges) {
   }
 }
 
+TEST(D88Put, AOneByteEditAfterACutIsPut) {
+  // A byte past the first sector, and the last byte, three tracks on.
+  const struct {
+    std::string name;
+    std::size_t at;
+  } edits[] = {{"DRIVER", 300}, {"PROG", 16127}};
+  for (const auto& [what, disk] : RoundTripDisks()) {
+    for (const auto& edit : edits) {
+      SCOPED_TRACE(what + ", " + edit.name + " byte " + std::to_string(edit.at));
+      TempDir dir;
+      ASSERT_TRUE(WriteFile(dir.File("disk.d88"), disk.Serialized()));
+      ASSERT_EQ(RunProgram(Cut(), {dir.File("disk.d88")}, dir.path()).status, 0);
+      Bytes bytes = ReadBytes(dir.File(edit.name));
+      ASSERT_EQ(bytes.size(), static_cast<std::size_t>(Row(edit.name).length));
+      bytes[edit.at] ^= 0xFF;
+      ASSERT_TRUE(WriteFile(dir.File(edit.name), bytes));
+      Disk want = disk;
+      PutInto(want.images[0], edit.name, bytes);
+
+      const RunResult put = RunProgram(Put(), {dir.File("disk.d88")}, dir.path());
+      EXPECT_EQ(put.status, 0) << put.err;
+      std::string lines;
+      for (const PlanRow& row : kPlan) {
+        lines += "putting ... " + std::string(row.name) + " (" + std::to_string(row.length) +
+                 " bytes, " + (edit.name == row.name ? "changed" : "unchanged") + ")\n";
+      }
+      EXPECT_EQ(put.out, Lines(lines));
+      EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == want.Serialized());
+      TempDir again;
+      ASSERT_EQ(RunProgram(Cut(), {dir.File("disk.d88")}, again.path()).status, 0);
+      EXPECT_TRUE(ReadBytes(again.File(edit.name)) == bytes) << "the edit is not in the image";
+    }
+  }
+}
+
 #ifndef _WIN32
 TEST(D88Put, KeepsThePermissionsAndReplacesALinksTarget) {
   TempDir dir;
