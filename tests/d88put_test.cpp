@@ -293,6 +293,37 @@ void WriteWholeFiles(const TempDir& dir, const std::vector<std::string>& names) 
   }
 }
 
+TEST(D88Put, AFileNamedTwiceIsPutOnce) {
+  std::vector<std::string> all;
+  for (const PlanRow& row : kPlan) all.push_back(row.name);
+  // Ten names, the last a repeat of the first: more names than there are files.
+  std::vector<std::string> ten = all;
+  ten.push_back("PROG");
+  const struct {
+    std::vector<std::string> names, put;
+  } cases[] = {{{"PROG", "PROG"}, {"PROG"}}, {ten, all}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.names));
+    TempDir dir;
+    DiskImage want = StandardDisk(40, 2, 16, 1);
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(want)));
+    WriteWholeFiles(dir, all);
+    std::string lines;
+    for (const std::string& name : c.put) {
+      const int length = Row(name).length;
+      PutInto(want, name, Edited(name, static_cast<std::size_t>(length)));
+      lines += "putting ... " + name + " (" + std::to_string(length) + " bytes, changed)\n";
+    }
+    std::vector<std::string> args = {dir.File("disk.d88")};
+    args.insert(args.end(), c.names.begin(), c.names.end());
+    const RunResult put = RunProgram(Put(), args, dir.path());
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(put.err, "");
+    EXPECT_EQ(put.out, Lines(lines));
+    EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == Serialize(want));
+  }
+}
+
 // How a case differs from a sound disk with no files beside it.
 struct RefusalCase {
   const char* what;
