@@ -512,6 +512,9 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
   TempDir dir;
   ASSERT_TRUE(std::filesystem::create_directory(dir.File("folder")));
   ASSERT_TRUE(WriteFile(dir.File("empty.d88"), {}));
+  // A file a wrong name could be taken for, and an image it would go into.
+  const Bytes image = Serialize(StandardDisk(40, 2, 16, 1));
+  WriteWholeFiles(dir, {"MUS00", "PROG"});
   const std::string usage = "Usage: d88put [--force] IMAGE [NAME...]\n";
   const struct {
     std::vector<std::string> args;
@@ -525,6 +528,14 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
        2,
        "",
        "d88put: README is not one of the nine files (PROG, DRIVER, SUBMUS, MUS00 to MUS05)\n"},
+      {{"disk.d88", "MUS"},
+       2,
+       "",
+       "d88put: MUS is not one of the nine files (PROG, DRIVER, SUBMUS, MUS00 to MUS05)\n"},
+      {{"disk.d88", "PROGRAM"},
+       2,
+       "",
+       "d88put: PROGRAM is not one of the nine files (PROG, DRIVER, SUBMUS, MUS00 to MUS05)\n"},
       {{"--version"}, 0, "d88put " D88_VERSION "\n", ""},
       {{"missing.d88"}, 1, "", "d88put: cannot open missing.d88: No such file or directory\n"},
       {{"empty.d88"}, 1, "", "d88put: empty.d88 holds no disk image\n"},
@@ -533,11 +544,13 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
 #endif
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), image));
     const RunResult run = RunProgram(Put(), c.args, dir.path());
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, Lines(c.out));
     EXPECT_EQ(run.err, Lines(c.err));
+    EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == image) << "the image changed";
   }
   const RunResult help = RunProgram(Put(), {"--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
