@@ -595,7 +595,10 @@ std::vector<Step> WritePathSteps(FaultRun& run) {
   run.Reset();
   std::vector<Step> steps;
   std::map<std::string, int> seen;
-  bool started = false, renamed = false;
+  bool started = false, renamed = false, folderSynced = false;
+  // The rename is on the disk once the folder that records it is synced.
+  const std::string folder = std::filesystem::path(run.image).parent_path().string();
+  long folderFd = -1;
   for (const TracedCall& call : traced) {
     const int k = ++seen[call.name];
     if (call.name == "openat" && call.args.find("\"" + run.image + "\"") != std::string::npos)
@@ -603,6 +606,16 @@ std::vector<Step> WritePathSteps(FaultRun& run) {
     if (!started) continue;
     steps.push_back({call.name, k, !renamed});
     if (call.name.rfind("rename", 0) == 0) renamed = true;
+    if (!renamed) continue;
+    if (call.name == "openat" && call.result >= 0 &&
+        (call.args.find("\"" + folder + "\"") != std::string::npos ||
+         call.args.find("\"" + folder + "/\"") != std::string::npos ||
+         call.args.find("O_DIRECTORY") != std::string::npos)) {
+      folderFd = call.result;
+    } else if (folderFd >= 0 && call.args == std::to_string(folderFd)) {
+      folderSynced = folderSynced || call.name == "fsync";
+      if (call.name == "close") folderFd = -1;
+    }
   }
   EXPECT_TRUE(renamed) << "the trace shows no rename";
   // The new image is on the disk before it replaces the old, and the rename
@@ -611,7 +624,7 @@ std::vector<Step> WritePathSteps(FaultRun& run) {
       std::find_if(steps.begin(), steps.end(), [](const Step& step) { return !step.before; });
   const auto isSync = [](const Step& step) { return step.name == "fsync"; };
   EXPECT_NE(std::find_if(steps.begin(), rename, isSync), rename) << "no fsync before the rename";
-  EXPECT_NE(std::find_if(rename, steps.end(), isSync), steps.end()) << "no fsync after it";
+  EXPECT_TRUE(folderSynced) << "no fsync of the image's folder after the rename";
   return steps;
 }
 
