@@ -719,16 +719,17 @@ TEST(D88Put, AKillAtAnyStepLeavesTheOldImageOrTheNew) {
   EXPECT_GT(replaced, 0);
 }
 
-TEST(D88Put, AnImageChangedMeanwhileIsNotReplaced) {
-  // The run is stopped at its first fsync, the image is changed, and the run
-  // goes on: the replacement would undo the change.
-  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
-  FaultRun run;
-  const std::string err = run.dir.File(".err");
+// Runs the put of `run` stopped at its first fsync, with the new image
+// written but not yet in the old one's place, calls `meanwhile` and lets the
+// run go on. The exit status as waitpid has it, and standard error; -1 when
+// the run never stopped or never ended.
+int PutChangedMeanwhile(FaultRun& run, const std::function<void()>& meanwhile, std::string& err) {
+  const std::string errPath = run.dir.File(".err");
   const std::string log = run.dir.File(".strace");
+  std::remove(log.c_str());  // a log of the run before would tell of its stop
   const pid_t tracer = fork();
   if (tracer == 0) {
-    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int null = open("/dev/null", O_WRONLY);
     if (fd < 0 || null < 0 || chdir(run.dir.path().c_str()) != 0) _exit(127);
     dup2(fd, 2);
@@ -739,7 +740,7 @@ TEST(D88Put, AnImageChangedMeanwhileIsNotReplaced) {
           "inject=fsync:signal=STOP:when=1", put.c_str(), run.image.c_str(), nullptr);
     _exit(127);
   }
-  ASSERT_GT(tracer, 0);
+  if (tracer < 0) return -1;
   // Waits for strace's word that the run is stopped: a state, not a time.
   pid_t stopped = -1;
   for (int tries = 0; tries < 2000 && stopped < 0; ++tries) {
@@ -753,11 +754,13 @@ TEST(D88Put, AnImageChangedMeanwhileIsNotReplaced) {
       usleep(5000);
     }
   }
-  if (stopped <= 0) kill(tracer, SIGKILL);
-  ASSERT_GT(stopped, 0) << "the run never stopped";
-  Bytes changed = run.before;
-  changed.push_back(0);
-  ASSERT_TRUE(WriteFile(run.image, changed));
+  if (stopped <= 0) {
+    kill(tracer, SIGKILL);
+    waitpid(tracer, nullptr, 0);
+    ADD_FAILURE() << "the run never stopped";
+    return -1;
+  }
+  meanwhile();
   // The run goes on; a run that does not end within the bound is killed.
   int status = 0;
   pid_t ended = 0;
@@ -769,13 +772,63 @@ TEST(D88Put, AnImageChangedMeanwhileIsNotReplaced) {
   if (ended == 0) {
     kill(stopped, SIGKILL);
     waitpid(tracer, &status, 0);
+    ADD_FAILURE() << "the run never ended";
+    return -1;
   }
-  ASSERT_EQ(ended, tracer) << "the run never ended";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-  EXPECT_EQ(ReadFileText(err),
-            "d88put: " + run.image + " changed while d88put worked on it; nothing was written\n");
-  EXPECT_TRUE(ReadBytes(run.image) == changed) << "the change was undone";
-  EXPECT_TRUE(Leftovers(run.dir).empty());
+  err = ReadFileText(errPath);
+  std::remove(errPath.c_str());
+  return status;
+}
+
+// Gives `path` the modification time `time`, its access time left alone.
+void SetModified(const std::string& path, const timespec& time) {
+  const timespec times[2] = {{0, UTIME_OMIT}, time};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(D88Put, AnImageChangedMeanwhileIsNotReplaced) {
+  // The replacement would undo the change. Each change keeps what another
+  // is noticed by: the size, or the time to the second. Times are set, not
+  // waited for: the clock may not have moved on.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  const auto inPlace = [](Bytes& bytes) { bytes[kImageHeaderSize + 16] ^= 0xFF; };
+  const auto appended = [](Bytes& bytes) { bytes.push_back(0); };
+  const struct {
+    const char* what;
+    std::function<void(Bytes&)> change;
+    std::function<void(timespec&)> time;  // what the time is set to, from the one before
+  } cases[] = {
+      {"a byte appended", appended, nullptr},
+      {"a byte changed in place, the size kept", inPlace, [](timespec& t) { ++t.tv_sec; }},
+      {"a byte changed within the same second", inPlace, [](timespec& t) { t.tv_nsec ^= 1; }},
+      {"a byte appended, the old time put back", appended, [](timespec&) {}},
+  };
+  FaultRun run;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes changed = run.before;
+    c.change(changed);
+    std::string err;
+    const int status = PutChangedMeanwhile(
+        run,
+        [&] {
+          struct stat st {};
+          ASSERT_EQ(stat(run.image.c_str(), &st), 0);
+          ASSERT_TRUE(WriteFile(run.image, changed));
+          if (c.time) {
+            timespec time = st.st_mtim;
+            c.time(time);
+            SetModified(run.image, time);
+          }
+        },
+        err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(err,
+              "d88put: " + run.image + " changed while d88put worked on it; nothing was written\n");
+    EXPECT_TRUE(ReadBytes(run.image) == changed) << "the change was undone";
+    EXPECT_TRUE(Leftovers(run.dir).empty());
+    run.Reset();
+  }
 }
 #endif
 
