@@ -9,6 +9,10 @@
 #include "diskimage/d88_format.h"
 #include "tests/test_support.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 std::string Put() { return D88PUT_PATH; }
@@ -97,6 +101,21 @@ Bytes ReadBytes(const std::string& path) {
   return bytes;
 }
 
+// What replacing or rewriting a file changes even when its bytes stay the
+// same: which file it is and its times.
+std::vector<long long> Stamp(const std::string& path) {
+#ifdef _WIN32
+  return {static_cast<long long>(
+      std::filesystem::last_write_time(std::filesystem::u8path(path)).time_since_epoch().count())};
+#else
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
+          st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+          st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+#endif
+}
+
 // The bundled sample, built as the build builds it: every third track
 // stored interleaved.
 DiskImage SampleDisk() {
@@ -157,9 +176,12 @@ TEST(D88Put, PutBackAfterACutLeavesTheImageAsItWas) {
     const Bytes image = disk.Serialized();
     ASSERT_TRUE(WriteFile(dir.File("disk.d88"), image));
     ASSERT_EQ(RunProgram(Cut(), {dir.File("disk.d88")}, dir.path()).status, 0);
+    const std::vector<long long> stamp = Stamp(dir.File("disk.d88"));
+    ASSERT_FALSE(stamp.empty());
     const RunResult put = RunProgram(Put(), {dir.File("disk.d88")}, dir.path());
     EXPECT_EQ(put.status, 0) << put.err;
     EXPECT_EQ(put.err, "");
+    EXPECT_EQ(Stamp(dir.File("disk.d88")), stamp) << "the image was written, not left alone";
     std::string lines;
     for (const PlanRow& row : kPlan) {
       lines += "putting ... " + std::string(row.name) + " (" + std::to_string(row.length) +
@@ -208,6 +230,41 @@ TEST(D88Put, EditedBlocksComeBackAndNothingElseChanges) {
   }
 }
 
+TEST(D88Put, AOneByteEditAfterACutIsPut) {
+  // A byte past the first sector, and the last byte, three tracks on.
+  const struct {
+    std::string name;
+    std::size_t at;
+  } edits[] = {{"DRIVER", 300}, {"PROG", 16127}};
+  for (const auto& [what, disk] : RoundTripDisks()) {
+    for (const auto& edit : edits) {
+      SCOPED_TRACE(what + ", " + edit.name + " byte " + std::to_string(edit.at));
+      TempDir dir;
+      ASSERT_TRUE(WriteFile(dir.File("disk.d88"), disk.Serialized()));
+      ASSERT_EQ(RunProgram(Cut(), {dir.File("disk.d88")}, dir.path()).status, 0);
+      Bytes bytes = ReadBytes(dir.File(edit.name));
+      ASSERT_EQ(bytes.size(), static_cast<std::size_t>(Row(edit.name).length));
+      bytes[edit.at] ^= 0xFF;
+      ASSERT_TRUE(WriteFile(dir.File(edit.name), bytes));
+      Disk want = disk;
+      PutInto(want.images[0], edit.name, bytes);
+
+      const RunResult put = RunProgram(Put(), {dir.File("disk.d88")}, dir.path());
+      EXPECT_EQ(put.status, 0) << put.err;
+      std::string lines;
+      for (const PlanRow& row : kPlan) {
+        lines += "putting ... " + std::string(row.name) + " (" + std::to_string(row.length) +
+                 " bytes, " + (edit.name == row.name ? "changed" : "unchanged") + ")\n";
+      }
+      EXPECT_EQ(put.out, Lines(lines));
+      EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == want.Serialized());
+      TempDir again;
+      ASSERT_EQ(RunProgram(Cut(), {dir.File("disk.d88")}, again.path()).status, 0);
+      EXPECT_TRUE(ReadBytes(again.File(edit.name)) == bytes) << "the edit is not in the image";
+    }
+  }
+}
+
 #ifndef _WIN32
 TEST(D88Put, KeepsThePermissionsAndReplacesALinksTarget) {
   TempDir dir;
@@ -233,6 +290,37 @@ void WriteWholeFiles(const TempDir& dir, const std::vector<std::string>& names) 
   for (const std::string& name : names) {
     ASSERT_TRUE(
         WriteFile(dir.File(name), Edited(name, static_cast<std::size_t>(Row(name).length))));
+  }
+}
+
+TEST(D88Put, AFileNamedTwiceIsPutOnce) {
+  std::vector<std::string> all;
+  for (const PlanRow& row : kPlan) all.push_back(row.name);
+  // Ten names, the last a repeat of the first: more names than there are files.
+  std::vector<std::string> ten = all;
+  ten.push_back("PROG");
+  const struct {
+    std::vector<std::string> names, put;
+  } cases[] = {{{"PROG", "PROG"}, {"PROG"}}, {ten, all}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.names));
+    TempDir dir;
+    DiskImage want = StandardDisk(40, 2, 16, 1);
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(want)));
+    WriteWholeFiles(dir, all);
+    std::string lines;
+    for (const std::string& name : c.put) {
+      const int length = Row(name).length;
+      PutInto(want, name, Edited(name, static_cast<std::size_t>(length)));
+      lines += "putting ... " + name + " (" + std::to_string(length) + " bytes, changed)\n";
+    }
+    std::vector<std::string> args = {dir.File("disk.d88")};
+    args.insert(args.end(), c.names.begin(), c.names.end());
+    const RunResult put = RunProgram(Put(), args, dir.path());
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(put.err, "");
+    EXPECT_EQ(put.out, Lines(lines));
+    EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == Serialize(want));
   }
 }
 
@@ -424,6 +512,9 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
   TempDir dir;
   ASSERT_TRUE(std::filesystem::create_directory(dir.File("folder")));
   ASSERT_TRUE(WriteFile(dir.File("empty.d88"), {}));
+  // A file a wrong name could be taken for, and an image it would go into.
+  const Bytes image = Serialize(StandardDisk(40, 2, 16, 1));
+  WriteWholeFiles(dir, {"MUS00", "PROG"});
   const std::string usage = "Usage: d88put [--force] IMAGE [NAME...]\n";
   const struct {
     std::vector<std::string> args;
@@ -437,6 +528,14 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
        2,
        "",
        "d88put: README is not one of the nine files (PROG, DRIVER, SUBMUS, MUS00 to MUS05)\n"},
+      {{"disk.d88", "MUS"},
+       2,
+       "",
+       "d88put: MUS is not one of the nine files (PROG, DRIVER, SUBMUS, MUS00 to MUS05)\n"},
+      {{"disk.d88", "PROGRAM"},
+       2,
+       "",
+       "d88put: PROGRAM is not one of the nine files (PROG, DRIVER, SUBMUS, MUS00 to MUS05)\n"},
       {{"--version"}, 0, "d88put " D88_VERSION "\n", ""},
       {{"missing.d88"}, 1, "", "d88put: cannot open missing.d88: No such file or directory\n"},
       {{"empty.d88"}, 1, "", "d88put: empty.d88 holds no disk image\n"},
@@ -445,11 +544,13 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
 #endif
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), image));
     const RunResult run = RunProgram(Put(), c.args, dir.path());
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, Lines(c.out));
     EXPECT_EQ(run.err, Lines(c.err));
+    EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == image) << "the image changed";
   }
   const RunResult help = RunProgram(Put(), {"--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
@@ -494,7 +595,10 @@ std::vector<Step> WritePathSteps(FaultRun& run) {
   run.Reset();
   std::vector<Step> steps;
   std::map<std::string, int> seen;
-  bool started = false, renamed = false;
+  bool started = false, renamed = false, folderSynced = false;
+  // The rename is on the disk once the folder that records it is synced.
+  const std::string folder = std::filesystem::path(run.image).parent_path().string();
+  long folderFd = -1;
   for (const TracedCall& call : traced) {
     const int k = ++seen[call.name];
     if (call.name == "openat" && call.args.find("\"" + run.image + "\"") != std::string::npos)
@@ -502,6 +606,16 @@ std::vector<Step> WritePathSteps(FaultRun& run) {
     if (!started) continue;
     steps.push_back({call.name, k, !renamed});
     if (call.name.rfind("rename", 0) == 0) renamed = true;
+    if (!renamed) continue;
+    if (call.name == "openat" && call.result >= 0 &&
+        (call.args.find("\"" + folder + "\"") != std::string::npos ||
+         call.args.find("\"" + folder + "/\"") != std::string::npos ||
+         call.args.find("O_DIRECTORY") != std::string::npos)) {
+      folderFd = call.result;
+    } else if (folderFd >= 0 && call.args == std::to_string(folderFd)) {
+      folderSynced = folderSynced || call.name == "fsync";
+      if (call.name == "close") folderFd = -1;
+    }
   }
   EXPECT_TRUE(renamed) << "the trace shows no rename";
   // The new image is on the disk before it replaces the old, and the rename
@@ -510,7 +624,7 @@ std::vector<Step> WritePathSteps(FaultRun& run) {
       std::find_if(steps.begin(), steps.end(), [](const Step& step) { return !step.before; });
   const auto isSync = [](const Step& step) { return step.name == "fsync"; };
   EXPECT_NE(std::find_if(steps.begin(), rename, isSync), rename) << "no fsync before the rename";
-  EXPECT_NE(std::find_if(rename, steps.end(), isSync), steps.end()) << "no fsync after it";
+  EXPECT_TRUE(folderSynced) << "no fsync of the image's folder after the rename";
   return steps;
 }
 
@@ -605,16 +719,17 @@ TEST(D88Put, AKillAtAnyStepLeavesTheOldImageOrTheNew) {
   EXPECT_GT(replaced, 0);
 }
 
-TEST(D88Put, AnImageChangedMeanwhileIsNotReplaced) {
-  // The run is stopped at its first fsync, the image is changed, and the run
-  // goes on: the replacement would undo the change.
-  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
-  FaultRun run;
-  const std::string err = run.dir.File(".err");
+// Runs the put of `run` stopped at its first fsync, with the new image
+// written but not yet in the old one's place, calls `meanwhile` and lets the
+// run go on. The exit status as waitpid has it, and standard error; -1 when
+// the run never stopped or never ended.
+int PutChangedMeanwhile(FaultRun& run, const std::function<void()>& meanwhile, std::string& err) {
+  const std::string errPath = run.dir.File(".err");
   const std::string log = run.dir.File(".strace");
+  std::remove(log.c_str());  // a log of the run before would tell of its stop
   const pid_t tracer = fork();
   if (tracer == 0) {
-    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int null = open("/dev/null", O_WRONLY);
     if (fd < 0 || null < 0 || chdir(run.dir.path().c_str()) != 0) _exit(127);
     dup2(fd, 2);
@@ -625,7 +740,7 @@ TEST(D88Put, AnImageChangedMeanwhileIsNotReplaced) {
           "inject=fsync:signal=STOP:when=1", put.c_str(), run.image.c_str(), nullptr);
     _exit(127);
   }
-  ASSERT_GT(tracer, 0);
+  if (tracer < 0) return -1;
   // Waits for strace's word that the run is stopped: a state, not a time.
   pid_t stopped = -1;
   for (int tries = 0; tries < 2000 && stopped < 0; ++tries) {
@@ -639,11 +754,13 @@ TEST(D88Put, AnImageChangedMeanwhileIsNotReplaced) {
       usleep(5000);
     }
   }
-  if (stopped <= 0) kill(tracer, SIGKILL);
-  ASSERT_GT(stopped, 0) << "the run never stopped";
-  Bytes changed = run.before;
-  changed.push_back(0);
-  ASSERT_TRUE(WriteFile(run.image, changed));
+  if (stopped <= 0) {
+    kill(tracer, SIGKILL);
+    waitpid(tracer, nullptr, 0);
+    ADD_FAILURE() << "the run never stopped";
+    return -1;
+  }
+  meanwhile();
   // The run goes on; a run that does not end within the bound is killed.
   int status = 0;
   pid_t ended = 0;
@@ -655,13 +772,63 @@ TEST(D88Put, AnImageChangedMeanwhileIsNotReplaced) {
   if (ended == 0) {
     kill(stopped, SIGKILL);
     waitpid(tracer, &status, 0);
+    ADD_FAILURE() << "the run never ended";
+    return -1;
   }
-  ASSERT_EQ(ended, tracer) << "the run never ended";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-  EXPECT_EQ(ReadFileText(err),
-            "d88put: " + run.image + " changed while d88put worked on it; nothing was written\n");
-  EXPECT_TRUE(ReadBytes(run.image) == changed) << "the change was undone";
-  EXPECT_TRUE(Leftovers(run.dir).empty());
+  err = ReadFileText(errPath);
+  std::remove(errPath.c_str());
+  return status;
+}
+
+// Gives `path` the modification time `time`, its access time left alone.
+void SetModified(const std::string& path, const timespec& time) {
+  const timespec times[2] = {{0, UTIME_OMIT}, time};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(D88Put, AnImageChangedMeanwhileIsNotReplaced) {
+  // The replacement would undo the change. Each change keeps what another
+  // is noticed by: the size, or the time to the second. Times are set, not
+  // waited for: the clock may not have moved on.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  const auto inPlace = [](Bytes& bytes) { bytes[kImageHeaderSize + 16] ^= 0xFF; };
+  const auto appended = [](Bytes& bytes) { bytes.push_back(0); };
+  const struct {
+    const char* what;
+    std::function<void(Bytes&)> change;
+    std::function<void(timespec&)> time;  // what the time is set to, from the one before
+  } cases[] = {
+      {"a byte appended", appended, nullptr},
+      {"a byte changed in place, the size kept", inPlace, [](timespec& t) { ++t.tv_sec; }},
+      {"a byte changed within the same second", inPlace, [](timespec& t) { t.tv_nsec ^= 1; }},
+      {"a byte appended, the old time put back", appended, [](timespec&) {}},
+  };
+  FaultRun run;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes changed = run.before;
+    c.change(changed);
+    std::string err;
+    const int status = PutChangedMeanwhile(
+        run,
+        [&] {
+          struct stat st {};
+          ASSERT_EQ(stat(run.image.c_str(), &st), 0);
+          ASSERT_TRUE(WriteFile(run.image, changed));
+          if (c.time) {
+            timespec time = st.st_mtim;
+            c.time(time);
+            SetModified(run.image, time);
+          }
+        },
+        err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(err,
+              "d88put: " + run.image + " changed while d88put worked on it; nothing was written\n");
+    EXPECT_TRUE(ReadBytes(run.image) == changed) << "the change was undone";
+    EXPECT_TRUE(Leftovers(run.dir).empty());
+    run.Reset();
+  }
 }
 #endif
 
