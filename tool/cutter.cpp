@@ -7,9 +7,14 @@
 #include "diskimage/d88_reader.h"
 #include "diskimage/output_file.h"
 #include "tool/console.h"
+#include "tool/cut.h"
 #include "tool/cut_plan.h"
 
 namespace {
+
+constexpr int kStatusDone = 0;  // every file attempted was written
+constexpr int kStatusFailed =
+    1;  // a usage error, an image that cannot be opened, a file not written
 
 // "ファイルをオープンできません." in Shift_JIS, the code page the tool's users
 // read it in.
@@ -19,6 +24,7 @@ constexpr char kOpenFailure[] =
 
 D88Reader reader;
 std::uint8_t transferBuffer[kTransferBufferSize];
+CutRead cutRead;
 // Set when an output file could not be written whole; the run then ends with 1.
 bool outputFailed = false;
 
@@ -37,11 +43,9 @@ void ReportOutputError(const char* what, const char* name, const char* reason) {
 
 bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
              std::int32_t n, std::int32_t skip, std::int32_t length) {
-  if (skip < 0 || length < 0 || length > kTransferBufferSize - skip) return false;
-  const std::int32_t total = skip + length;
-  // A run that breaks off must leave zeros behind it, not an earlier cut's data.
-  std::memset(transferBuffer, 0, static_cast<std::size_t>(total));
-  if (reader.ReadSectors(track, c, h, r, n, transferBuffer, total) == 0) return false;
+  const PlannedCut cut = {{}, track, c, h, r, n, skip, length};
+  ReadCut(reader, 0, cut, transferBuffer, cutRead);
+  if (!cutRead.Takes()) return false;
 
   std::printf("cutting ... %s\n", name);
   // Creating the file would truncate the image the later cuts read from.
@@ -56,12 +60,12 @@ bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t 
   }
   // Some systems put the data on the disk only at close: a close that fails
   // is a file that was not written.
-  if (out.Write(transferBuffer + skip, length) && out.Close()) return true;
+  if (out.Write(cutRead.file, length) && out.Close()) return true;
   const int error = errno;
   if (out.IsOpen()) out.Close();
-  // A partial file would pass for a good one: take it away.
-  RemoveFile(name);
   ReportOutputError("write", name, std::strerror(error != 0 ? error : EIO));
+  // A partial file would pass for a good one: take it away, or say it is there.
+  if (!RemoveFile(name)) ReportOutputError("remove the partly written", name, std::strerror(errno));
   return false;
 }
 
@@ -73,12 +77,12 @@ int D88CutMain(int argc, char* argv[]) {
     WriteMessage(stderr, "Usage: ");
     WriteMessage(stderr, program);
     WriteMessage(stderr, " [d88file]\n");
-    return 1;
+    return kStatusFailed;
   }
   if (!reader.Open(argv[1])) {
     FlushProgress();
     std::fputs(kOpenFailure, stderr);
-    return 1;
+    return kStatusFailed;
   }
   // With no image in the file every cut finds nothing and is skipped.
   reader.SelectImage(0);
@@ -87,5 +91,5 @@ int D88CutMain(int argc, char* argv[]) {
   for (const PlannedCut& cut : plan.cuts) {
     CutFile(cut.name, cut.track, cut.c, cut.h, cut.r, cut.n, cut.skip, cut.length);
   }
-  return outputFailed ? 1 : 0;
+  return outputFailed ? kStatusFailed : kStatusDone;
 }

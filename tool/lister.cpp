@@ -7,6 +7,7 @@
 
 #include "diskimage/d88_reader.h"
 #include "tool/console.h"
+#include "tool/cut.h"
 #include "tool/cut_plan.h"
 #include "tool/stop_reason.h"
 
@@ -34,6 +35,7 @@ constexpr std::int32_t kMaxListedIds = 65535;
 D88Reader reader;
 std::uint8_t idBuffer[kMaxListedIds * 4];
 std::uint8_t runBuffer[kTransferBufferSize];
+CutRead cutRead;
 
 // The name is 8-bit text from the disk: nothing but printable ASCII reaches
 // the terminal as it is.
@@ -165,11 +167,10 @@ void PrintLayoutNotes(std::int32_t track) {
 
 // One line for the cut, and its notes. Returns whether the cut is whole.
 bool ReportCut(const PlannedCut& cut) {
+  ReadCut(reader, 0, cut, runBuffer, cutRead);
+  const RunEnd& end = cutRead.end;
   const std::int32_t total = cut.skip + cut.length;
-  std::memset(runBuffer, 0, static_cast<std::size_t>(total));
-  RunEnd end;
-  const std::int32_t got =
-      reader.ReadRun(cut.track, cut.c, cut.h, cut.r, cut.n, runBuffer, total, end);
+  const std::int32_t got = cutRead.got;
   const std::int32_t chunk = 128 << cut.n;
   const char* state = got == total ? "whole" : got > 0 ? "short" : "none";
   std::printf("%-8s%-6s %2d/%-2d  track %d from %d/%d/%d/%d", cut.name, state,
@@ -178,20 +179,19 @@ bool ReportCut(const PlannedCut& cut) {
               static_cast<int>(cut.r), static_cast<int>(cut.n));
   if (got < total) {
     char reason[256];
-    DescribeStop(reader, cut.n, end, chunk, reason, sizeof reason);
+    DescribeCutStop(reader, cut, cutRead, reason, sizeof reason);
     std::printf(": %s", reason);
-    if (got > 0) {
-      // The cut keeps what the image delivered, the stopping sector's part
-      // included; the rest of the file is zeros.
-      std::int32_t fromImage = got + end.delivered - cut.skip;
-      if (fromImage < 0) fromImage = 0;
-      std::printf("; the last %d bytes are zeros", static_cast<int>(cut.length - fromImage));
+    // The cut keeps what the image delivered, the stopping sector's part
+    // included; the rest of the file is zeros.
+    if (cutRead.Takes()) {
+      std::printf("; the last %d bytes are zeros",
+                  static_cast<int>(cut.length - cutRead.fromImage));
     }
   }
   std::putchar('\n');
 
   if (got == total && cut.length > 0) {
-    const std::uint8_t* file = runBuffer + cut.skip;
+    const std::uint8_t* file = cutRead.file;
     bool same = true;
     for (std::int32_t i = 1; i < cut.length && same; ++i) same = file[i] == file[0];
     if (same) {
@@ -211,8 +211,6 @@ bool ReportCut(const PlannedCut& cut) {
 
 int PrintPlan() {
   PrintHeaderNotes();
-  reader.SelectImage(0);
-  reader.SetSectorRange(kPlanFirstSector, kPlanLastSector);
   int status = kStatusOk;
   for (const PlannedCut& cut : BuildCutPlan().cuts) {
     if (!ReportCut(cut)) status = kStatusNotWhole;
