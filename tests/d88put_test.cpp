@@ -372,20 +372,23 @@ std::vector<RefusalCase> RefusalCases() {
                      WriteWholeFiles(dir, {"MUS03", "MUS00"});
                    },
                    {},
-                   "d88put: MUS03: 37/1/4/1 is not on track 75\n"});
+                   "d88put: MUS03: bytes 768 to 2047 have no place in the image (37/1/4/1 is not "
+                   "on track 75), so they must be zeros; byte 768 is 0x35\n"});
   cases.push_back({"a short record",
                    [](DiskImage& disk) { disk.tracks[74][2].data.resize(100); },
                    kAsBuilt,
                    [](const TempDir& dir) { WriteWholeFiles(dir, {"MUS02"}); },
                    {},
-                   "d88put: MUS02: 37/0/3/1 holds only 100 bytes\n"});
+                   "d88put: MUS02: bytes 612 to 4095 have no place in the image (37/0/3/1 holds "
+                   "only 100 bytes), so they must be zeros; byte 612 is 0x4A\n"});
   cases.push_back(
-      {"a short record under a file's last bytes",
+      {"a file's last bytes past a short record",
        [](DiskImage& disk) { disk.tracks[74][2].data.resize(100); },
        kAsBuilt,
-       [](const TempDir& dir) { ASSERT_TRUE(WriteFile(dir.File("MUS02"), Edited("MUS02", 600))); },
+       [](const TempDir& dir) { ASSERT_TRUE(WriteFile(dir.File("MUS02"), Edited("MUS02", 700))); },
        {},
-       "d88put: MUS02: 37/0/3/1 holds only 100 bytes\n"});
+       "d88put: MUS02: bytes 612 to 699 have no place in the image (37/0/3/1 holds only 100 "
+       "bytes), so they must be zeros; byte 612 is 0x4A\n"});
   cases.push_back({"an absent track and a file too long",
                    [](DiskImage& disk) { disk.tracks[76].clear(); },
                    kAsBuilt,
@@ -395,7 +398,8 @@ std::vector<RefusalCase> RefusalCases() {
                    },
                    {},
                    "d88put: DRIVER holds 4097 bytes, more than the 4096 of its cut\n"
-                   "d88put: MUS04: track 76 is absent\n"});
+                   "d88put: MUS04: its cut takes nothing from the image (track 76 is absent), so "
+                   "the file must be all zeros; byte 0 is 0x48\n"});
   cases.push_back({"an empty file",
                    kSoundDisk,
                    kAsBuilt,
@@ -418,16 +422,16 @@ std::vector<RefusalCase> RefusalCases() {
     const Bytes sound = Serialize(StandardDisk(40, 2, 16, 1));
     char at[32];
     std::snprintf(at, sizeof at, "0x%X", static_cast<unsigned>(SharedAt(sound)));
-    cases.push_back(
-        {"two files sharing bytes",
-         kSoundDisk,
-         MakeSharedSectors,
-         [](const TempDir& dir) {
-           WriteWholeFiles(dir, {"SUBMUS"});
-           ASSERT_TRUE(WriteFile(dir.File("DRIVER"), Bytes(256, 0x44)));
-         },
-         {},
-         std::string("d88put: SUBMUS and DRIVER would both write the bytes at ") + at + "\n"});
+    cases.push_back({"two files sharing bytes",
+                     kSoundDisk,
+                     MakeSharedSectors,
+                     [](const TempDir& dir) {
+                       WriteWholeFiles(dir, {"SUBMUS"});
+                       ASSERT_TRUE(WriteFile(dir.File("DRIVER"), Bytes(256, 0x44)));
+                     },
+                     {},
+                     std::string("d88put: SUBMUS and DRIVER would both write the bytes at ") + at +
+                         ", and they differ there\n"});
   }
   cases.push_back({"a write-protected image",
                    kSoundDisk,

@@ -30,3 +30,17 @@ const PlannedCut* FindPlannedCut(const CutPlan& plan, const char* name) {
   }
   return nullptr;
 }
+
+const char* PlanNames(const CutPlan& plan) {
+  static char names[sizeof plan.cuts / sizeof *plan.cuts * sizeof plan.cuts[0].name + 16];
+  constexpr int kFixed =
+      kPlannedCuts - static_cast<int>(sizeof musicBlocks / sizeof *musicBlocks) + 1;
+  int used = 0;
+  for (int i = 0; i < kFixed; ++i) {
+    used += std::snprintf(names + used, sizeof names - static_cast<std::size_t>(used), "%s, ",
+                          plan.cuts[i].name);
+  }
+  std::snprintf(names + used, sizeof names - static_cast<std::size_t>(used), "%s to %s",
+                plan.cuts[kFixed].name, plan.cuts[kPlannedCuts - 1].name);
+  return names;
+}

@@ -1,0 +1,22 @@
+// The new image d88put writes: a copy of the old one with the files' bytes
+// in place, checked by cutting the files from it again.
+#pragma once
+
+#include <cstdint>
+
+#include "diskimage/byte_file.h"
+#include "diskimage/d88_reader.h"
+#include "diskimage/file_info.h"
+#include "diskimage/output_file.h"
+#include "tool/cut.h"
+#include "tool/put_files.h"
+#include "tool/put_log.h"
+
+// Copies the image at `target` (named `image` in messages), which must still
+// be the file `original`, into `out` with every patch of `files` in place.
+bool WritePatchedCopy(const char* image, const char* target, const FileInfo& original,
+                      const PutFiles& files, Replacement& out, PutLog& log);
+
+// Cuts each file of `files` from the new image at `path`: it must give the
+// file's bytes back.
+bool NewImageGivesBackTheFiles(const char* path, const PutFiles& files, PutLog& log);

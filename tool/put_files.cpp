@@ -1,0 +1,124 @@
+#include "tool/put_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The first byte at or after `from` of the `size` bytes that is not zero, or
+// `size`.
+std::int32_t FirstNonZero(const std::uint8_t* bytes, std::int32_t from, std::int32_t size) {
+  while (from < size && bytes[from] == 0) ++from;
+  return from;
+}
+
+}  // namespace
+
+void PutFiles::Clear() {
+  fileCount = 0;
+  patchCount = 0;
+  poolUsed = 0;
+}
+
+void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut, bool optional,
+                    PutLog& log) {
+  if (!input.Open(cut.name)) {
+    if (!(optional && errno == ENOENT))
+      log.Problem("cannot open %s: %s", cut.name, std::strerror(errno));
+    return;
+  }
+  const std::int64_t size = input.Size();
+  if (size == 0 || size > cut.length || size > kTransferBufferSize - poolUsed) {
+    input.Close();
+    if (size == 0) {
+      log.Problem("%s is empty", cut.name);
+    } else {
+      log.Problem("%s holds %lld bytes, more than the %d of its cut", cut.name,
+                  static_cast<long long>(size), static_cast<int>(cut.length));
+    }
+    return;
+  }
+  std::uint8_t* bytes = pool + poolUsed;
+  const std::int32_t got = input.Read(bytes, static_cast<std::int32_t>(size));
+  const int readError = input.Error();
+  const bool closed = input.Close();
+  if (got != size || !closed) {
+    log.Problem("cannot read %s: %s", cut.name,
+                readError != 0 ? std::strerror(readError)
+                : !closed      ? std::strerror(input.Error())
+                               : "it changed while it was read");
+    return;
+  }
+  poolUsed += got;
+
+  ReadCut(reader, 0, cut, block, read);
+  if (read.end.place.lookup == SectorLookup::kReadError) {
+    log.Problem("cannot read %s: %s", image, std::strerror(read.end.error));
+    return;
+  }
+  // Past what the cut took, d88cut wrote zeros: those bytes have no place in
+  // the image, and anything else there would be lost.
+  const std::int32_t placed = std::min(read.fromImage, got);
+  const std::int32_t stray = FirstNonZero(bytes, placed, got);
+  if (stray < got) {
+    char reason[256];
+    DescribeCutStop(reader, cut, read, reason, sizeof reason);
+    if (!read.Takes()) {
+      log.Problem(
+          "%s: its cut takes nothing from the image (%s), so the file must be all zeros; "
+          "byte %d is 0x%02X",
+          cut.name, reason, static_cast<int>(stray), static_cast<unsigned>(bytes[stray]));
+    } else {
+      log.Problem(
+          "%s: bytes %d to %d have no place in the image (%s), so they must be zeros; "
+          "byte %d is 0x%02X",
+          cut.name, static_cast<int>(placed), static_cast<int>(got - 1), reason,
+          static_cast<int>(stray), static_cast<unsigned>(bytes[stray]));
+    }
+    return;
+  }
+  const int index = fileCount;
+  for (std::int32_t i = 0; i < read.pieceCount && read.pieces[i].fileOffset < got; ++i) {
+    const CutPiece& piece = read.pieces[i];
+    if (patchCount == kMaxPutPatches) {
+      log.Problem("%s: too many sectors to put at once", cut.name);
+      return;
+    }
+    patches[patchCount++] = {piece.imageOffset, std::min(piece.bytes, got - piece.fileOffset),
+                             index, bytes + piece.fileOffset};
+  }
+  // Both hold zeros past `placed`.
+  const bool changed = std::memcmp(read.file, bytes, static_cast<std::size_t>(got)) != 0;
+  files[fileCount++] = {&cut, got, bytes, placed, changed};
+}
+
+bool PutFiles::Agree(PutLog& log) {
+  // Ties are ordered too, so the message names the files the same way each run.
+  std::sort(patches, patches + patchCount, [](const PutPatch& a, const PutPatch& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.file < b.file;
+  });
+  for (int i = 0; i < patchCount; ++i) {
+    const PutPatch& first = patches[i];
+    const std::int64_t end = first.offset + first.length;
+    for (int j = i + 1; j < patchCount && patches[j].offset < end; ++j) {
+      const PutPatch& second = patches[j];
+      const std::int64_t shared = std::min(end, second.offset + second.length) - second.offset;
+      if (std::memcmp(first.bytes + (second.offset - first.offset), second.bytes,
+                      static_cast<std::size_t>(shared)) != 0) {
+        log.Problem("%s and %s would both write the bytes at 0x%llX, and they differ there",
+                    files[first.file].cut->name, files[second.file].cut->name,
+                    static_cast<unsigned long long>(second.offset));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool PutFiles::AnyChanged() const {
+  for (int i = 0; i < fileCount; ++i) {
+    if (files[i].changed) return true;
+  }
+  return false;
+}

@@ -1,0 +1,66 @@
+// The files d88put puts back: read from the current folder and checked
+// against the cut d88cut makes of the image, so that each byte the cut took
+// goes back where it came from, and nothing else is written.
+#pragma once
+
+#include <cstdint>
+
+#include "diskimage/byte_file.h"
+#include "diskimage/d88_reader.h"
+#include "tool/cut.h"
+#include "tool/cut_plan.h"
+#include "tool/put_log.h"
+
+struct PutFile {
+  const PlannedCut* cut;
+  std::int32_t size;
+  const std::uint8_t* bytes;
+  std::int32_t placed;  // the bytes at its start that have a place in the image
+  bool changed;         // it differs from what its cut gives now
+};
+
+// Bytes of a file that replace bytes of the image.
+struct PutPatch {
+  std::int64_t offset;  // in the image file
+  std::int32_t length;
+  std::int32_t file;  // index into PutFiles::files
+  const std::uint8_t* bytes;
+};
+
+// Every piece of every file: a cut has at most kMaxCutPieces, and all of
+// them together read no more than a transfer buffer holds.
+constexpr int kMaxPutPatches = kMaxCutPieces + kPlannedCuts;
+
+// The files of one run of d88put, and the bytes they replace. Too large for
+// the stack: one object serves every run, and Clear starts each.
+class PutFiles {
+ public:
+  void Clear();
+
+  // Reads the file named like `cut` from the current folder and checks it
+  // against the cut of image 0 of `reader` (the file `image`). What the cut
+  // took from the image the file's bytes replace; where the cut wrote zeros,
+  // having no place in the image for them, the file must hold zeros too. A
+  // file that is absent is passed over when `optional`.
+  void Load(D88Reader& reader, const char* image, const PlannedCut& cut, bool optional,
+            PutLog& log);
+
+  // Sorts the patches by offset. Two that share bytes (a damaged track table
+  // can point two tracks at one place) must agree on them, as they do right
+  // after a cut; if they differ, both files are named and it is false.
+  bool Agree(PutLog& log);
+
+  bool AnyChanged() const;
+
+  int fileCount = 0;
+  int patchCount = 0;
+  PutFile files[kPlannedCuts];
+  PutPatch patches[kMaxPutPatches];
+
+ private:
+  ByteFile input;
+  std::uint8_t pool[kTransferBufferSize];  // the files' bytes, one after the other
+  std::int32_t poolUsed = 0;
+  std::uint8_t block[kTransferBufferSize];
+  CutRead read;
+};
