@@ -1,7 +1,8 @@
 // Any image and any set of files through d88put, in-process in a folder of
 // its own: the run either refuses and leaves the image as it was, or every
-// byte outside the replaced sector data is unchanged and the cut gives back
-// what was put. No temporary file is ever left.
+// byte outside what the cuts take is unchanged and the cut gives back what
+// was put. Then the image's own cut is put back: that must be accepted and
+// leave the image byte for byte as it was. No temporary file is ever left.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -17,7 +18,9 @@
 #include "diskimage/d88_reader.h"
 #include "fixtures/d88_builder.h"
 #include "fuzz/work_folder.h"
+#include "tool/cut.h"
 #include "tool/cut_plan.h"
+#include "tool/cutter.h"
 #include "tool/putter.h"
 
 namespace {
@@ -26,8 +29,18 @@ const CutPlan plan = BuildCutPlan();
 const char kImage[] = "image.d88";
 std::string folder;
 
+std::uint8_t buffer[kTransferBufferSize];
+CutRead cutRead;
+
 void Require(bool promise) {
   if (!promise) __builtin_trap();
+}
+
+int Run(int (*program)(int, char*[]), std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return program(static_cast<int>(words.size()), argv.data());
 }
 
 bool TemporaryLeft() {
@@ -84,61 +97,55 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!WriteFile(kImage, before)) abort();
 
-  // The bytes each file may replace, found on the old image as the cut finds them.
+  // The bytes each file may replace: what its cut takes from the old image.
   std::vector<bool> replaceable(before.size(), false);
   {
     D88Reader reader;
-    if (reader.Open(kImage) && reader.SelectImage(0)) {
-      reader.SetSectorRange(kPlanFirstSector, kPlanLastSector);
-      for (int i = 0; i < kPlannedCuts; ++i) {
-        const PlannedCut& cut = plan.cuts[i];
-        std::int32_t track = cut.track, c = cut.c, h = cut.h, r = cut.r;
-        for (std::size_t done = 0; present[i] && done < files[i].size(); done += kPlanSectorSize) {
-          const SectorPlace place = reader.FindSector(track, c, h, r, cut.n);
-          if (place.lookup != SectorLookup::kFound) break;
-          // A file's last sector keeps what lies past the file's end.
-          const std::int64_t piece = std::min<std::int64_t>(
-              kPlanSectorSize, static_cast<std::int64_t>(files[i].size() - done));
-          for (std::int64_t b = place.dataOffset;
-               b < place.dataOffset + piece && b < static_cast<std::int64_t>(before.size()); ++b) {
-            replaceable[static_cast<std::size_t>(b)] = true;
-          }
-          reader.StepRun(track, c, h, r);
+    Require(reader.Open(kImage));
+    for (int i = 0; i < kPlannedCuts; ++i) {
+      if (!present[i]) continue;
+      ReadCut(reader, 0, plan.cuts[i], buffer, cutRead);
+      for (std::int32_t p = 0; p < cutRead.pieceCount; ++p) {
+        const CutPiece& piece = cutRead.pieces[p];
+        for (std::int64_t b = piece.imageOffset;
+             b < piece.imageOffset + piece.bytes && b < static_cast<std::int64_t>(before.size());
+             ++b) {
+          replaceable[static_cast<std::size_t>(b)] = true;
         }
       }
     }
   }
 
-  char program[] = "d88put";
-  char forceFlag[] = "--force";
-  char image[sizeof kImage];
-  std::memcpy(image, kImage, sizeof kImage);
-  char* argv[4];
-  int argc = 0;
-  argv[argc++] = program;
-  if (force) argv[argc++] = forceFlag;
-  argv[argc++] = image;
-  argv[argc] = nullptr;
-  const int status = D88PutMain(argc, argv);
+  std::vector<std::string> put = {"d88put"};
+  if (force) put.push_back("--force");
+  put.push_back(kImage);
+  const int status = Run(D88PutMain, put);
   Bytes after;
   ReadFileBytes(kImage, after);
   Require(!TemporaryLeft());
   if (status != 0) {
     Require(after == before);
-    return 0;
+  } else {
+    Require(after.size() == before.size());
+    for (std::size_t b = 0; b < after.size(); ++b) Require(after[b] == before[b] || replaceable[b]);
+    D88Reader reader;
+    Require(reader.Open(kImage));
+    for (int i = 0; i < kPlannedCuts; ++i) {
+      if (!present[i]) continue;
+      ReadCut(reader, 0, plan.cuts[i], buffer, cutRead);
+      Require(std::equal(files[i].begin(), files[i].end(), cutRead.file));
+    }
   }
-  Require(after.size() == before.size());
-  for (std::size_t b = 0; b < after.size(); ++b) Require(after[b] == before[b] || replaceable[b]);
-  D88Reader reader;
-  Require(reader.Open(kImage) && reader.SelectImage(0));
-  reader.SetSectorRange(kPlanFirstSector, kPlanLastSector);
-  for (int i = 0; i < kPlannedCuts; ++i) {
-    if (!present[i]) continue;
-    const PlannedCut& cut = plan.cuts[i];
-    std::vector<std::uint8_t> got(files[i].size());
-    const std::int32_t want = static_cast<std::int32_t>(got.size());
-    Require(reader.ReadSectors(cut.track, cut.c, cut.h, cut.r, cut.n, got.data(), want) == want);
-    Require(got == files[i]);
-  }
+
+  // The image's own cut goes back without a change, however damaged it is.
+  bool cut = false;
+  for (const PlannedCut& c : plan.cuts) std::remove(c.name);
+  if (!WriteFile(kImage, before)) abort();
+  Require(Run(D88CutMain, {"d88cut", kImage}) == 0);
+  for (const PlannedCut& c : plan.cuts) cut = cut || access(c.name, F_OK) == 0;
+  const int roundTrip = Run(D88PutMain, {"d88put", "--force", kImage});
+  ReadFileBytes(kImage, after);
+  Require(after == before && !TemporaryLeft());
+  Require(roundTrip == (cut ? 0 : 1));
   return 0;
 }
