@@ -22,10 +22,13 @@ bool InfoOfHandle(HANDLE handle, FileInfo& info) {
   info.inode = static_cast<std::uint64_t>(data.nFileIndexHigh) << 32 | data.nFileIndexLow;
   info.size = static_cast<std::int64_t>(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 |
                                         data.nFileSizeLow);
-  info.modified = static_cast<std::int64_t>(
-                      static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
-                      data.ftLastWriteTime.dwLowDateTime) *
-                  100;
+  // A FILETIME counts 100 ns steps from 1601: in nanoseconds that passes
+  // 2^63 in 1893, so it is moved to 1970 first (good until 2262).
+  constexpr std::int64_t kStepsFrom1601To1970 = 116444736000000000;
+  const std::uint64_t steps = static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime)
+                                  << 32 |
+                              data.ftLastWriteTime.dwLowDateTime;
+  info.modified = (static_cast<std::int64_t>(steps) - kStepsFrom1601To1970) * 100;
   info.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   info.mode = info.readOnly ? 0444 : 0666;
   info.links = data.nNumberOfLinks;

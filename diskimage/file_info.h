@@ -18,9 +18,10 @@ struct FileInfo {
   std::uint64_t device = 0;  // the device, or on Windows the volume serial number
   std::uint64_t inode = 0;   // the inode, or on Windows the file ID
   std::int64_t size = 0;
-  std::int64_t modified = 0;  // modification time in nanoseconds (100 ns steps on Windows)
-  std::uint32_t mode = 0;     // permission bits (07777); 0444 or 0666 on Windows
-  std::uint32_t links = 0;    // names (hard links) of the file
+  std::int64_t modified =
+      0;                    // modification time in nanoseconds from 1970 (100 ns steps on Windows)
+  std::uint32_t mode = 0;   // permission bits (07777); 0444 or 0666 on Windows
+  std::uint32_t links = 0;  // names (hard links) of the file
   bool isDirectory = false;
   bool readOnly = false;  // no write permission at all, or Windows's read-only attribute
 };

@@ -61,10 +61,15 @@ OutputFile::~OutputFile() {
   if (fd >= 0) Close();
 }
 
+bool OutputFile::Failed() {
+  error = errno != 0 ? errno : EIO;
+  return false;
+}
+
 bool OutputFile::Create(const char* name) {
   if (std::strlen(name) >= sizeof path) {
     errno = ENAMETOOLONG;
-    return false;
+    return Failed();
   }
   std::strcpy(path, name);
 #ifdef _WIN32
@@ -72,7 +77,7 @@ bool OutputFile::Create(const char* name) {
 #else
   fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 #endif
-  return fd >= 0;
+  return fd >= 0 || Failed();
 }
 
 bool OutputFile::CreateBeside(const char* target, const char* tag) {
@@ -81,7 +86,7 @@ bool OutputFile::CreateBeside(const char* target, const char* tag) {
                                    target, target + folder, tag);
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
     errno = ENAMETOOLONG;
-    return false;
+    return Failed();
   }
 #ifdef _WIN32
   // No mkstemp: names are tried until one is new.
@@ -97,7 +102,7 @@ bool OutputFile::CreateBeside(const char* target, const char* tag) {
 #else
   fd = mkstemp(path);
 #endif
-  return fd >= 0;
+  return fd >= 0 || Failed();
 }
 
 bool OutputFile::Write(const std::uint8_t* bytes, std::int64_t count) {
@@ -109,10 +114,10 @@ bool OutputFile::Write(const std::uint8_t* bytes, std::int64_t count) {
     const ssize_t done = write(fd, bytes, piece);
     if (done < 0 && errno == EINTR) continue;
 #endif
-    if (done < 0) return false;
+    if (done < 0) return Failed();
     if (done == 0) {
       errno = EIO;
-      return false;
+      return Failed();
     }
     bytes += done;
     count -= done;
@@ -122,9 +127,9 @@ bool OutputFile::Write(const std::uint8_t* bytes, std::int64_t count) {
 
 bool OutputFile::Sync() {
 #ifdef _WIN32
-  return _commit(fd) == 0;
+  return _commit(fd) == 0 || Failed();
 #else
-  return fsync(fd) == 0;
+  return fsync(fd) == 0 || Failed();
 #endif
 }
 
@@ -133,7 +138,7 @@ bool OutputFile::SetMode(std::uint32_t mode) {
   (void)mode;
   return true;
 #else
-  return fchmod(fd, static_cast<mode_t>(mode & 07777u)) == 0;
+  return fchmod(fd, static_cast<mode_t>(mode & 07777u)) == 0 || Failed();
 #endif
 }
 
@@ -145,7 +150,7 @@ bool OutputFile::Close() {
   const bool closed = close(fd) == 0;
 #endif
   fd = -1;
-  return closed;
+  return closed || Failed();
 }
 
 bool RemoveFile(const char* path) {
@@ -222,4 +227,50 @@ bool ResolvePath(const char* path, char* out, std::size_t size) {
   std::strcpy(out, resolved);
   return true;
 #endif
+}
+
+bool Replacement::Fail(Step step, int reason) {
+  failed = step;
+  error = reason;
+  return false;
+}
+
+bool Replacement::Begin(const char* targetPath, const FileInfo& originalInfo, const char* tag) {
+  target = targetPath;
+  original = originalInfo;
+  failed = Step::kNone;
+  error = 0;
+  pending = file.CreateBeside(target, tag);
+  if (!pending) return Fail(Step::kCreate, file.Error());
+  if (!file.SetMode(original.mode)) return Fail(Step::kMode, file.Error());
+  return true;
+}
+
+bool Replacement::Write(const std::uint8_t* bytes, std::int64_t count) {
+  return file.Write(bytes, count) || Fail(Step::kWrite, file.Error());
+}
+
+bool Replacement::Finish() {
+  // A close that fails may have lost data, as a failed sync has.
+  if (!file.Sync() || !file.Close()) return Fail(Step::kFinish, file.Error());
+  return true;
+}
+
+bool Replacement::Commit() {
+  FileInfo now;
+  if (!InfoOfPath(target, now)) return Fail(Step::kCheck, errno);
+  if (!SameFile(now, original) || now.size != original.size || now.modified != original.modified) {
+    return Fail(Step::kChanged, 0);
+  }
+  if (!RenameOver(file.Path(), target)) return Fail(Step::kRename, errno);
+  pending = false;
+  return true;
+}
+
+bool Replacement::Abandon() {
+  if (file.IsOpen()) file.Close();
+  if (!pending) return true;
+  if (!RemoveFile(file.Path())) return Fail(Step::kRemove, errno);
+  pending = false;
+  return true;
 }

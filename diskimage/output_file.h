@@ -2,7 +2,9 @@
 // file replaced atomically by a new one written beside it.
 //
 // Every operation reports failure by its result and leaves the system's
-// reason in errno. Paths are the system's own (bytes on POSIX systems).
+// reason in errno; the objects also keep it (Error()) for the message that
+// reports it, whatever calls come between. Paths are the system's own (bytes
+// on POSIX systems).
 #pragma once
 
 #include <cstddef>
@@ -34,9 +36,14 @@ class OutputFile {
   bool IsOpen() const { return fd >= 0; }
   // The path the file was created under.
   const char* Path() const { return path; }
+  // The system's reason for the last call that failed.
+  int Error() const { return error; }
 
  private:
+  bool Failed();  // keeps errno as the reason, and fails
+
   int fd = -1;
+  int error = 0;
   char path[kMaxPathSize] = {};
 };
 
@@ -55,3 +62,42 @@ bool SyncFolderOf(const char* path);
 // The path of the file `path` names, with every symbolic link followed (on
 // Windows the full path), into `out` of `size` bytes.
 bool ResolvePath(const char* path, char* out, std::size_t size);
+
+// A file replaced by a new one written beside it, all or nothing. Begin
+// creates the new file in the target's folder, so that the rename stays on
+// one file system, with the target's permission bits; Finish puts it on the
+// disk; Commit renames it over the target, but only while the target is
+// still the file it was when the work began (the same file, size and
+// modification time, to the nanosecond), so that nothing another program
+// wrote meanwhile is undone. Abandon removes the new file. The target is
+// untouched until Commit succeeds.
+class Replacement {
+ public:
+  // The step that failed.
+  enum class Step { kNone, kCreate, kMode, kWrite, kFinish, kCheck, kChanged, kRename, kRemove };
+
+  // `original` is what the target was when the work began; `target` has its
+  // links resolved already.
+  bool Begin(const char* target, const FileInfo& original, const char* tag);
+  bool Write(const std::uint8_t* bytes, std::int64_t count);
+  bool Finish();
+  bool Commit();
+  // Removes the new file, if one was made and not renamed.
+  bool Abandon();
+
+  // The new file's path.
+  const char* Path() const { return file.Path(); }
+  Step FailedStep() const { return failed; }
+  // The system's reason for the failed step (0 for kChanged).
+  int Error() const { return error; }
+
+ private:
+  bool Fail(Step step, int reason);
+
+  OutputFile file;
+  const char* target = nullptr;
+  FileInfo original;
+  bool pending = false;  // a new file exists under Path()
+  Step failed = Step::kNone;
+  int error = 0;
+};
