@@ -166,7 +166,7 @@ int D88PutMain(int argc, char* argv[]) {
     log.Problem("cannot open %s: %s", image, std::strerror(errno));
     return kStatusNotWritten;
   }
-  if (!reader.SelectImage(0)) {
+  if (reader.GetFileError() != 0 || !reader.SelectImage(0)) {
     // An image that cannot be read is no image that is missing.
     if (reader.GetFileError() != 0) {
       log.Problem("cannot read %s: %s", image, std::strerror(reader.GetFileError()));
