@@ -11,7 +11,7 @@ CutPlan BuildCutPlan() {
   }};
   for (int i = 0; musicBlocks[i].track != 0; ++i) {
     const MusicBlock& block = musicBlocks[i];
-    PlannedCut& cut = plan.cuts[3 + i];
+    PlannedCut& cut = plan.cuts[kFixedCuts + i];
     std::snprintf(cut.name, sizeof cut.name, "MUS%02d", i);
     cut.track = block.track;
     cut.c = block.track >> 1;
@@ -41,6 +41,6 @@ const char* PlanNames(const CutPlan& plan) {
                           plan.cuts[i].name);
   }
   std::snprintf(names + used, sizeof names - static_cast<std::size_t>(used), "%s to %s",
-                plan.cuts[kFixed].name, plan.cuts[kPlannedCuts - 1].name);
+                plan.cuts[kFixedCuts].name, plan.cuts[kPlannedCuts - 1].name);
   return names;
 }

@@ -35,7 +35,10 @@ struct PlannedCut {
   std::int32_t track, c, h, r, n, skip, length;
 };
 
-constexpr int kPlannedCuts = 3 + static_cast<int>(sizeof musicBlocks / sizeof *musicBlocks) - 1;
+// PROG, DRIVER and SUBMUS, then one cut per music block.
+constexpr int kFixedCuts = 3;
+constexpr int kMusicCuts = static_cast<int>(sizeof musicBlocks / sizeof *musicBlocks) - 1;
+constexpr int kPlannedCuts = kFixedCuts + kMusicCuts;
 
 // The plan, in the order the cuts run.
 struct CutPlan {
