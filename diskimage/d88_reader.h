@@ -122,6 +122,7 @@ class D88Reader {
                        std::int32_t n, std::uint8_t* dest, std::int32_t total, RunEnd& end,
                        RunSector* log = nullptr, std::int32_t capacity = 0);
 
+  bool IsOpen() const { return file.IsOpen(); }
   // Images found by Open: 0 when closed or when the file held none.
   std::int32_t GetImageCount() const { return imageCount; }
   // The selected image's index, or -1 with nothing selected.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "diskimage/d88_reader.h"
+#include "diskimage/file_info.h"
 #include "diskimage/output_file.h"
 #include "tool/console.h"
 #include "tool/cut.h"
@@ -25,7 +26,9 @@ constexpr char kOpenFailure[] =
 D88Reader reader;
 std::uint8_t transferBuffer[kTransferBufferSize];
 CutRead cutRead;
-// Set when an output file could not be written whole; the run then ends with 1.
+const char* imagePath = "";
+// Set when a file could not be written, or the image read; the run then
+// ends with 1.
 bool outputFailed = false;
 
 // Standard output is buffered and standard error is not: the progress lines
@@ -39,17 +42,37 @@ void ReportOutputError(const char* what, const char* name, const char* reason) {
   outputFailed = true;
 }
 
+// The system failed a read of the image: that is no damage to skip in
+// silence, and a file padded with zeros in its place would pass for a cut.
+void ReportReadError(int error) {
+  FlushProgress();
+  std::fputs("d88cut: cannot read ", stderr);
+  WriteMessage(stderr, imagePath);
+  std::fprintf(stderr, ": %s\n", std::strerror(error));
+  outputFailed = true;
+}
+
 }  // namespace
 
 bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
              std::int32_t n, std::int32_t skip, std::int32_t length) {
   const PlannedCut cut = {{}, track, c, h, r, n, skip, length};
   ReadCut(reader, 0, cut, transferBuffer, cutRead);
+  if (cutRead.end.place.lookup == SectorLookup::kReadError) {
+    ReportReadError(cutRead.end.error);
+    return false;
+  }
   if (!cutRead.Takes()) return false;
 
   std::printf("cutting ... %s\n", name);
-  // Creating the file would truncate the image the later cuts read from.
-  if (reader.IsImageFile(name)) {
+  // Creating the file would truncate the image the later cuts read from; a
+  // name that cannot be looked up may be the image too.
+  FileInfo existing;
+  if (!InfoOfPath(name, existing) && errno != ENOENT) {
+    ReportOutputError("create", name, std::strerror(errno));
+    return false;
+  }
+  if (SameFile(existing, reader.GetFileInfo())) {
     ReportOutputError("create", name, "it is the image being read");
     return false;
   }
@@ -84,8 +107,13 @@ int D88CutMain(int argc, char* argv[]) {
     std::fputs(kOpenFailure, stderr);
     return kStatusFailed;
   }
-  // With no image in the file every cut finds nothing and is skipped.
-  reader.SelectImage(0);
+  imagePath = argv[1];
+  // With no image in the file every cut finds nothing and is skipped; a file
+  // the system cannot read is no such file.
+  if (!reader.SelectImage(0) && reader.GetFileError() != 0) {
+    ReportReadError(reader.GetFileError());
+    return kStatusFailed;
+  }
   reader.SetSectorRange(kPlanFirstSector, kPlanLastSector);
   outputFailed = false;
   for (const PlannedCut& cut : plan.cuts) {

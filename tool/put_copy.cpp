@@ -64,8 +64,10 @@ bool WritePatchedCopy(const char* image, const char* target, const FileInfo& ori
 }
 
 bool NewImageGivesBackTheFiles(const char* path, const PutFiles& files, PutLog& log) {
-  if (!checker.Open(path)) {
-    log.Problem("cannot read back %s: %s", path, std::strerror(errno));
+  if (!checker.Open(path) || checker.GetFileError() != 0) {
+    log.Problem("cannot read back %s: %s", path,
+                std::strerror(checker.IsOpen() ? checker.GetFileError() : errno));
+    checker.Close();
     return false;
   }
   bool same = true;

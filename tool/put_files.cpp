@@ -106,9 +106,15 @@ bool PutFiles::Agree(PutLog& log) {
       const std::int64_t shared = std::min(end, second.offset + second.length) - second.offset;
       if (std::memcmp(first.bytes + (second.offset - first.offset), second.bytes,
                       static_cast<std::size_t>(shared)) != 0) {
-        log.Problem("%s and %s would both write the bytes at 0x%llX, and they differ there",
-                    files[first.file].cut->name, files[second.file].cut->name,
-                    static_cast<unsigned long long>(second.offset));
+        const char* one = files[first.file].cut->name;
+        const auto at = static_cast<unsigned long long>(second.offset);
+        if (first.file == second.file) {
+          // A damaged track table can lead one run over the same place twice.
+          log.Problem("%s would write the bytes at 0x%llX twice, and differently", one, at);
+        } else {
+          log.Problem("%s and %s would both write the bytes at 0x%llX, and they differ there", one,
+                      files[second.file].cut->name, at);
+        }
         return false;
       }
     }
