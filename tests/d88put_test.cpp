@@ -7,6 +7,7 @@
 #include <map>
 
 #include "diskimage/d88_format.h"
+#include "tests/plan_table.h"
 #include "tests/test_support.h"
 
 #ifndef _WIN32
@@ -18,49 +19,24 @@ namespace {
 std::string Put() { return D88PUT_PATH; }
 std::string Cut() { return D88CUT_PATH; }
 
-// Where each file's run starts and how long the file is, as d88cut has it.
-struct PlanRow {
-  const char* name;
-  int track, c, h, r, length;
-};
-const PlanRow kPlan[] = {
-    {"PROG", 0, 0, 0, 2, 16128},   {"DRIVER", 5, 2, 1, 1, 4096},  {"SUBMUS", 17, 8, 1, 1, 4096},
-    {"MUS00", 72, 36, 0, 1, 4096}, {"MUS01", 73, 36, 1, 1, 4096}, {"MUS02", 74, 37, 0, 1, 4096},
-    {"MUS03", 75, 37, 1, 1, 2048}, {"MUS04", 76, 38, 0, 1, 1024}, {"MUS05", 77, 38, 1, 1, 3072},
-};
-
-const PlanRow& Row(const std::string& name) {
-  return *std::find_if(std::begin(kPlan), std::end(kPlan),
-                       [&](const PlanRow& row) { return name == row.name; });
-}
+const PlanRow& Row(const std::string& name) { return *FindPlanRow(name); }
+std::size_t Length(const std::string& name) { return PlanLength(Row(name)); }
 
 // What putting `bytes` as file `name` must make of `disk`, worked out on the
 // fixture itself: the first stored record of each sector's ID gets the next
 // 256 bytes (or what is left) over the start of its data.
 void PutInto(DiskImage& disk, const std::string& name, const Bytes& bytes) {
-  const PlanRow& row = Row(name);
-  int track = row.track, c = row.c, h = row.h, r = row.r;
-  for (std::size_t done = 0; done < bytes.size(); done += 256) {
-    TrackRecords& records = disk.tracks.at(track);
+  const std::vector<PlanSector> run = PlanSectors(Row(name));
+  for (std::size_t done = 0, i = 0; done < bytes.size(); done += 256, ++i) {
+    const PlanSector& at = run.at(i);
+    TrackRecords& records = disk.tracks.at(at.track);
     auto record = std::find_if(records.begin(), records.end(), [&](const SectorRecord& s) {
-      return s.c == c && s.h == h && s.r == r && s.n == 1;
+      return s.c == at.c && s.h == at.h && s.r == at.r && s.n == 1;
     });
-    ASSERT_NE(record, records.end()) << name << " sector " << c << "/" << h << "/" << r;
+    ASSERT_NE(record, records.end()) << name << " sector " << at.c << "/" << at.h << "/" << at.r;
     const std::size_t piece = std::min<std::size_t>(256, bytes.size() - done);
     std::copy(bytes.begin() + static_cast<long>(done),
               bytes.begin() + static_cast<long>(done + piece), record->data.begin());
-    if (r == 16) {
-      ++track;
-      r = 1;
-      if (h == 0) {
-        h = 1;
-      } else {
-        h = 0;
-        ++c;
-      }
-    } else {
-      ++r;
-    }
   }
 }
 
@@ -183,8 +159,8 @@ TEST(D88Put, PutBackAfterACutLeavesTheImageAsItWas) {
     EXPECT_EQ(put.err, "");
     EXPECT_EQ(Stamp(dir.File("disk.d88")), stamp) << "the image was written, not left alone";
     std::string lines;
-    for (const PlanRow& row : kPlan) {
-      lines += "putting ... " + std::string(row.name) + " (" + std::to_string(row.length) +
+    for (const PlanRow& row : kPlanRows) {
+      lines += "putting ... " + std::string(row.name) + " (" + std::to_string(PlanLength(row)) +
                " bytes, unchanged)\n";
     }
     EXPECT_EQ(put.out, Lines(lines));
@@ -199,10 +175,11 @@ TEST(D88Put, EditedBlocksComeBackAndNothingElseChanges) {
     ASSERT_TRUE(WriteFile(dir.File("disk.d88"), disk.Serialized()));
     // A whole PROG across four tracks, a whole MUS01, and a MUS05 shorter
     // than its cut, which replaces only what it holds.
-    const std::vector<std::pair<std::string, Bytes>> edits = {{"PROG", Edited("PROG", 16128)},
-                                                              {"DRIVER", Edited("DRIVER", 4096)},
-                                                              {"MUS01", Edited("MUS01", 4096)},
-                                                              {"MUS05", Edited("MUS05", 1000)}};
+    const std::vector<std::pair<std::string, Bytes>> edits = {
+        {"PROG", Edited("PROG", Length("PROG"))},
+        {"DRIVER", Edited("DRIVER", 4096)},
+        {"MUS01", Edited("MUS01", 4096)},
+        {"MUS05", Edited("MUS05", 1000)}};
     Disk want = disk;
     for (const auto& [name, bytes] : edits) {
       ASSERT_TRUE(WriteFile(dir.File(name), bytes));
@@ -243,7 +220,7 @@ TEST(D88Put, AOneByteEditAfterACutIsPut) {
       ASSERT_TRUE(WriteFile(dir.File("disk.d88"), disk.Serialized()));
       ASSERT_EQ(RunProgram(Cut(), {dir.File("disk.d88")}, dir.path()).status, 0);
       Bytes bytes = ReadBytes(dir.File(edit.name));
-      ASSERT_EQ(bytes.size(), static_cast<std::size_t>(Row(edit.name).length));
+      ASSERT_EQ(bytes.size(), Length(edit.name));
       bytes[edit.at] ^= 0xFF;
       ASSERT_TRUE(WriteFile(dir.File(edit.name), bytes));
       Disk want = disk;
@@ -252,8 +229,8 @@ TEST(D88Put, AOneByteEditAfterACutIsPut) {
       const RunResult put = RunProgram(Put(), {dir.File("disk.d88")}, dir.path());
       EXPECT_EQ(put.status, 0) << put.err;
       std::string lines;
-      for (const PlanRow& row : kPlan) {
-        lines += "putting ... " + std::string(row.name) + " (" + std::to_string(row.length) +
+      for (const PlanRow& row : kPlanRows) {
+        lines += "putting ... " + std::string(row.name) + " (" + std::to_string(PlanLength(row)) +
                  " bytes, " + (edit.name == row.name ? "changed" : "unchanged") + ")\n";
       }
       EXPECT_EQ(put.out, Lines(lines));
@@ -288,14 +265,13 @@ TEST(D88Put, KeepsThePermissionsAndReplacesALinksTarget) {
 
 void WriteWholeFiles(const TempDir& dir, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    ASSERT_TRUE(
-        WriteFile(dir.File(name), Edited(name, static_cast<std::size_t>(Row(name).length))));
+    ASSERT_TRUE(WriteFile(dir.File(name), Edited(name, Length(name))));
   }
 }
 
 TEST(D88Put, AFileNamedTwiceIsPutOnce) {
   std::vector<std::string> all;
-  for (const PlanRow& row : kPlan) all.push_back(row.name);
+  for (const PlanRow& row : kPlanRows) all.push_back(row.name);
   // Ten names, the last a repeat of the first: more names than there are files.
   std::vector<std::string> ten = all;
   ten.push_back("PROG");
@@ -310,8 +286,8 @@ TEST(D88Put, AFileNamedTwiceIsPutOnce) {
     WriteWholeFiles(dir, all);
     std::string lines;
     for (const std::string& name : c.put) {
-      const int length = Row(name).length;
-      PutInto(want, name, Edited(name, static_cast<std::size_t>(length)));
+      const std::size_t length = Length(name);
+      PutInto(want, name, Edited(name, length));
       lines += "putting ... " + name + " (" + std::to_string(length) + " bytes, changed)\n";
     }
     std::vector<std::string> args = {dir.File("disk.d88")};
@@ -501,7 +477,7 @@ TEST(D88Put, ForcePutsIntoAProtectedImage) {
     EXPECT_EQ(run.out, Lines("putting ... PROG (16128 bytes, changed)\n"));
     EXPECT_EQ(std::filesystem::status(path).permissions(), mode);
     DiskImage want = StandardDisk(40, 2, 16, 1);
-    PutInto(want, "PROG", Edited("PROG", 16128));
+    PutInto(want, "PROG", Edited("PROG", Length("PROG")));
     Bytes wantBytes = Serialize(want);
     c.bytes(wantBytes);
     EXPECT_TRUE(ReadBytes(path) == wantBytes);
@@ -572,10 +548,10 @@ struct FaultRun {
   FaultRun() {
     DiskImage disk = StandardDisk(40, 2, 16, 1, true);
     before = Serialize(disk);
-    PutInto(disk, "PROG", Edited("PROG", 16128));
+    PutInto(disk, "PROG", Edited("PROG", Length("PROG")));
     after = Serialize(disk);
     image = std::filesystem::canonical(dir.path()).string() + "/disk.d88";
-    EXPECT_TRUE(WriteFile(dir.File("PROG"), Edited("PROG", 16128)));
+    EXPECT_TRUE(WriteFile(dir.File("PROG"), Edited("PROG", Length("PROG"))));
     Reset();
   }
   void Reset() {
