@@ -42,7 +42,7 @@ Files StandardFiles() {
 
 std::string LinesFor(const Files& files) {
   std::string out;
-  for (const auto& file : files) out += "cutting ... " + file.first + kNewline;
+  for (const auto& file : files) out += "cutting ... " + file.first + "\n";
   return out;
 }
 
@@ -176,16 +176,12 @@ std::vector<CutCase> Cases() {
 }
 
 TEST(D88Cut, CutsThePlanFromEachImage) {
-  for (const CutCase& c : Cases()) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const RunResult run = RunOnImage(Program(), c.image, c.args, dir);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, LinesFor(c.files));
-    EXPECT_EQ(run.err, Lines(c.err));
-    ExpectFiles(dir, c.files);
-  }
+  const std::vector<CutCase> cases = Cases();
+  std::vector<ProgramCase> runs;
+  for (const CutCase& c : cases)
+    runs.push_back({c.what, c.image, c.args, c.status, LinesFor(c.files), c.err});
+  RunCases(Program(), runs,
+           [&](std::size_t i, const TempDir& dir) { ExpectFiles(dir, cases[i].files); });
 }
 
 TEST(D88Cut, ThePlanIsTheOneTheTestsExpect) {
@@ -207,7 +203,7 @@ TEST(D88Cut, CutsTheBundledSample) {
   TempDir dir;
   const RunResult run = RunProgram(Program(), {sample}, dir.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, LinesFor(StandardFiles()));
+  EXPECT_EQ(run.out, Lines(LinesFor(StandardFiles())));
   EXPECT_EQ(run.err, "");
   ExpectFiles(dir, StandardFiles());
 }
@@ -230,7 +226,7 @@ TEST(D88Cut, ReportsFilesItCannotWriteAndGoesOn) {
 
   const RunResult run = RunProgram(Program(), {dir.File("disk.d88")}, dir.path());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, LinesFor(StandardFiles()));
+  EXPECT_EQ(run.out, Lines(LinesFor(StandardFiles())));
   EXPECT_EQ(run.err, Lines(err));
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("DRIVER"))) << "the folder is left alone";
   if (failed.size() > 1) {
@@ -283,7 +279,7 @@ TEST(D88Cut, NeverWritesOverTheImageItReads) {
     if (error) GTEST_SKIP() << "no such link here: " << error.message();
     const RunResult run = RunProgram(Program(), {c.imageName}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, LinesFor(StandardFiles()));
+    EXPECT_EQ(run.out, Lines(LinesFor(StandardFiles())));
     EXPECT_EQ(run.err, Lines(std::string("d88cut: cannot create ") + c.refused +
                              ": it is the image being read\n"));
     Bytes after;
@@ -341,7 +337,7 @@ TEST(D88Cut, ReportsAFailingCloseAndRemovesTheFile) {
   const RunResult run = RunUnderStrace(
       {"trace=close", "inject=close:error=EIO:when=" + std::to_string(k)}, Program(), {image}, dir);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, LinesFor(StandardFiles()));
+  EXPECT_EQ(run.out, Lines(LinesFor(StandardFiles())));
   EXPECT_EQ(run.err, "d88cut: cannot write PROG: Input/output error\n");
   ExpectFiles(dir, Without(StandardFiles(), "PROG"));
 }

@@ -319,15 +319,10 @@ std::vector<PlanCase> Cases() {
 }
 
 TEST(D88ListPlan, SaysWhatEachCutGetsAndWhy) {
-  for (const PlanCase& c : Cases()) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const RunResult run = RunOnImage(D88LIST_PATH, c.image, {"--plan", "IMAGE"}, dir);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, Lines(c.out));
-    EXPECT_EQ(run.err, "");
-  }
+  std::vector<ProgramCase> runs;
+  for (const PlanCase& c : Cases())
+    runs.push_back({c.what, c.image, {"--plan", "IMAGE"}, c.status, c.out, ""});
+  RunCases(D88LIST_PATH, runs);
 }
 
 TEST(D88ListPlan, TheBundledSampleIsWhole) {

@@ -15,17 +15,8 @@ std::string IdLine(int track, int c, int h, std::initializer_list<int> rs) {
   return line + "\n";
 }
 
-struct ListCase {
-  const char* what;
-  std::optional<Bytes> image;     // written as "disk.d88" when given
-  std::vector<std::string> args;  // "IMAGE" stands for the image's path
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::vector<ListCase> Cases() {
-  std::vector<ListCase> cases;
+std::vector<ProgramCase> Cases() {
+  std::vector<ProgramCase> cases;
   {
     DiskImage first;
     first.name = "DISKNAME";
@@ -107,17 +98,7 @@ std::vector<ListCase> Cases() {
   return cases;
 }
 
-TEST(D88List, ListsImagesAndTracks) {
-  for (const ListCase& c : Cases()) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const RunResult run = RunOnImage(D88LIST_PATH, c.image, c.args, dir);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, Lines(c.out));
-    EXPECT_EQ(run.err, Lines(c.err));
-  }
-}
+TEST(D88List, ListsImagesAndTracks) { RunCases(D88LIST_PATH, Cases()); }
 
 TEST(D88List, HelpGoesToStandardOutput) {
   TempDir dir;

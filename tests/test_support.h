@@ -3,12 +3,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -195,6 +197,36 @@ inline RunResult RunOnImage(const std::string& program, const std::optional<Byte
   std::vector<std::string> words;
   for (const std::string& a : args) words.push_back(a == "IMAGE" ? path : a);
   return RunProgram(program, words, dir.path());
+}
+
+// A row of a program's table of cases: the image, written as "disk.d88"
+// when given; the arguments ("IMAGE" stands for the image's path); what the
+// run must say, with "\n" line ends.
+struct ProgramCase {
+  std::string what;
+  std::optional<Bytes> image;
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` for each case in a fresh folder and checks the exit status
+// and both streams; `more(i, dir)`, when given, checks more of case i in the
+// folder the run left.
+inline void RunCases(const std::string& program, const std::vector<ProgramCase>& cases,
+                     const std::function<void(std::size_t, const TempDir&)>& more = {}) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const ProgramCase& c = cases[i];
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const RunResult run = RunOnImage(program, c.image, c.args, dir);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, Lines(c.out));
+    EXPECT_EQ(run.err, Lines(c.err));
+    if (more) more(i, dir);
+  }
 }
 
 #ifdef __linux__
