@@ -701,63 +701,10 @@ TEST(D88Put, AKillAtAnyStepLeavesTheOldImageOrTheNew) {
 
 // Runs the put of `run` stopped at its first fsync, with the new image
 // written but not yet in the old one's place, calls `meanwhile` and lets the
-// run go on. The exit status as waitpid has it, and standard error; -1 when
-// the run never stopped or never ended.
-int PutChangedMeanwhile(FaultRun& run, const std::function<void()>& meanwhile, std::string& err) {
-  const std::string errPath = run.dir.File(".err");
-  const std::string log = run.dir.File(".strace");
-  std::remove(log.c_str());  // a log of the run before would tell of its stop
-  const pid_t tracer = fork();
-  if (tracer == 0) {
-    const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int null = open("/dev/null", O_WRONLY);
-    if (fd < 0 || null < 0 || chdir(run.dir.path().c_str()) != 0) _exit(127);
-    dup2(fd, 2);
-    dup2(null, 1);
-    const std::string put = Put();
-    execl(StracePath().c_str(), "strace", "-f", "-o", log.c_str(), "-E",
-          "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=fsync", "-e",
-          "inject=fsync:signal=STOP:when=1", put.c_str(), run.image.c_str(), nullptr);
-    _exit(127);
-  }
-  if (tracer < 0) return -1;
-  // Waits for strace's word that the run is stopped: a state, not a time.
-  pid_t stopped = -1;
-  for (int tries = 0; tries < 2000 && stopped < 0; ++tries) {
-    const std::string text = ReadFileText(log);
-    const std::size_t at = text.find(" --- stopped by SIGSTOP ---");
-    if (at != std::string::npos) {
-      const std::size_t line = text.rfind('\n', at);
-      stopped = static_cast<pid_t>(
-          std::strtol(text.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr, 10));
-    } else {
-      usleep(5000);
-    }
-  }
-  if (stopped <= 0) {
-    kill(tracer, SIGKILL);
-    waitpid(tracer, nullptr, 0);
-    ADD_FAILURE() << "the run never stopped";
-    return -1;
-  }
-  meanwhile();
-  // The run goes on; a run that does not end within the bound is killed.
-  int status = 0;
-  pid_t ended = 0;
-  for (int tries = 0; tries < 2000 && ended == 0; ++tries) {
-    kill(stopped, SIGCONT);
-    ended = waitpid(tracer, &status, WNOHANG);
-    if (ended == 0) usleep(5000);
-  }
-  if (ended == 0) {
-    kill(stopped, SIGKILL);
-    waitpid(tracer, &status, 0);
-    ADD_FAILURE() << "the run never ended";
-    return -1;
-  }
-  err = ReadFileText(errPath);
-  std::remove(errPath.c_str());
-  return status;
+// run go on.
+RunResult PutChangedMeanwhile(FaultRun& run, const std::function<void()>& meanwhile) {
+  return RunStoppedUnderStrace({"trace=fsync", "inject=fsync:signal=STOP:when=1"}, Put(),
+                               {run.image}, run.dir, meanwhile);
 }
 
 // Gives `path` the modification time `time`, its access time left alone.
@@ -788,22 +735,18 @@ TEST(D88Put, AnImageChangedMeanwhileIsNotReplaced) {
     SCOPED_TRACE(c.what);
     Bytes changed = run.before;
     c.change(changed);
-    std::string err;
-    const int status = PutChangedMeanwhile(
-        run,
-        [&] {
-          struct stat st {};
-          ASSERT_EQ(stat(run.image.c_str(), &st), 0);
-          ASSERT_TRUE(WriteFile(run.image, changed));
-          if (c.time) {
-            timespec time = st.st_mtim;
-            c.time(time);
-            SetModified(run.image, time);
-          }
-        },
-        err);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_EQ(err,
+    const RunResult result = PutChangedMeanwhile(run, [&] {
+      struct stat st {};
+      ASSERT_EQ(stat(run.image.c_str(), &st), 0);
+      ASSERT_TRUE(WriteFile(run.image, changed));
+      if (c.time) {
+        timespec time = st.st_mtim;
+        c.time(time);
+        SetModified(run.image, time);
+      }
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
               "d88put: " + run.image + " changed while d88put worked on it; nothing was written\n");
     EXPECT_TRUE(ReadBytes(run.image) == changed) << "the change was undone";
     EXPECT_TRUE(Leftovers(run.dir).empty());

@@ -22,6 +22,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -101,10 +102,13 @@ enum class Capture { kApart, kCombined };
 // Runs `program` with `args` (argv[1] on) in folder `dir`, capturing both
 // output streams (standard output goes to `stdoutPath` instead when given;
 // kCombined sends standard error into standard output, as `2>&1` does).
-// On POSIX systems D88_EMULATOR, when set, is the program that runs it.
+// On POSIX systems D88_EMULATOR, when set, is the program that runs it, and
+// `whileRunning`, when given, is called with the child's process ID once it
+// is started; the child is waited for when it returns.
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::string& dir, const std::string& stdoutPath = "",
-                            Capture capture = Capture::kApart) {
+                            Capture capture = Capture::kApart,
+                            const std::function<void(long)>& whileRunning = {}) {
   RunResult result;
   const std::string outPath = stdoutPath.empty() ? dir + "/.stdout" : stdoutPath;
   const std::string errPath = dir + "/.stderr";
@@ -159,6 +163,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (pid > 0 && whileRunning) whileRunning(pid);
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
     result.status = WEXITSTATUS(status);
@@ -247,10 +252,12 @@ inline std::string StracePath() {
 }
 
 // Runs `program` with `args` in `dir` under strace with the given
-// expressions ("-e" values), its log written to `log`.
+// expressions ("-e" values), its log written to `log`; `whileRunning` as for
+// RunProgram, with strace's process ID.
 inline RunResult RunUnderStrace(const std::vector<std::string>& expressions,
                                 const std::string& program, const std::vector<std::string>& args,
-                                const TempDir& dir, const std::string& log = "/dev/null") {
+                                const TempDir& dir, const std::string& log = "/dev/null",
+                                const std::function<void(long)>& whileRunning = {}) {
   // LeakSanitizer cannot run under ptrace; the other checks can.
   const char* asan = std::getenv("ASAN_OPTIONS");
   std::vector<std::string> words = {
@@ -263,7 +270,50 @@ inline RunResult RunUnderStrace(const std::vector<std::string>& expressions,
   }
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
-  return RunProgram(StracePath(), words, dir.path());
+  return RunProgram(StracePath(), words, dir.path(), "", Capture::kApart, whileRunning);
+}
+
+// Runs as RunUnderStrace, with expressions that stop the run
+// ("inject=CALL:signal=STOP:when=K"): once strace's log tells that the run is
+// stopped (a state, not a time), calls `meanwhile` and lets the run go on.
+// A run that never stops, or never ends once let go, is killed: its status
+// is then -1.
+inline RunResult RunStoppedUnderStrace(const std::vector<std::string>& expressions,
+                                       const std::string& program,
+                                       const std::vector<std::string>& args, const TempDir& dir,
+                                       const std::function<void()>& meanwhile) {
+  const std::string log = dir.File(".strace");
+  std::remove(log.c_str());  // a log of the run before would tell of its stop
+  const auto goOn = [&](long tracer) {
+    pid_t stopped = -1;
+    for (int tries = 0; tries < 2000 && stopped < 0; ++tries) {
+      const std::string text = ReadFileText(log);
+      const std::size_t at = text.find(" --- stopped by SIGSTOP ---");
+      if (at != std::string::npos) {
+        const std::size_t line = text.rfind('\n', at);
+        stopped = static_cast<pid_t>(
+            std::strtol(text.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr, 10));
+      } else {
+        usleep(5000);
+      }
+    }
+    if (stopped <= 0) {
+      kill(static_cast<pid_t>(tracer), SIGKILL);
+      return;
+    }
+    meanwhile();
+    // A SIGCONT sent before the stop takes hold is lost, so it is sent until
+    // strace has reaped the run.
+    int tries = 0;
+    for (; tries < 2000 && kill(stopped, SIGCONT) == 0; ++tries) usleep(5000);
+    if (tries == 2000) {
+      kill(stopped, SIGKILL);
+      kill(static_cast<pid_t>(tracer), SIGKILL);
+    }
+  };
+  const RunResult result = RunUnderStrace(expressions, program, args, dir, log, goOn);
+  std::remove(log.c_str());
+  return result;
 }
 
 struct TracedCall {
