@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -616,13 +618,16 @@ TEST(D88Put, AFailureAtAnyStepLeavesTheOldImage) {
   int failedBefore = 0, failedAfter = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(testing::Message() << step.name << " #" << step.k);
-    const std::string error = step.name == "write" ? "ENOSPC" : "EIO";
+    const bool full = step.name == "write";
+    const std::string error = full ? "ENOSPC" : "EIO";
     const RunResult result =
         RunUnderStrace({"trace=" + step.name, "inject=" + step.name + ":error=" + error +
                                                   ":when=" + std::to_string(step.k)},
                        Put(), {run.image}, run.dir);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.rfind("d88put: ", 0), 0u) << "no message: " << result.err;
+    // The reason is the failed call's own.
+    EXPECT_NE(result.err.find(std::strerror(full ? ENOSPC : EIO)), std::string::npos) << result.err;
     if (step.before) {
       EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
       EXPECT_TRUE(Leftovers(run.dir).empty()) << "a temporary file was left";
