@@ -244,6 +244,97 @@ TEST(D88Put, AOneByteEditAfterACutIsPut) {
   }
 }
 
+// Damaged disks, on which cuts come out short: what a cut took goes back
+// where it came from, and the zeros it wrote past that must stay zeros.
+struct DamagedCase {
+  const char* what;
+  Bytes image;
+  std::string file;     // a file the cut writes short
+  std::size_t inside;   // a byte of it the cut took from the image
+  std::size_t padding;  // a byte of it the cut wrote as a zero
+};
+
+std::vector<DamagedCase> DamagedCases() {
+  std::vector<DamagedCase> cases;
+  // Head 1 absent: PROG gets track 0's 15 sectors from R2 on.
+  cases.push_back({"one side", Serialize(StandardDisk(40, 1, 16, 1)), "PROG", 1000, 15 * 256});
+  {
+    DiskImage disk;
+    disk.tracks[0] = StandardTrack(0, 0, 16, 1, true);
+    cases.push_back({"only track 0", Serialize(disk), "PROG", 15 * 256 - 1, 15 * 256});
+  }
+  {
+    // MUS02's sixth sector holds 200 bytes.
+    Bytes damaged;
+    EXPECT_TRUE(ReadFileBytes(D88_DAMAGED_PATH, damaged));
+    cases.push_back({"the damaged example", damaged, "MUS02", 5 * 256 + 199, 5 * 256 + 200});
+  }
+  {
+    DiskImage disk = StandardDisk(40, 2, 16, 1);
+    disk.tracks[75][7].data.resize(100);  // MUS03's last sector
+    cases.push_back(
+        {"a short record at the end of a run", Serialize(disk), "MUS03", 7 * 256 + 99, 2047});
+  }
+  {
+    // Track 77 is stored last: the file ends 50 bytes into MUS05's fifth sector.
+    const Bytes whole = Serialize(StandardDisk(39, 2, 16, 1));
+    const std::size_t end = whole.size() - 12 * (16 + 256) + 16 + 50;
+    cases.push_back({"a file that ends inside a record",
+                     Bytes(whole.begin(), whole.begin() + static_cast<long>(end)), "MUS05",
+                     4 * 256 + 49, 4 * 256 + 50});
+  }
+  return cases;
+}
+
+TEST(D88Put, OnDamagedDisksPutsBackWhatTheCutTookAndKeepsItsZeros) {
+  for (const DamagedCase& c : DamagedCases()) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string image = dir.File("disk.d88");
+    ASSERT_TRUE(WriteFile(image, c.image));
+    ASSERT_EQ(RunProgram(Cut(), {image}, dir.path()).status, 0);
+    const Bytes cut = ReadBytes(dir.File(c.file));
+    ASSERT_EQ(cut.size(), Length(c.file));
+    ASSERT_EQ(cut[c.padding], 0);
+
+    // The cut as it is goes back unchanged.
+    RunResult put = RunProgram(Put(), {image}, dir.path());
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_TRUE(ReadBytes(image) == c.image) << "the image changed";
+
+    // One byte it took: only that byte of the image changes.
+    Bytes edited = cut;
+    edited[c.inside] ^= 0xFF;
+    ASSERT_TRUE(WriteFile(dir.File(c.file), edited));
+    put = RunProgram(Put(), {image, c.file}, dir.path());
+    EXPECT_EQ(put.status, 0) << put.err;
+    const Bytes after = ReadBytes(image);
+    ASSERT_EQ(after.size(), c.image.size());
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (after[i] != c.image[i]) changed.push_back(i);
+    }
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(after[changed[0]], edited[c.inside]);
+    TempDir again;
+    ASSERT_EQ(RunProgram(Cut(), {image}, again.path()).status, 0);
+    EXPECT_TRUE(ReadBytes(again.File(c.file)) == edited) << "a new cut does not give it back";
+
+    // One of the zeros: refused, and the image is left as it is.
+    ASSERT_TRUE(WriteFile(image, c.image));
+    Bytes padded = cut;
+    padded[c.padding] = 0x5A;
+    ASSERT_TRUE(WriteFile(dir.File(c.file), padded));
+    put = RunProgram(Put(), {image, c.file}, dir.path());
+    EXPECT_EQ(put.status, 1);
+    EXPECT_EQ(put.err.rfind("d88put: " + c.file + ": bytes ", 0), 0u) << put.err;
+    EXPECT_NE(put.err.find("; byte " + std::to_string(c.padding) + " is 0x5A"), std::string::npos)
+        << put.err;
+    EXPECT_TRUE(ReadBytes(image) == c.image) << "the image changed";
+    EXPECT_TRUE(Leftovers(dir).empty());
+  }
+}
+
 #ifndef _WIN32
 TEST(D88Put, KeepsThePermissionsAndReplacesALinksTarget) {
   TempDir dir;
