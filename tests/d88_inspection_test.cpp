@@ -65,9 +65,15 @@ TEST_F(InspectionTest, ImageCountNameAndMediaTypeFollowTheState) {
   EXPECT_STREQ(reader.GetDiskName(), "ABC");
   EXPECT_EQ(reader.GetMediaType(), 0xFF);
 
+  ASSERT_NE(reader.GetTrackOffset(0), 0);
   ASSERT_FALSE(reader.SelectImage(2));
   EXPECT_STREQ(reader.GetDiskName(), "");
   EXPECT_EQ(reader.GetMediaType(), -1);
+  EXPECT_EQ(reader.GetDiskSize(), 0);
+  // Image 1's table is forgotten too: no read goes by it.
+  for (int track = 0; track < kTrackSlots; ++track) {
+    EXPECT_EQ(reader.GetTrackOffset(track), 0) << "track " << track;
+  }
 
   ASSERT_TRUE(reader.SelectImage(0));
   ASSERT_TRUE(reader.Open(nullptr));

@@ -102,7 +102,7 @@ enum class Capture { kApart, kCombined };
 // Runs `program` with `args` (argv[1] on) in folder `dir`, capturing both
 // output streams (standard output goes to `stdoutPath` instead when given;
 // kCombined sends standard error into standard output, as `2>&1` does).
-// On POSIX systems D88_EMULATOR, when set, is the program that runs it, and
+// On POSIX systems D88_EMULATOR, when set, is the program that runs it.
 // `whileRunning`, when given, is called with the child's process ID once it
 // is started; the child is waited for when it returns.
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -134,6 +134,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
       CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, wide(dir).c_str(),
                      &startup, &process)) {
+    if (whileRunning) whileRunning(static_cast<long>(process.dwProcessId));
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     if (GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
