@@ -734,6 +734,101 @@ TEST(D88Put, AFailureAtAnyStepLeavesTheOldImage) {
   std::printf("failed %d calls before the rename and %d after it\n", failedBefore, failedAfter);
 }
 
+// The numbers (counted from 1 among the calls named `name`) of the calls of
+// that name on the descriptor of the `open`th opening of `path` (from 1),
+// up to its close.
+std::vector<int> CallsOn(const std::vector<TracedCall>& traced, const std::string& path, int open,
+                         const std::string& name) {
+  std::vector<int> numbers;
+  int count = 0, opens = 0;
+  std::string fd;
+  for (const TracedCall& call : traced) {
+    if (call.name == name) ++count;
+    if (fd.empty() && call.name == "openat" && call.result >= 0 &&
+        call.args.find("\"" + path + "\"") != std::string::npos && ++opens == open) {
+      fd = std::to_string(call.result);
+    } else if (!fd.empty() && call.args.rfind(fd + ",", 0) == 0 && call.name == name) {
+      numbers.push_back(count);
+    } else if (!fd.empty() && call.name == "close" && call.args == fd) {
+      fd.clear();
+      if (opens >= open) break;
+    }
+  }
+  return numbers;
+}
+
+TEST(D88Put, AFailedReadOrCheckGivesTheSystemsReason) {
+  // I/O errors are not damage: each message says which file could not be
+  // read, or checked, and what the system said.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  // MUS05 lies past the first buffer of the image: its cut reads again.
+  ASSERT_TRUE(WriteFile(run.dir.File("MUS05"), Edited("MUS05", Length("MUS05"))));
+  const std::string calls = "openat,read,close,newfstatat,rename";
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    std::string call;
+    std::function<int(const std::vector<TracedCall>&)> which;
+    std::string err;
+  } cases[] = {
+      {"the close of PROG",
+       {"PROG"},
+       "close",
+       [](const std::vector<TracedCall>& traced) { return CloseOf(traced, "PROG"); },
+       "cannot read PROG: Input/output error"},
+      {"the read of the image's header",
+       {"PROG"},
+       "read",
+       [&](const std::vector<TracedCall>& traced) {
+         const std::vector<int> reads = CallsOn(traced, run.image, 1, "read");
+         return reads.empty() ? 0 : reads[0];
+       },
+       "cannot read IMAGE: Input/output error"},
+      {"a read of the image in MUS05's cut",
+       {"MUS05"},
+       "read",
+       [&](const std::vector<TracedCall>& traced) {
+         const std::vector<int> reads = CallsOn(traced, run.image, 1, "read");
+         return reads.size() < 3 ? 0 : reads[2];  // the header, the end of the file, MUS05
+       },
+       "cannot read IMAGE: Input/output error"},
+      {"the last look at the image before the rename",
+       {"PROG"},
+       "newfstatat",
+       [&](const std::vector<TracedCall>& traced) {
+         int k = 0, last = 0;
+         for (const TracedCall& call : traced) {
+           if (call.name.rfind("rename", 0) == 0) break;
+           if (call.name == "newfstatat" && ++k &&
+               call.args.find("\"" + run.image + "\"") != std::string::npos)
+             last = k;
+         }
+         return last;
+       },
+       "cannot check that IMAGE is unchanged: Input/output error; nothing was written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {run.image};
+    args.insert(args.end(), c.names.begin(), c.names.end());
+    const int k = c.which(TraceCalls(calls, Put(), args, run.dir));
+    run.Reset();
+    ASSERT_GT(k, 0) << "the trace shows no such call";
+    const RunResult result = RunUnderStrace(
+        {"trace=" + c.call, "inject=" + c.call + ":error=EIO:when=" + std::to_string(k)}, Put(),
+        args, run.dir);
+    EXPECT_EQ(result.status, 1);
+    std::string err = "d88put: " + c.err + "\n";
+    if (const std::size_t at = err.find("IMAGE"); at != std::string::npos)
+      err.replace(at, 5, run.image);
+    EXPECT_EQ(result.err, err);
+    EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
+    EXPECT_TRUE(Leftovers(run.dir).empty());
+    run.Reset();
+  }
+}
+
 TEST(D88Put, AFolderThatTakesNoTemporaryFileIsReported) {
   // As root no permission can be taken away: the creation fails from outside.
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
