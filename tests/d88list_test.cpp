@@ -155,6 +155,27 @@ TEST(D88List, AnImageHeaderThatCannotBeReadIsTrouble) {
             "  track 7: 200/255/0/3\n");
   EXPECT_EQ(run.err, "");
 }
+TEST(D88List, AFileWhoseFirstReadFailsIsTrouble) {
+  // An I/O error is no file without images, nor one too short for a header.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  TempDir dir;
+  const std::string image = dir.File("disk.d88");
+  ASSERT_TRUE(WriteFile(image, Serialize(StandardDisk(40, 2, 16, 1))));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{image}, std::vector<std::string>{"--plan", image}}) {
+    SCOPED_TRACE(args.size() == 1 ? "the listing" : "the plan");
+    const std::vector<int> reads = NumbersOf(
+        TraceCalls("read", D88LIST_PATH, args, dir), "read",
+        [](const TracedCall& call) { return call.args.find("\"TESTDISK") != std::string::npos; });
+    ASSERT_FALSE(reads.empty()) << "the trace shows no read of the header";
+    const RunResult run =
+        RunUnderStrace({"trace=read", "inject=read:error=EIO:when=" + std::to_string(reads[0])},
+                       D88LIST_PATH, args, dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "d88list: cannot read " + image + ": Input/output error\n");
+  }
+}
 #endif
 
 #ifndef _WIN32

@@ -244,6 +244,15 @@ int D88ListMain(int argc, char* argv[]) {
     std::fprintf(stderr, ": %s\n", std::strerror(error));
     return kStatusTrouble;
   }
+  // A file whose first bytes cannot be read is no file without images.
+  if (reader.GetFileError() != 0) {
+    const int error = reader.GetFileError();
+    std::fputs("d88list: cannot read ", stderr);
+    WriteMessage(stderr, path);
+    std::fprintf(stderr, ": %s\n", std::strerror(error));
+    reader.Close();
+    return kStatusTrouble;
+  }
   const int status = plan ? PrintPlan() : PrintListing();
   // The listing is the product: one that did not reach its reader is a failure.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
