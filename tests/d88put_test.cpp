@@ -944,6 +944,26 @@ TEST(D88Put, AnImageChangedMeanwhileIsNotReplaced) {
     run.Reset();
   }
 }
+
+TEST(D88Put, AnImageThatShrinksDuringTheCopyIsReportedAsChanged) {
+  // The copy reads short without an error: the message says why, with no
+  // reason left over from an earlier call.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  const std::vector<int> reads =
+      CallsOn(TraceCalls("openat,read,close", Put(), {run.image}, run.dir), run.image, 2, "read");
+  run.Reset();
+  ASSERT_FALSE(reads.empty()) << "the trace shows no copy of the image";
+  const RunResult result = RunStoppedUnderStrace(
+      {"trace=read", "inject=read:signal=STOP:when=" + std::to_string(reads[0])}, Put(),
+      {run.image}, run.dir, [&] { std::filesystem::resize_file(run.image, 1000); });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "d88put: cannot read " + run.image + ": it changed while d88put worked on it\n");
+  EXPECT_TRUE(ReadBytes(run.image) == Bytes(run.before.begin(), run.before.begin() + 1000))
+      << "the shrunk image was written over";
+  EXPECT_TRUE(Leftovers(run.dir).empty());
+}
 #endif
 
 }  // namespace
