@@ -341,6 +341,37 @@ TEST(D88Cut, ReportsAFailingCloseAndRemovesTheFile) {
   EXPECT_EQ(run.err, "d88cut: cannot write PROG: Input/output error\n");
   ExpectFiles(dir, Without(StandardFiles(), "PROG"));
 }
+
+TEST(D88Cut, NamesAPartlyWrittenFileItCannotRemove) {
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(40, 2, 16, 1))));
+  const std::string image = dir.File("disk.d88");
+  // The write to PROG's descriptor, counted among the writes.
+  int k = 0, writes = 0;
+  std::string fd;
+  for (const TracedCall& call : TraceCalls("openat,write", Program(), {image}, dir)) {
+    if (call.name == "openat" && call.args.find("\"PROG\"") != std::string::npos)
+      fd = std::to_string(call.result);
+    if (call.name == "write" && ++writes && k == 0 && !fd.empty() &&
+        call.args.rfind(fd + ",", 0) == 0)
+      k = writes;
+  }
+  ASSERT_GT(k, 0) << "the trace shows no write to PROG";
+  for (const PlanRow& row : kPlanRows) ASSERT_TRUE(std::filesystem::remove(dir.File(row.name)));
+
+  const RunResult run = RunUnderStrace(
+      {"trace=write,unlink,unlinkat", "inject=write:error=ENOSPC:when=" + std::to_string(k),
+       "inject=unlink,unlinkat:error=EIO:when=1"},
+      Program(), {image}, dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, Lines(LinesFor(StandardFiles())));
+  EXPECT_EQ(run.err,
+            "d88cut: cannot write PROG: No space left on device\n"
+            "d88cut: cannot remove the partly written PROG: Input/output error\n");
+  EXPECT_TRUE(PathExists(dir.File("PROG"))) << "the removal was to fail";
+  ExpectWritten(dir, Without(StandardFiles(), "PROG"));
+}
 #endif
 
 TEST(D88Cut, NamesItselfWhenGivenNoProgramName) {
