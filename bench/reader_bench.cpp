@@ -11,6 +11,7 @@
 
 #include "diskimage/d88_reader.h"
 #include "fixtures/d88_builder.h"
+#include "tests/plan_table.h"
 
 namespace {
 
@@ -43,20 +44,15 @@ const ImageFile& Standard2D(bool shuffled) {
 // The nine reads of d88cut's plan: Open, select, then each cut's run.
 void BM_CutPlanReads(benchmark::State& state) {
   const ImageFile& image = Standard2D(state.range(0) != 0);
-  const struct {
-    int track, c, h, r, bytes;
-  } plan[] = {{0, 0, 0, 2, 16128},  {5, 2, 1, 1, 4096},   {17, 8, 1, 1, 4096},
-              {72, 36, 0, 1, 4096}, {73, 36, 1, 1, 4096}, {74, 37, 0, 1, 4096},
-              {75, 37, 1, 1, 2048}, {76, 38, 0, 1, 1024}, {77, 38, 1, 1, 3072}};
   std::int64_t bytes = 0;
   for (auto _ : state) {
     reader.Open(image.path());
     reader.SelectImage(0);
     reader.SetSectorRange(1, 16);
-    for (const auto& cut : plan) {
-      const std::int32_t got =
-          reader.ReadSectors(cut.track, cut.c, cut.h, cut.r, 1, buffer, cut.bytes);
-      if (got != cut.bytes) state.SkipWithError("short read");
+    for (const PlanRow& cut : kPlanRows) {
+      const std::int32_t want = cut.sectors * kPlanSectorBytes;
+      const std::int32_t got = reader.ReadSectors(cut.track, cut.c, cut.h, cut.r, 1, buffer, want);
+      if (got != want) state.SkipWithError("short read");
       bytes += got;
     }
     benchmark::DoNotOptimize(buffer);

@@ -13,12 +13,13 @@ from=$(cd "$2" && pwd)
 sample=$(cd "${3:-$2}" && pwd)/sample.d88
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-files="PROG DRIVER SUBMUS MUS00 MUS01 MUS02 MUS03 MUS04 MUS05"
 
-# expect_cut DIR: the nine files of the sample, as its native cut gives them.
+# expect_cut DIR: the files of the sample, as its native cut gives them (the
+# names as its "cutting ... NAME" lines have them).
 expect_cut() {
   mkdir -p "$scratch/native"
-  (cd "$scratch/native" && "$(dirname "$sample")/d88cut" "$sample" >/dev/null)
+  files=$(cd "$scratch/native" && "$(dirname "$sample")/d88cut" "$sample" | sed -n 's/^cutting \.\.\. //p')
+  [ -n "$files" ] || { echo "the native cut wrote no file"; exit 1; }
   for name in $files; do
     cmp -s "$1/$name" "$scratch/native/$name" || { echo "$name differs from the native cut"; exit 1; }
   done

@@ -7,8 +7,11 @@
 #include "diskimage/file_info.h"
 #include "tests/test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <sys/utime.h>
+#else
 #include <sys/stat.h>
+#include <utime.h>
 #endif
 
 namespace {
@@ -175,6 +178,24 @@ TEST_F(ByteFileTest, AFileIsKnownByItsDeviceAndInode) {
   file.Close();
   EXPECT_FALSE(file.IsSameFile(path.c_str())) << "a closed file is no file";
 #endif
+}
+
+TEST_F(ByteFileTest, TheModificationTimeIsNanosecondsFrom1970) {
+  // 2020-01-01 00:00:00 UTC, set through the C library on every system.
+  constexpr std::int64_t kSeconds = 1577836800;
+  file.Close();
+#ifdef _WIN32
+  _utimbuf times{static_cast<time_t>(kSeconds), static_cast<time_t>(kSeconds)};
+  ASSERT_EQ(_utime(path.c_str(), &times), 0);
+#else
+  utimbuf times{static_cast<time_t>(kSeconds), static_cast<time_t>(kSeconds)};
+  ASSERT_EQ(utime(path.c_str(), &times), 0);
+#endif
+  FileInfo info;
+  ASSERT_TRUE(InfoOfPath(path.c_str(), info));
+  EXPECT_EQ(info.modified, kSeconds * 1000000000);
+  ASSERT_TRUE(file.Open(path.c_str()));
+  EXPECT_EQ(file.Info().modified, kSeconds * 1000000000);
 }
 
 }  // namespace

@@ -65,9 +65,15 @@ TEST_F(InspectionTest, ImageCountNameAndMediaTypeFollowTheState) {
   EXPECT_STREQ(reader.GetDiskName(), "ABC");
   EXPECT_EQ(reader.GetMediaType(), 0xFF);
 
+  ASSERT_NE(reader.GetTrackOffset(0), 0);
   ASSERT_FALSE(reader.SelectImage(2));
   EXPECT_STREQ(reader.GetDiskName(), "");
   EXPECT_EQ(reader.GetMediaType(), -1);
+  EXPECT_EQ(reader.GetDiskSize(), 0);
+  // Image 1's table is forgotten too: no read goes by it.
+  for (int track = 0; track < kTrackSlots; ++track) {
+    EXPECT_EQ(reader.GetTrackOffset(track), 0) << "track " << track;
+  }
 
   ASSERT_TRUE(reader.SelectImage(0));
   ASSERT_TRUE(reader.Open(nullptr));
@@ -123,33 +129,62 @@ TEST_F(InspectionTest, ListsIdsInStoredOrderWhileWholeEntriesFit) {
   EXPECT_TRUE(List(0, 64).empty()) << "closed";
 }
 
+// The IDs as d88list's line for `track` shows them.
+std::string ListingLine(int track, const std::vector<std::string>& ids) {
+  std::string line = "  track " + std::to_string(track) + ":";
+  for (const std::string& id : ids) line += " " + id;
+  return line + "\n";
+}
+
 TEST_F(InspectionTest, ListingRunsOnAsTheCountsSay) {
   // Track 0's records claim a count of 0: the listing reads on through
-  // track 1 and stops only at the end of the file or of the capacity.
+  // track 1 and stops only at the end of the file or of the capacity, while
+  // a lookup, and so PROG's cut, stops at the first of them.
   DiskImage disk;
   disk.tracks[0] = StandardTrack(0, 0, 2, 1);
   for (SectorRecord& s : disk.tracks[0]) s.count = 0;
   disk.tracks[1] = StandardTrack(0, 1, 3, 1);
   for (SectorRecord& s : disk.tracks[1]) s.count = 9;  // i never reaches 8
-  Bytes file = Serialize(disk);
-  ASSERT_TRUE(reader.Open(Write(file).c_str()));
-  ASSERT_TRUE(reader.SelectImage(0));
+  const Bytes whole = Serialize(disk);
   std::vector<std::string> all = Ids(0, 0, {1, 2});
   for (const auto& id : Ids(0, 1, {1, 2, 3})) all.push_back(id);
-  EXPECT_EQ(List(0, 1000), all);
-  EXPECT_EQ(List(0, 12), std::vector<std::string>(all.begin(), all.begin() + 3));
-  EXPECT_EQ(List(1, 1000), Ids(0, 1, {1, 2, 3}));
-
   // A file cut inside a record's data still lists that record; one cut
   // inside the next header ends the listing there.
-  file.resize(file.size() - 100);
-  ASSERT_TRUE(reader.Open(Write(file).c_str()));
-  ASSERT_TRUE(reader.SelectImage(0));
-  EXPECT_EQ(List(1, 1000), Ids(0, 1, {1, 2, 3}));
-  file.resize(file.size() - 256 - 8);
-  ASSERT_TRUE(reader.Open(Write(file).c_str()));
-  ASSERT_TRUE(reader.SelectImage(0));
-  EXPECT_EQ(List(1, 1000), Ids(0, 1, {1, 2}));
+  const struct {
+    const char* what;
+    std::size_t cutOff;
+    std::vector<std::string> track0, track1;
+  } cases[] = {
+      {"whole", 0, all, Ids(0, 1, {1, 2, 3})},
+      {"cut inside the last record's data", 100, all, Ids(0, 1, {1, 2, 3})},
+      {"cut inside the last record's header", 100 + 256 + 8,
+       std::vector<std::string>(all.begin(), all.end() - 1), Ids(0, 1, {1, 2})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file(whole.begin(), whole.end() - static_cast<long>(c.cutOff));
+    ASSERT_TRUE(reader.Open(Write(file).c_str()));
+    ASSERT_TRUE(reader.SelectImage(0));
+    EXPECT_EQ(List(0, 1000), c.track0);
+    EXPECT_EQ(List(0, 12), std::vector<std::string>(c.track0.begin(), c.track0.begin() + 3));
+    EXPECT_EQ(List(1, 1000), c.track1);
+    EXPECT_EQ(reader.FindSector(0, 0, 0, 2, 1).lookup, SectorLookup::kCountZero);
+    ASSERT_TRUE(reader.Open(nullptr));
+
+    // The listing shows what the reader lists; the report says why PROG
+    // gets nothing, though its sector is listed.
+    const RunResult listing = RunProgram(D88LIST_PATH, {dir.File("disk.d88")}, dir.path());
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_EQ(listing.out, Lines("images: 1\nimage 0: \"\" media 0x00\n" +
+                                 ListingLine(0, c.track0) + ListingLine(1, c.track1)));
+    const RunResult report = RunProgram(D88LIST_PATH, {"--plan", dir.File("disk.d88")}, dir.path());
+    EXPECT_EQ(report.status, 1);
+    EXPECT_NE((kNewline + report.out)
+                  .find(Lines("\nPROG    none    0/63  track 0 from 0/0/2/1: track 0's "
+                              "first record claims 0 sectors\n")),
+              std::string::npos)
+        << report.out;
+  }
 }
 
 }  // namespace

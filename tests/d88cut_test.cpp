@@ -5,13 +5,12 @@
 #include <array>
 #include <optional>
 
+#include "tests/plan_table.h"
 #include "tests/test_support.h"
+#include "tool/cut_plan.h"
 #include "tool/cutter.h"
 
 namespace {
-
-const char* const kPlanFiles[] = {"PROG",  "DRIVER", "SUBMUS", "MUS00", "MUS01",
-                                  "MUS02", "MUS03",  "MUS04",  "MUS05"};
 
 const std::string kOpenFailure =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
@@ -29,22 +28,21 @@ using Files = std::vector<std::pair<std::string, Bytes>>;
 // What the plan cuts from a disk of 40 or more cylinders with 16 sectors of
 // 256 bytes on both heads.
 Files StandardFiles() {
-  return {
-      {"PROG", RunPattern({{0, 0, 2, 16}, {0, 1, 1, 16}, {1, 0, 1, 16}, {1, 1, 1, 16}})},
-      {"DRIVER", RunPattern({{2, 1, 1, 16}})},
-      {"SUBMUS", RunPattern({{8, 1, 1, 16}})},
-      {"MUS00", RunPattern({{36, 0, 1, 16}})},
-      {"MUS01", RunPattern({{36, 1, 1, 16}})},
-      {"MUS02", RunPattern({{37, 0, 1, 16}})},
-      {"MUS03", RunPattern({{37, 1, 1, 8}})},
-      {"MUS04", RunPattern({{38, 0, 1, 4}})},
-      {"MUS05", RunPattern({{38, 1, 1, 12}})},
-  };
+  Files files;
+  for (const PlanRow& row : kPlanRows) {
+    Bytes bytes;
+    for (const PlanSector& s : PlanSectors(row)) {
+      const Bytes data = SectorPattern(s.c, s.h, s.r, 256);
+      bytes.insert(bytes.end(), data.begin(), data.end());
+    }
+    files.push_back({row.name, bytes});
+  }
+  return files;
 }
 
 std::string LinesFor(const Files& files) {
   std::string out;
-  for (const auto& file : files) out += "cutting ... " + file.first + kNewline;
+  for (const auto& file : files) out += "cutting ... " + file.first + "\n";
   return out;
 }
 
@@ -65,7 +63,8 @@ Files Replacing(Files files, const std::string& name, Bytes bytes) {
 
 // Checks that the folder holds exactly `files` of the plan's names, byte for byte.
 void ExpectFiles(const TempDir& dir, const Files& files) {
-  for (const char* name : kPlanFiles) {
+  for (const PlanRow& row : kPlanRows) {
+    const char* name = row.name;
     SCOPED_TRACE(name);
     const Bytes* want = nullptr;
     for (const auto& file : files) {
@@ -159,13 +158,14 @@ std::vector<CutCase> Cases() {
   {
     DiskImage disk = StandardDisk(40, 2, 16, 1);
     disk.tracks[2].clear();
-    cases.push_back(
-        {"PROG breaks off at a missing track",
-         Serialize(disk),
-         {"IMAGE"},
-         0,
-         Replacing(standard, "PROG", Padded(RunPattern({{0, 0, 2, 16}, {0, 1, 1, 16}}), 16128)),
-         ""});
+    cases.push_back({"PROG breaks off at a missing track",
+                     Serialize(disk),
+                     {"IMAGE"},
+                     0,
+                     Replacing(standard, "PROG",
+                               Padded(RunPattern({{0, 0, 2, 16}, {0, 1, 1, 16}}),
+                                      PlanLength(*FindPlanRow("PROG")))),
+                     ""});
   }
   const std::string usage = "Usage: " + Program() + " [d88file]\n";
   cases.push_back({"no argument", std::nullopt, {}, 1, {}, usage});
@@ -176,15 +176,25 @@ std::vector<CutCase> Cases() {
 }
 
 TEST(D88Cut, CutsThePlanFromEachImage) {
-  for (const CutCase& c : Cases()) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const RunResult run = RunOnImage(Program(), c.image, c.args, dir);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, LinesFor(c.files));
-    EXPECT_EQ(run.err, Lines(c.err));
-    ExpectFiles(dir, c.files);
+  const std::vector<CutCase> cases = Cases();
+  std::vector<ProgramCase> runs;
+  for (const CutCase& c : cases)
+    runs.push_back({c.what, c.image, c.args, c.status, LinesFor(c.files), c.err});
+  RunCases(Program(), runs,
+           [&](std::size_t i, const TempDir& dir) { ExpectFiles(dir, cases[i].files); });
+}
+
+TEST(D88Cut, ThePlanIsTheOneTheTestsExpect) {
+  const CutPlan plan = BuildCutPlan();
+  ASSERT_EQ(kPlannedCuts, static_cast<int>(kPlanRowCount));
+  for (int i = 0; i < kPlannedCuts; ++i) {
+    const PlannedCut& cut = plan.cuts[i];
+    const PlanRow& row = kPlanRows[i];
+    SCOPED_TRACE(row.name);
+    EXPECT_STREQ(cut.name, row.name);
+    EXPECT_EQ(std::vector<int>({cut.track, cut.c, cut.h, cut.r, cut.n, cut.skip, cut.length}),
+              std::vector<int>(
+                  {row.track, row.c, row.h, row.r, 1, 0, static_cast<int>(PlanLength(row))}));
   }
 }
 
@@ -193,7 +203,7 @@ TEST(D88Cut, CutsTheBundledSample) {
   TempDir dir;
   const RunResult run = RunProgram(Program(), {sample}, dir.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, LinesFor(StandardFiles()));
+  EXPECT_EQ(run.out, Lines(LinesFor(StandardFiles())));
   EXPECT_EQ(run.err, "");
   ExpectFiles(dir, StandardFiles());
 }
@@ -216,7 +226,7 @@ TEST(D88Cut, ReportsFilesItCannotWriteAndGoesOn) {
 
   const RunResult run = RunProgram(Program(), {dir.File("disk.d88")}, dir.path());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, LinesFor(StandardFiles()));
+  EXPECT_EQ(run.out, Lines(LinesFor(StandardFiles())));
   EXPECT_EQ(run.err, Lines(err));
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("DRIVER"))) << "the folder is left alone";
   if (failed.size() > 1) {
@@ -269,7 +279,7 @@ TEST(D88Cut, NeverWritesOverTheImageItReads) {
     if (error) GTEST_SKIP() << "no such link here: " << error.message();
     const RunResult run = RunProgram(Program(), {c.imageName}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, LinesFor(StandardFiles()));
+    EXPECT_EQ(run.out, Lines(LinesFor(StandardFiles())));
     EXPECT_EQ(run.err, Lines(std::string("d88cut: cannot create ") + c.refused +
                              ": it is the image being read\n"));
     Bytes after;
@@ -304,7 +314,8 @@ TEST(D88Cut, ACombinedLogShowsEachErrorAfterItsLine) {
 TEST(D88Cut, ReplacesLongerFilesLeftByAnEarlierRun) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
-  for (const char* name : kPlanFiles) ASSERT_TRUE(WriteFile(dir.File(name), Bytes(20000, 0x77)));
+  for (const PlanRow& row : kPlanRows)
+    ASSERT_TRUE(WriteFile(dir.File(row.name), Bytes(20000, 0x77)));
   const RunResult run =
       RunOnImage(Program(), Serialize(StandardDisk(40, 2, 16, 1)), {"IMAGE"}, dir);
   EXPECT_EQ(run.status, 0);
@@ -321,14 +332,45 @@ TEST(D88Cut, ReportsAFailingCloseAndRemovesTheFile) {
   const std::string image = dir.File("disk.d88");
   const int k = CloseOf(TraceCalls("openat,close", Program(), {image}, dir), "PROG");
   ASSERT_GT(k, 0) << "the trace shows no close of PROG";
-  for (const char* name : kPlanFiles) ASSERT_TRUE(std::filesystem::remove(dir.File(name)));
+  for (const PlanRow& row : kPlanRows) ASSERT_TRUE(std::filesystem::remove(dir.File(row.name)));
 
   const RunResult run = RunUnderStrace(
       {"trace=close", "inject=close:error=EIO:when=" + std::to_string(k)}, Program(), {image}, dir);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, LinesFor(StandardFiles()));
+  EXPECT_EQ(run.out, Lines(LinesFor(StandardFiles())));
   EXPECT_EQ(run.err, "d88cut: cannot write PROG: Input/output error\n");
   ExpectFiles(dir, Without(StandardFiles(), "PROG"));
+}
+
+TEST(D88Cut, NamesAPartlyWrittenFileItCannotRemove) {
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(40, 2, 16, 1))));
+  const std::string image = dir.File("disk.d88");
+  // The write to PROG's descriptor, counted among the writes.
+  int k = 0, writes = 0;
+  std::string fd;
+  for (const TracedCall& call : TraceCalls("openat,write", Program(), {image}, dir)) {
+    if (call.name == "openat" && call.args.find("\"PROG\"") != std::string::npos)
+      fd = std::to_string(call.result);
+    if (call.name == "write" && ++writes && k == 0 && !fd.empty() &&
+        call.args.rfind(fd + ",", 0) == 0)
+      k = writes;
+  }
+  ASSERT_GT(k, 0) << "the trace shows no write to PROG";
+  for (const PlanRow& row : kPlanRows) ASSERT_TRUE(std::filesystem::remove(dir.File(row.name)));
+
+  const RunResult run = RunUnderStrace(
+      {"trace=write,unlink,unlinkat", "inject=write:error=ENOSPC:when=" + std::to_string(k),
+       "inject=unlink,unlinkat:error=EIO:when=1"},
+      Program(), {image}, dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, Lines(LinesFor(StandardFiles())));
+  EXPECT_EQ(run.err,
+            "d88cut: cannot write PROG: No space left on device\n"
+            "d88cut: cannot remove the partly written PROG: Input/output error\n");
+  EXPECT_TRUE(PathExists(dir.File("PROG"))) << "the removal was to fail";
+  ExpectWritten(dir, Without(StandardFiles(), "PROG"));
 }
 #endif
 

@@ -6,22 +6,25 @@
 #include <map>
 #include <optional>
 
+#include "tests/plan_table.h"
 #include "tests/test_support.h"
 
 namespace {
 
+// A cut's line in the report of a disk on which it is whole.
+std::string WholeLine(const PlanRow& row) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%-8swhole  %2d/%-2d  track %d from %d/%d/%d/1", row.name,
+                row.sectors, row.sectors, row.track, row.c, row.h, row.r);
+  return line;
+}
+
 // The report of a disk on which every cut is whole, line by line.
-const std::vector<std::pair<std::string, std::string>> kWhole = {
-    {"PROG", "PROG    whole  63/63  track 0 from 0/0/2/1"},
-    {"DRIVER", "DRIVER  whole  16/16  track 5 from 2/1/1/1"},
-    {"SUBMUS", "SUBMUS  whole  16/16  track 17 from 8/1/1/1"},
-    {"MUS00", "MUS00   whole  16/16  track 72 from 36/0/1/1"},
-    {"MUS01", "MUS01   whole  16/16  track 73 from 36/1/1/1"},
-    {"MUS02", "MUS02   whole  16/16  track 74 from 37/0/1/1"},
-    {"MUS03", "MUS03   whole   8/8   track 75 from 37/1/1/1"},
-    {"MUS04", "MUS04   whole   4/4   track 76 from 38/0/1/1"},
-    {"MUS05", "MUS05   whole  12/12  track 77 from 38/1/1/1"},
-};
+const std::vector<std::pair<std::string, std::string>> kWhole = [] {
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const PlanRow& row : kPlanRows) lines.push_back({row.name, WholeLine(row)});
+  return lines;
+}();
 
 // The whole report: `notes` first, then each cut's line, or the lines given
 // for it in `lines`.
@@ -268,9 +271,14 @@ std::vector<PlanCase> Cases() {
   {
     DiskImage disk = StandardDisk(77, 2, 26, 1);
     disk.mediaType = 0x20;
-    const std::map<std::string, std::vector<int>> tracks = {
-        {"PROG", {0, 1, 2, 3}}, {"DRIVER", {5}}, {"SUBMUS", {17}}, {"MUS00", {72}}, {"MUS01", {73}},
-        {"MUS02", {74}},        {"MUS03", {75}}, {"MUS04", {76}},  {"MUS05", {77}}};
+    // The tracks each run reads, every one a note.
+    std::map<std::string, std::vector<int>> tracks;
+    for (const PlanRow& row : kPlanRows) {
+      for (const PlanSector& s : PlanSectors(row)) {
+        std::vector<int>& list = tracks[row.name];
+        if (list.empty() || list.back() != s.track) list.push_back(s.track);
+      }
+    }
     cases.push_back({"2HD, 26 sectors of 256 bytes", Serialize(disk),
                      ReportWithNotes([&](const std::string& name) {
                        std::string notes;
@@ -311,15 +319,10 @@ std::vector<PlanCase> Cases() {
 }
 
 TEST(D88ListPlan, SaysWhatEachCutGetsAndWhy) {
-  for (const PlanCase& c : Cases()) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const RunResult run = RunOnImage(D88LIST_PATH, c.image, {"--plan", "IMAGE"}, dir);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, Lines(c.out));
-    EXPECT_EQ(run.err, "");
-  }
+  std::vector<ProgramCase> runs;
+  for (const PlanCase& c : Cases())
+    runs.push_back({c.what, c.image, {"--plan", "IMAGE"}, c.status, c.out, ""});
+  RunCases(D88LIST_PATH, runs);
 }
 
 TEST(D88ListPlan, TheBundledSampleIsWhole) {

@@ -15,17 +15,8 @@ std::string IdLine(int track, int c, int h, std::initializer_list<int> rs) {
   return line + "\n";
 }
 
-struct ListCase {
-  const char* what;
-  std::optional<Bytes> image;     // written as "disk.d88" when given
-  std::vector<std::string> args;  // "IMAGE" stands for the image's path
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::vector<ListCase> Cases() {
-  std::vector<ListCase> cases;
+std::vector<ProgramCase> Cases() {
+  std::vector<ProgramCase> cases;
   {
     DiskImage first;
     first.name = "DISKNAME";
@@ -107,17 +98,7 @@ std::vector<ListCase> Cases() {
   return cases;
 }
 
-TEST(D88List, ListsImagesAndTracks) {
-  for (const ListCase& c : Cases()) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const RunResult run = RunOnImage(D88LIST_PATH, c.image, c.args, dir);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, Lines(c.out));
-    EXPECT_EQ(run.err, Lines(c.err));
-  }
-}
+TEST(D88List, ListsImagesAndTracks) { RunCases(D88LIST_PATH, Cases()); }
 
 TEST(D88List, HelpGoesToStandardOutput) {
   TempDir dir;
@@ -173,6 +154,27 @@ TEST(D88List, AnImageHeaderThatCannotBeReadIsTrouble) {
             "image 1: \"SECOND\" media 0x00\n"
             "  track 7: 200/255/0/3\n");
   EXPECT_EQ(run.err, "");
+}
+TEST(D88List, AFileWhoseFirstReadFailsIsTrouble) {
+  // An I/O error is no file without images, nor one too short for a header.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  TempDir dir;
+  const std::string image = dir.File("disk.d88");
+  ASSERT_TRUE(WriteFile(image, Serialize(StandardDisk(40, 2, 16, 1))));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{image}, std::vector<std::string>{"--plan", image}}) {
+    SCOPED_TRACE(args.size() == 1 ? "the listing" : "the plan");
+    const std::vector<int> reads = NumbersOf(
+        TraceCalls("read", D88LIST_PATH, args, dir), "read",
+        [](const TracedCall& call) { return call.args.find("\"TESTDISK") != std::string::npos; });
+    ASSERT_FALSE(reads.empty()) << "the trace shows no read of the header";
+    const RunResult run =
+        RunUnderStrace({"trace=read", "inject=read:error=EIO:when=" + std::to_string(reads[0])},
+                       D88LIST_PATH, args, dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "d88list: cannot read " + image + ": Input/output error\n");
+  }
 }
 #endif
 

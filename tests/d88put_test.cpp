@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 
 #include "diskimage/d88_format.h"
+#include "tests/plan_table.h"
 #include "tests/test_support.h"
 
 #ifndef _WIN32
@@ -18,49 +21,24 @@ namespace {
 std::string Put() { return D88PUT_PATH; }
 std::string Cut() { return D88CUT_PATH; }
 
-// Where each file's run starts and how long the file is, as d88cut has it.
-struct PlanRow {
-  const char* name;
-  int track, c, h, r, length;
-};
-const PlanRow kPlan[] = {
-    {"PROG", 0, 0, 0, 2, 16128},   {"DRIVER", 5, 2, 1, 1, 4096},  {"SUBMUS", 17, 8, 1, 1, 4096},
-    {"MUS00", 72, 36, 0, 1, 4096}, {"MUS01", 73, 36, 1, 1, 4096}, {"MUS02", 74, 37, 0, 1, 4096},
-    {"MUS03", 75, 37, 1, 1, 2048}, {"MUS04", 76, 38, 0, 1, 1024}, {"MUS05", 77, 38, 1, 1, 3072},
-};
-
-const PlanRow& Row(const std::string& name) {
-  return *std::find_if(std::begin(kPlan), std::end(kPlan),
-                       [&](const PlanRow& row) { return name == row.name; });
-}
+const PlanRow& Row(const std::string& name) { return *FindPlanRow(name); }
+std::size_t Length(const std::string& name) { return PlanLength(Row(name)); }
 
 // What putting `bytes` as file `name` must make of `disk`, worked out on the
 // fixture itself: the first stored record of each sector's ID gets the next
 // 256 bytes (or what is left) over the start of its data.
 void PutInto(DiskImage& disk, const std::string& name, const Bytes& bytes) {
-  const PlanRow& row = Row(name);
-  int track = row.track, c = row.c, h = row.h, r = row.r;
-  for (std::size_t done = 0; done < bytes.size(); done += 256) {
-    TrackRecords& records = disk.tracks.at(track);
+  const std::vector<PlanSector> run = PlanSectors(Row(name));
+  for (std::size_t done = 0, i = 0; done < bytes.size(); done += 256, ++i) {
+    const PlanSector& at = run.at(i);
+    TrackRecords& records = disk.tracks.at(at.track);
     auto record = std::find_if(records.begin(), records.end(), [&](const SectorRecord& s) {
-      return s.c == c && s.h == h && s.r == r && s.n == 1;
+      return s.c == at.c && s.h == at.h && s.r == at.r && s.n == 1;
     });
-    ASSERT_NE(record, records.end()) << name << " sector " << c << "/" << h << "/" << r;
+    ASSERT_NE(record, records.end()) << name << " sector " << at.c << "/" << at.h << "/" << at.r;
     const std::size_t piece = std::min<std::size_t>(256, bytes.size() - done);
     std::copy(bytes.begin() + static_cast<long>(done),
               bytes.begin() + static_cast<long>(done + piece), record->data.begin());
-    if (r == 16) {
-      ++track;
-      r = 1;
-      if (h == 0) {
-        h = 1;
-      } else {
-        h = 0;
-        ++c;
-      }
-    } else {
-      ++r;
-    }
   }
 }
 
@@ -183,8 +161,8 @@ TEST(D88Put, PutBackAfterACutLeavesTheImageAsItWas) {
     EXPECT_EQ(put.err, "");
     EXPECT_EQ(Stamp(dir.File("disk.d88")), stamp) << "the image was written, not left alone";
     std::string lines;
-    for (const PlanRow& row : kPlan) {
-      lines += "putting ... " + std::string(row.name) + " (" + std::to_string(row.length) +
+    for (const PlanRow& row : kPlanRows) {
+      lines += "putting ... " + std::string(row.name) + " (" + std::to_string(PlanLength(row)) +
                " bytes, unchanged)\n";
     }
     EXPECT_EQ(put.out, Lines(lines));
@@ -199,10 +177,11 @@ TEST(D88Put, EditedBlocksComeBackAndNothingElseChanges) {
     ASSERT_TRUE(WriteFile(dir.File("disk.d88"), disk.Serialized()));
     // A whole PROG across four tracks, a whole MUS01, and a MUS05 shorter
     // than its cut, which replaces only what it holds.
-    const std::vector<std::pair<std::string, Bytes>> edits = {{"PROG", Edited("PROG", 16128)},
-                                                              {"DRIVER", Edited("DRIVER", 4096)},
-                                                              {"MUS01", Edited("MUS01", 4096)},
-                                                              {"MUS05", Edited("MUS05", 1000)}};
+    const std::vector<std::pair<std::string, Bytes>> edits = {
+        {"PROG", Edited("PROG", Length("PROG"))},
+        {"DRIVER", Edited("DRIVER", 4096)},
+        {"MUS01", Edited("MUS01", 4096)},
+        {"MUS05", Edited("MUS05", 1000)}};
     Disk want = disk;
     for (const auto& [name, bytes] : edits) {
       ASSERT_TRUE(WriteFile(dir.File(name), bytes));
@@ -243,7 +222,7 @@ TEST(D88Put, AOneByteEditAfterACutIsPut) {
       ASSERT_TRUE(WriteFile(dir.File("disk.d88"), disk.Serialized()));
       ASSERT_EQ(RunProgram(Cut(), {dir.File("disk.d88")}, dir.path()).status, 0);
       Bytes bytes = ReadBytes(dir.File(edit.name));
-      ASSERT_EQ(bytes.size(), static_cast<std::size_t>(Row(edit.name).length));
+      ASSERT_EQ(bytes.size(), Length(edit.name));
       bytes[edit.at] ^= 0xFF;
       ASSERT_TRUE(WriteFile(dir.File(edit.name), bytes));
       Disk want = disk;
@@ -252,8 +231,8 @@ TEST(D88Put, AOneByteEditAfterACutIsPut) {
       const RunResult put = RunProgram(Put(), {dir.File("disk.d88")}, dir.path());
       EXPECT_EQ(put.status, 0) << put.err;
       std::string lines;
-      for (const PlanRow& row : kPlan) {
-        lines += "putting ... " + std::string(row.name) + " (" + std::to_string(row.length) +
+      for (const PlanRow& row : kPlanRows) {
+        lines += "putting ... " + std::string(row.name) + " (" + std::to_string(PlanLength(row)) +
                  " bytes, " + (edit.name == row.name ? "changed" : "unchanged") + ")\n";
       }
       EXPECT_EQ(put.out, Lines(lines));
@@ -262,6 +241,97 @@ TEST(D88Put, AOneByteEditAfterACutIsPut) {
       ASSERT_EQ(RunProgram(Cut(), {dir.File("disk.d88")}, again.path()).status, 0);
       EXPECT_TRUE(ReadBytes(again.File(edit.name)) == bytes) << "the edit is not in the image";
     }
+  }
+}
+
+// Damaged disks, on which cuts come out short: what a cut took goes back
+// where it came from, and the zeros it wrote past that must stay zeros.
+struct DamagedCase {
+  const char* what;
+  Bytes image;
+  std::string file;     // a file the cut writes short
+  std::size_t inside;   // a byte of it the cut took from the image
+  std::size_t padding;  // a byte of it the cut wrote as a zero
+};
+
+std::vector<DamagedCase> DamagedCases() {
+  std::vector<DamagedCase> cases;
+  // Head 1 absent: PROG gets track 0's 15 sectors from R2 on.
+  cases.push_back({"one side", Serialize(StandardDisk(40, 1, 16, 1)), "PROG", 1000, 15 * 256});
+  {
+    DiskImage disk;
+    disk.tracks[0] = StandardTrack(0, 0, 16, 1, true);
+    cases.push_back({"only track 0", Serialize(disk), "PROG", 15 * 256 - 1, 15 * 256});
+  }
+  {
+    // MUS02's sixth sector holds 200 bytes.
+    Bytes damaged;
+    EXPECT_TRUE(ReadFileBytes(D88_DAMAGED_PATH, damaged));
+    cases.push_back({"the damaged example", damaged, "MUS02", 5 * 256 + 199, 5 * 256 + 200});
+  }
+  {
+    DiskImage disk = StandardDisk(40, 2, 16, 1);
+    disk.tracks[75][7].data.resize(100);  // MUS03's last sector
+    cases.push_back(
+        {"a short record at the end of a run", Serialize(disk), "MUS03", 7 * 256 + 99, 2047});
+  }
+  {
+    // Track 77 is stored last: the file ends 50 bytes into MUS05's fifth sector.
+    const Bytes whole = Serialize(StandardDisk(39, 2, 16, 1));
+    const std::size_t end = whole.size() - 12 * (16 + 256) + 16 + 50;
+    cases.push_back({"a file that ends inside a record",
+                     Bytes(whole.begin(), whole.begin() + static_cast<long>(end)), "MUS05",
+                     4 * 256 + 49, 4 * 256 + 50});
+  }
+  return cases;
+}
+
+TEST(D88Put, OnDamagedDisksPutsBackWhatTheCutTookAndKeepsItsZeros) {
+  for (const DamagedCase& c : DamagedCases()) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string image = dir.File("disk.d88");
+    ASSERT_TRUE(WriteFile(image, c.image));
+    ASSERT_EQ(RunProgram(Cut(), {image}, dir.path()).status, 0);
+    const Bytes cut = ReadBytes(dir.File(c.file));
+    ASSERT_EQ(cut.size(), Length(c.file));
+    ASSERT_EQ(cut[c.padding], 0);
+
+    // The cut as it is goes back unchanged.
+    RunResult put = RunProgram(Put(), {image}, dir.path());
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_TRUE(ReadBytes(image) == c.image) << "the image changed";
+
+    // One byte it took: only that byte of the image changes.
+    Bytes edited = cut;
+    edited[c.inside] ^= 0xFF;
+    ASSERT_TRUE(WriteFile(dir.File(c.file), edited));
+    put = RunProgram(Put(), {image, c.file}, dir.path());
+    EXPECT_EQ(put.status, 0) << put.err;
+    const Bytes after = ReadBytes(image);
+    ASSERT_EQ(after.size(), c.image.size());
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (after[i] != c.image[i]) changed.push_back(i);
+    }
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(after[changed[0]], edited[c.inside]);
+    TempDir again;
+    ASSERT_EQ(RunProgram(Cut(), {image}, again.path()).status, 0);
+    EXPECT_TRUE(ReadBytes(again.File(c.file)) == edited) << "a new cut does not give it back";
+
+    // One of the zeros: refused, and the image is left as it is.
+    ASSERT_TRUE(WriteFile(image, c.image));
+    Bytes padded = cut;
+    padded[c.padding] = 0x5A;
+    ASSERT_TRUE(WriteFile(dir.File(c.file), padded));
+    put = RunProgram(Put(), {image, c.file}, dir.path());
+    EXPECT_EQ(put.status, 1);
+    EXPECT_EQ(put.err.rfind("d88put: " + c.file + ": bytes ", 0), 0u) << put.err;
+    EXPECT_NE(put.err.find("; byte " + std::to_string(c.padding) + " is 0x5A"), std::string::npos)
+        << put.err;
+    EXPECT_TRUE(ReadBytes(image) == c.image) << "the image changed";
+    EXPECT_TRUE(Leftovers(dir).empty());
   }
 }
 
@@ -288,14 +358,13 @@ TEST(D88Put, KeepsThePermissionsAndReplacesALinksTarget) {
 
 void WriteWholeFiles(const TempDir& dir, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    ASSERT_TRUE(
-        WriteFile(dir.File(name), Edited(name, static_cast<std::size_t>(Row(name).length))));
+    ASSERT_TRUE(WriteFile(dir.File(name), Edited(name, Length(name))));
   }
 }
 
 TEST(D88Put, AFileNamedTwiceIsPutOnce) {
   std::vector<std::string> all;
-  for (const PlanRow& row : kPlan) all.push_back(row.name);
+  for (const PlanRow& row : kPlanRows) all.push_back(row.name);
   // Ten names, the last a repeat of the first: more names than there are files.
   std::vector<std::string> ten = all;
   ten.push_back("PROG");
@@ -310,8 +379,8 @@ TEST(D88Put, AFileNamedTwiceIsPutOnce) {
     WriteWholeFiles(dir, all);
     std::string lines;
     for (const std::string& name : c.put) {
-      const int length = Row(name).length;
-      PutInto(want, name, Edited(name, static_cast<std::size_t>(length)));
+      const std::size_t length = Length(name);
+      PutInto(want, name, Edited(name, length));
       lines += "putting ... " + name + " (" + std::to_string(length) + " bytes, changed)\n";
     }
     std::vector<std::string> args = {dir.File("disk.d88")};
@@ -501,7 +570,7 @@ TEST(D88Put, ForcePutsIntoAProtectedImage) {
     EXPECT_EQ(run.out, Lines("putting ... PROG (16128 bytes, changed)\n"));
     EXPECT_EQ(std::filesystem::status(path).permissions(), mode);
     DiskImage want = StandardDisk(40, 2, 16, 1);
-    PutInto(want, "PROG", Edited("PROG", 16128));
+    PutInto(want, "PROG", Edited("PROG", Length("PROG")));
     Bytes wantBytes = Serialize(want);
     c.bytes(wantBytes);
     EXPECT_TRUE(ReadBytes(path) == wantBytes);
@@ -572,10 +641,10 @@ struct FaultRun {
   FaultRun() {
     DiskImage disk = StandardDisk(40, 2, 16, 1, true);
     before = Serialize(disk);
-    PutInto(disk, "PROG", Edited("PROG", 16128));
+    PutInto(disk, "PROG", Edited("PROG", Length("PROG")));
     after = Serialize(disk);
     image = std::filesystem::canonical(dir.path()).string() + "/disk.d88";
-    EXPECT_TRUE(WriteFile(dir.File("PROG"), Edited("PROG", 16128)));
+    EXPECT_TRUE(WriteFile(dir.File("PROG"), Edited("PROG", Length("PROG"))));
     Reset();
   }
   void Reset() {
@@ -640,13 +709,16 @@ TEST(D88Put, AFailureAtAnyStepLeavesTheOldImage) {
   int failedBefore = 0, failedAfter = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(testing::Message() << step.name << " #" << step.k);
-    const std::string error = step.name == "write" ? "ENOSPC" : "EIO";
+    const bool full = step.name == "write";
+    const std::string error = full ? "ENOSPC" : "EIO";
     const RunResult result =
         RunUnderStrace({"trace=" + step.name, "inject=" + step.name + ":error=" + error +
                                                   ":when=" + std::to_string(step.k)},
                        Put(), {run.image}, run.dir);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.rfind("d88put: ", 0), 0u) << "no message: " << result.err;
+    // The reason is the failed call's own.
+    EXPECT_NE(result.err.find(std::strerror(full ? ENOSPC : EIO)), std::string::npos) << result.err;
     if (step.before) {
       EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
       EXPECT_TRUE(Leftovers(run.dir).empty()) << "a temporary file was left";
@@ -660,6 +732,101 @@ TEST(D88Put, AFailureAtAnyStepLeavesTheOldImage) {
     run.Reset();
   }
   std::printf("failed %d calls before the rename and %d after it\n", failedBefore, failedAfter);
+}
+
+// The numbers (counted from 1 among the calls named `name`) of the calls of
+// that name on the descriptor of the `open`th opening of `path` (from 1),
+// up to its close.
+std::vector<int> CallsOn(const std::vector<TracedCall>& traced, const std::string& path, int open,
+                         const std::string& name) {
+  std::vector<int> numbers;
+  int count = 0, opens = 0;
+  std::string fd;
+  for (const TracedCall& call : traced) {
+    if (call.name == name) ++count;
+    if (fd.empty() && call.name == "openat" && call.result >= 0 &&
+        call.args.find("\"" + path + "\"") != std::string::npos && ++opens == open) {
+      fd = std::to_string(call.result);
+    } else if (!fd.empty() && call.args.rfind(fd + ",", 0) == 0 && call.name == name) {
+      numbers.push_back(count);
+    } else if (!fd.empty() && call.name == "close" && call.args == fd) {
+      fd.clear();
+      if (opens >= open) break;
+    }
+  }
+  return numbers;
+}
+
+TEST(D88Put, AFailedReadOrCheckGivesTheSystemsReason) {
+  // I/O errors are not damage: each message says which file could not be
+  // read, or checked, and what the system said.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  // MUS05 lies past the first buffer of the image: its cut reads again.
+  ASSERT_TRUE(WriteFile(run.dir.File("MUS05"), Edited("MUS05", Length("MUS05"))));
+  const std::string calls = "openat,read,close,newfstatat,rename";
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    std::string call;
+    std::function<int(const std::vector<TracedCall>&)> which;
+    std::string err;
+  } cases[] = {
+      {"the close of PROG",
+       {"PROG"},
+       "close",
+       [](const std::vector<TracedCall>& traced) { return CloseOf(traced, "PROG"); },
+       "cannot read PROG: Input/output error"},
+      {"the read of the image's header",
+       {"PROG"},
+       "read",
+       [&](const std::vector<TracedCall>& traced) {
+         const std::vector<int> reads = CallsOn(traced, run.image, 1, "read");
+         return reads.empty() ? 0 : reads[0];
+       },
+       "cannot read IMAGE: Input/output error"},
+      {"a read of the image in MUS05's cut",
+       {"MUS05"},
+       "read",
+       [&](const std::vector<TracedCall>& traced) {
+         const std::vector<int> reads = CallsOn(traced, run.image, 1, "read");
+         return reads.size() < 3 ? 0 : reads[2];  // the header, the end of the file, MUS05
+       },
+       "cannot read IMAGE: Input/output error"},
+      {"the last look at the image before the rename",
+       {"PROG"},
+       "newfstatat",
+       [&](const std::vector<TracedCall>& traced) {
+         int k = 0, last = 0;
+         for (const TracedCall& call : traced) {
+           if (call.name.rfind("rename", 0) == 0) break;
+           if (call.name == "newfstatat" && ++k &&
+               call.args.find("\"" + run.image + "\"") != std::string::npos)
+             last = k;
+         }
+         return last;
+       },
+       "cannot check that IMAGE is unchanged: Input/output error; nothing was written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {run.image};
+    args.insert(args.end(), c.names.begin(), c.names.end());
+    const int k = c.which(TraceCalls(calls, Put(), args, run.dir));
+    run.Reset();
+    ASSERT_GT(k, 0) << "the trace shows no such call";
+    const RunResult result = RunUnderStrace(
+        {"trace=" + c.call, "inject=" + c.call + ":error=EIO:when=" + std::to_string(k)}, Put(),
+        args, run.dir);
+    EXPECT_EQ(result.status, 1);
+    std::string err = "d88put: " + c.err + "\n";
+    if (const std::size_t at = err.find("IMAGE"); at != std::string::npos)
+      err.replace(at, 5, run.image);
+    EXPECT_EQ(result.err, err);
+    EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
+    EXPECT_TRUE(Leftovers(run.dir).empty());
+    run.Reset();
+  }
 }
 
 TEST(D88Put, AFolderThatTakesNoTemporaryFileIsReported) {
@@ -725,63 +892,10 @@ TEST(D88Put, AKillAtAnyStepLeavesTheOldImageOrTheNew) {
 
 // Runs the put of `run` stopped at its first fsync, with the new image
 // written but not yet in the old one's place, calls `meanwhile` and lets the
-// run go on. The exit status as waitpid has it, and standard error; -1 when
-// the run never stopped or never ended.
-int PutChangedMeanwhile(FaultRun& run, const std::function<void()>& meanwhile, std::string& err) {
-  const std::string errPath = run.dir.File(".err");
-  const std::string log = run.dir.File(".strace");
-  std::remove(log.c_str());  // a log of the run before would tell of its stop
-  const pid_t tracer = fork();
-  if (tracer == 0) {
-    const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int null = open("/dev/null", O_WRONLY);
-    if (fd < 0 || null < 0 || chdir(run.dir.path().c_str()) != 0) _exit(127);
-    dup2(fd, 2);
-    dup2(null, 1);
-    const std::string put = Put();
-    execl(StracePath().c_str(), "strace", "-f", "-o", log.c_str(), "-E",
-          "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=fsync", "-e",
-          "inject=fsync:signal=STOP:when=1", put.c_str(), run.image.c_str(), nullptr);
-    _exit(127);
-  }
-  if (tracer < 0) return -1;
-  // Waits for strace's word that the run is stopped: a state, not a time.
-  pid_t stopped = -1;
-  for (int tries = 0; tries < 2000 && stopped < 0; ++tries) {
-    const std::string text = ReadFileText(log);
-    const std::size_t at = text.find(" --- stopped by SIGSTOP ---");
-    if (at != std::string::npos) {
-      const std::size_t line = text.rfind('\n', at);
-      stopped = static_cast<pid_t>(
-          std::strtol(text.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr, 10));
-    } else {
-      usleep(5000);
-    }
-  }
-  if (stopped <= 0) {
-    kill(tracer, SIGKILL);
-    waitpid(tracer, nullptr, 0);
-    ADD_FAILURE() << "the run never stopped";
-    return -1;
-  }
-  meanwhile();
-  // The run goes on; a run that does not end within the bound is killed.
-  int status = 0;
-  pid_t ended = 0;
-  for (int tries = 0; tries < 2000 && ended == 0; ++tries) {
-    kill(stopped, SIGCONT);
-    ended = waitpid(tracer, &status, WNOHANG);
-    if (ended == 0) usleep(5000);
-  }
-  if (ended == 0) {
-    kill(stopped, SIGKILL);
-    waitpid(tracer, &status, 0);
-    ADD_FAILURE() << "the run never ended";
-    return -1;
-  }
-  err = ReadFileText(errPath);
-  std::remove(errPath.c_str());
-  return status;
+// run go on.
+RunResult PutChangedMeanwhile(FaultRun& run, const std::function<void()>& meanwhile) {
+  return RunStoppedUnderStrace({"trace=fsync", "inject=fsync:signal=STOP:when=1"}, Put(),
+                               {run.image}, run.dir, meanwhile);
 }
 
 // Gives `path` the modification time `time`, its access time left alone.
@@ -812,27 +926,43 @@ TEST(D88Put, AnImageChangedMeanwhileIsNotReplaced) {
     SCOPED_TRACE(c.what);
     Bytes changed = run.before;
     c.change(changed);
-    std::string err;
-    const int status = PutChangedMeanwhile(
-        run,
-        [&] {
-          struct stat st {};
-          ASSERT_EQ(stat(run.image.c_str(), &st), 0);
-          ASSERT_TRUE(WriteFile(run.image, changed));
-          if (c.time) {
-            timespec time = st.st_mtim;
-            c.time(time);
-            SetModified(run.image, time);
-          }
-        },
-        err);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_EQ(err,
+    const RunResult result = PutChangedMeanwhile(run, [&] {
+      struct stat st {};
+      ASSERT_EQ(stat(run.image.c_str(), &st), 0);
+      ASSERT_TRUE(WriteFile(run.image, changed));
+      if (c.time) {
+        timespec time = st.st_mtim;
+        c.time(time);
+        SetModified(run.image, time);
+      }
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
               "d88put: " + run.image + " changed while d88put worked on it; nothing was written\n");
     EXPECT_TRUE(ReadBytes(run.image) == changed) << "the change was undone";
     EXPECT_TRUE(Leftovers(run.dir).empty());
     run.Reset();
   }
+}
+
+TEST(D88Put, AnImageThatShrinksDuringTheCopyIsReportedAsChanged) {
+  // The copy reads short without an error: the message says why, with no
+  // reason left over from an earlier call.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  const std::vector<int> reads =
+      CallsOn(TraceCalls("openat,read,close", Put(), {run.image}, run.dir), run.image, 2, "read");
+  run.Reset();
+  ASSERT_FALSE(reads.empty()) << "the trace shows no copy of the image";
+  const RunResult result = RunStoppedUnderStrace(
+      {"trace=read", "inject=read:signal=STOP:when=" + std::to_string(reads[0])}, Put(),
+      {run.image}, run.dir, [&] { std::filesystem::resize_file(run.image, 1000); });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "d88put: cannot read " + run.image + ": it changed while d88put worked on it\n");
+  EXPECT_TRUE(ReadBytes(run.image) == Bytes(run.before.begin(), run.before.begin() + 1000))
+      << "the shrunk image was written over";
+  EXPECT_TRUE(Leftovers(run.dir).empty());
 }
 #endif
 

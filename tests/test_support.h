@@ -3,12 +3,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -20,6 +22,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -100,9 +103,12 @@ enum class Capture { kApart, kCombined };
 // output streams (standard output goes to `stdoutPath` instead when given;
 // kCombined sends standard error into standard output, as `2>&1` does).
 // On POSIX systems D88_EMULATOR, when set, is the program that runs it.
+// `whileRunning`, when given, is called with the child's process ID once it
+// is started; the child is waited for when it returns.
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::string& dir, const std::string& stdoutPath = "",
-                            Capture capture = Capture::kApart) {
+                            Capture capture = Capture::kApart,
+                            const std::function<void(long)>& whileRunning = {}) {
   RunResult result;
   const std::string outPath = stdoutPath.empty() ? dir + "/.stdout" : stdoutPath;
   const std::string errPath = dir + "/.stderr";
@@ -128,6 +134,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
       CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, wide(dir).c_str(),
                      &startup, &process)) {
+    if (whileRunning) whileRunning(static_cast<long>(process.dwProcessId));
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     if (GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
@@ -157,6 +164,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (pid > 0 && whileRunning) whileRunning(pid);
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
     result.status = WEXITSTATUS(status);
@@ -197,6 +205,36 @@ inline RunResult RunOnImage(const std::string& program, const std::optional<Byte
   return RunProgram(program, words, dir.path());
 }
 
+// A row of a program's table of cases: the image, written as "disk.d88"
+// when given; the arguments ("IMAGE" stands for the image's path); what the
+// run must say, with "\n" line ends.
+struct ProgramCase {
+  std::string what;
+  std::optional<Bytes> image;
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` for each case in a fresh folder and checks the exit status
+// and both streams; `more(i, dir)`, when given, checks more of case i in the
+// folder the run left.
+inline void RunCases(const std::string& program, const std::vector<ProgramCase>& cases,
+                     const std::function<void(std::size_t, const TempDir&)>& more = {}) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const ProgramCase& c = cases[i];
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const RunResult run = RunOnImage(program, c.image, c.args, dir);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, Lines(c.out));
+    EXPECT_EQ(run.err, Lines(c.err));
+    if (more) more(i, dir);
+  }
+}
+
 #ifdef __linux__
 // System calls failed from outside the process with strace's fault injection,
 // which works below the C library. The programs' own calls are counted from a
@@ -215,10 +253,12 @@ inline std::string StracePath() {
 }
 
 // Runs `program` with `args` in `dir` under strace with the given
-// expressions ("-e" values), its log written to `log`.
+// expressions ("-e" values), its log written to `log`; `whileRunning` as for
+// RunProgram, with strace's process ID.
 inline RunResult RunUnderStrace(const std::vector<std::string>& expressions,
                                 const std::string& program, const std::vector<std::string>& args,
-                                const TempDir& dir, const std::string& log = "/dev/null") {
+                                const TempDir& dir, const std::string& log = "/dev/null",
+                                const std::function<void(long)>& whileRunning = {}) {
   // LeakSanitizer cannot run under ptrace; the other checks can.
   const char* asan = std::getenv("ASAN_OPTIONS");
   std::vector<std::string> words = {
@@ -231,7 +271,50 @@ inline RunResult RunUnderStrace(const std::vector<std::string>& expressions,
   }
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
-  return RunProgram(StracePath(), words, dir.path());
+  return RunProgram(StracePath(), words, dir.path(), "", Capture::kApart, whileRunning);
+}
+
+// Runs as RunUnderStrace, with expressions that stop the run
+// ("inject=CALL:signal=STOP:when=K"): once strace's log tells that the run is
+// stopped (a state, not a time), calls `meanwhile` and lets the run go on.
+// A run that never stops, or never ends once let go, is killed: its status
+// is then -1.
+inline RunResult RunStoppedUnderStrace(const std::vector<std::string>& expressions,
+                                       const std::string& program,
+                                       const std::vector<std::string>& args, const TempDir& dir,
+                                       const std::function<void()>& meanwhile) {
+  const std::string log = dir.File(".strace");
+  std::remove(log.c_str());  // a log of the run before would tell of its stop
+  const auto goOn = [&](long tracer) {
+    pid_t stopped = -1;
+    for (int tries = 0; tries < 2000 && stopped < 0; ++tries) {
+      const std::string text = ReadFileText(log);
+      const std::size_t at = text.find(" --- stopped by SIGSTOP ---");
+      if (at != std::string::npos) {
+        const std::size_t line = text.rfind('\n', at);
+        stopped = static_cast<pid_t>(
+            std::strtol(text.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr, 10));
+      } else {
+        usleep(5000);
+      }
+    }
+    if (stopped <= 0) {
+      kill(static_cast<pid_t>(tracer), SIGKILL);
+      return;
+    }
+    meanwhile();
+    // A SIGCONT sent before the stop takes hold is lost, so it is sent until
+    // strace has reaped the run.
+    int tries = 0;
+    for (; tries < 2000 && kill(stopped, SIGCONT) == 0; ++tries) usleep(5000);
+    if (tries == 2000) {
+      kill(stopped, SIGKILL);
+      kill(static_cast<pid_t>(tracer), SIGKILL);
+    }
+  };
+  const RunResult result = RunUnderStrace(expressions, program, args, dir, log, goOn);
+  std::remove(log.c_str());
+  return result;
 }
 
 struct TracedCall {

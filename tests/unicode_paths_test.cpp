@@ -4,12 +4,10 @@
 // bytes and must pass through untouched.
 #include <gtest/gtest.h>
 
+#include "tests/plan_table.h"
 #include "tests/test_support.h"
 
 namespace {
-
-const char* const kPlanFiles[] = {"PROG",  "DRIVER", "SUBMUS", "MUS00", "MUS01",
-                                  "MUS02", "MUS03",  "MUS04",  "MUS05"};
 
 bool MakeFolder(const std::string& path) {
   std::error_code error;
@@ -52,7 +50,8 @@ TEST(UnicodePaths, CutListAndPutBackUnderAnyName) {
 
     const RunResult cut = RunProgram(D88CUT_PATH, {path}, out);
     EXPECT_EQ(cut.status, 0) << cut.err;
-    for (const char* name : kPlanFiles) {
+    for (const PlanRow& row : kPlanRows) {
+      const std::string name = row.name;
       EXPECT_TRUE(Read(out + "/" + name) == Read(dir.File(std::string("plain/") + name))) << name;
     }
 
@@ -60,7 +59,7 @@ TEST(UnicodePaths, CutListAndPutBackUnderAnyName) {
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.out.rfind("PROG    whole  63/63", 0), 0u) << list.out;
 
-    Bytes prog(16128, 0x5C);
+    Bytes prog(PlanLength(*FindPlanRow("PROG")), 0x5C);
     ASSERT_TRUE(WriteFile(out + "/PROG", prog));
     const RunResult put = RunProgram(D88PUT_PATH, {path, "PROG"}, out);
     EXPECT_EQ(put.status, 0) << put.err;

@@ -250,6 +250,7 @@ int D88ListMain(int argc, char* argv[]) {
     std::fputs("d88list: cannot read ", stderr);
     WriteMessage(stderr, path);
     std::fprintf(stderr, ": %s\n", std::strerror(error));
+    reader.Close();
     return kStatusTrouble;
   }
   const int status = plan ? PrintPlan() : PrintListing();
