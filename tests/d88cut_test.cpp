@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <map>
 #include <optional>
 
 #include "tests/plan_table.h"
@@ -373,6 +375,73 @@ TEST(D88Cut, NamesAPartlyWrittenFileItCannotRemove) {
   ExpectWritten(dir, Without(StandardFiles(), "PROG"));
 }
 #endif
+
+// The system failing a read of the image, or the look-up of an output name,
+// is no damage: the cut that meets it writes nothing, and the run fails.
+TEST(D88Cut, AFailedReadOrLookUpWritesNoFileInItsPlace) {
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  struct Case {
+    const char* what;
+    const char* imageName;
+    const char* failed;  // the output that pays for it
+    bool lineShown;      // whether its progress line comes first
+    const char* calls;   // traced to find the call to fail
+    // Whether a traced call is the one to fail.
+    std::function<bool(const TracedCall&, const std::string& imageFd)> chosen;
+    std::string err;  // "IMAGE" stands for the image's path
+  };
+  const Case cases[] = {
+      {"the read that brings MUS00's track", "disk.d88", "MUS00", false, "openat,read",
+       [](const TracedCall& call, const std::string& fd) {
+         return call.args.rfind(fd + ",", 0) == 0 &&
+                call.args.find("C036 H0 R01") != std::string::npos;
+       },
+       "d88cut: cannot read IMAGE: Input/output error\n"},
+      {"the look-up of an output name that is the image", "DRIVER", "DRIVER", true,
+       "openat,newfstatat",
+       [](const TracedCall& call, const std::string&) {
+         return call.name == "newfstatat" && call.args.find("\"DRIVER\"") != std::string::npos;
+       },
+       "d88cut: cannot create DRIVER: Input/output error\n"},
+  };
+  const Bytes image = Serialize(StandardDisk(40, 2, 16, 1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.File(c.imageName);
+    ASSERT_TRUE(WriteFile(path, image));
+    // The call, counted among the calls of its name.
+    int k = 0;
+    std::map<std::string, int> seen;
+    std::string fd;
+    for (const TracedCall& call : TraceCalls(c.calls, Program(), {path}, dir)) {
+      const int nth = ++seen[call.name];
+      if (fd.empty() && call.name == "openat" && call.args.find(path) != std::string::npos)
+        fd = std::to_string(call.result);
+      if (k == 0 && c.chosen(call, fd)) k = nth;
+    }
+    ASSERT_GT(k, 0) << "the trace shows no such call";
+    const std::string name = std::string(c.calls).substr(std::string(c.calls).find(',') + 1);
+    for (const PlanRow& row : kPlanRows) std::filesystem::remove(dir.File(row.name));
+    ASSERT_TRUE(WriteFile(path, image));
+
+    const RunResult run =
+        RunUnderStrace({"trace=" + name, "inject=" + name + ":error=EIO:when=" + std::to_string(k)},
+                       Program(), {path}, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              Lines(LinesFor(c.lineShown ? StandardFiles() : Without(StandardFiles(), c.failed))));
+    std::string err = c.err;
+    if (const auto at = err.find("IMAGE"); at != std::string::npos) err.replace(at, 5, path);
+    EXPECT_EQ(run.err, err);
+    if (std::string(c.failed) != c.imageName) {
+      EXPECT_FALSE(PathExists(dir.File(c.failed)));
+    }
+    Bytes after;
+    EXPECT_TRUE(ReadFileBytes(path, after) && after == image) << "the image changed";
+    ExpectWritten(dir, Without(StandardFiles(), c.failed));
+  }
+}
 
 TEST(D88Cut, NamesItselfWhenGivenNoProgramName) {
   // The kernel fills in an empty argv for exec, so this is called directly.
