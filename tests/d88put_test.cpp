@@ -502,6 +502,31 @@ std::vector<RefusalCase> RefusalCases() {
                      std::string("d88put: SUBMUS and DRIVER would both write the bytes at ") + at +
                          ", and they differ there\n"});
   }
+  {
+    // Track 2 pointed at a header planted in the data of track 0's R16: PROG
+    // takes those bytes twice, and an edit of one copy cannot be put.
+    const Bytes sound = Serialize(StandardDisk(40, 2, 16, 1));
+    const std::uint32_t r16 = ReadLe32(sound.data() + 0x20) + 15 * (16 + 256) + 16;
+    char at[32];
+    std::snprintf(at, sizeof at, "0x%X", static_cast<unsigned>(r16 + 16));
+    cases.push_back(
+        {"one file over one place twice",
+         kSoundDisk,
+         [r16](Bytes& image) {
+           const std::uint8_t fake[16] = {1, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+           std::copy(fake, fake + 16, image.begin() + r16);
+           PutLe32(image, 0x20 + 4 * 2, r16);
+         },
+         [](const TempDir& dir) {
+           ASSERT_EQ(RunProgram(Cut(), {dir.File("disk.d88")}, dir.path()).status, 0);
+           Bytes prog;
+           ASSERT_TRUE(ReadFileBytes(dir.File("PROG"), prog));
+           prog[14 * 256 + 16] ^= 0xFF;  // R16's byte 16, which is also track 2's byte 0
+           ASSERT_TRUE(WriteFile(dir.File("PROG"), prog));
+         },
+         {"PROG"},
+         std::string("d88put: PROG would write the bytes at ") + at + " twice, and differently\n"});
+  }
   cases.push_back({"a write-protected image",
                    kSoundDisk,
                    MakeWriteProtected,
