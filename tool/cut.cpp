@@ -9,14 +9,14 @@ void ReadCut(D88Reader& reader, std::int32_t image, const PlannedCut& cut, std::
   read.got = 0;
   read.end = RunEnd{cut.track, cut.c, cut.h, cut.r, {}, 0, 0, 0};
   read.fromImage = 0;
-  read.file = buffer + cut.skip;
+  read.file = buffer;
   read.pieceCount = 0;
-  const std::int32_t total = cut.skip + cut.length;
   if (cut.skip < 0 || cut.length < 0 || cut.length > kTransferBufferSize - cut.skip) {
     read.end.place.lookup = SectorLookup::kRefused;
-    read.file = buffer;
     return;
   }
+  const std::int32_t total = cut.skip + cut.length;
+  read.file = buffer + cut.skip;
   // A run that breaks off must leave zeros behind it, not an earlier cut's data.
   std::memset(buffer, 0, static_cast<std::size_t>(total));
   if (reader.GetSelectedImage() != image && !reader.SelectImage(image)) {
