@@ -376,6 +376,7 @@ TEST(D88Cut, NamesAPartlyWrittenFileItCannotRemove) {
 }
 #endif
 
+#ifdef __linux__
 // The system failing a read of the image, or the look-up of an output name,
 // is no damage: the cut that meets it writes nothing, and the run fails.
 TEST(D88Cut, AFailedReadOrLookUpWritesNoFileInItsPlace) {
@@ -442,6 +443,7 @@ TEST(D88Cut, AFailedReadOrLookUpWritesNoFileInItsPlace) {
     ExpectWritten(dir, Without(StandardFiles(), c.failed));
   }
 }
+#endif
 
 TEST(D88Cut, NamesItselfWhenGivenNoProgramName) {
   // The kernel fills in an empty argv for exec, so this is called directly.
