@@ -18,6 +18,11 @@ if grep -n "WidePath\|ErrnoOfLastError" "$prefix"/include/diskimage/*; then
   echo "an installed header declares the private Windows path helpers"
   exit 1
 fi
+# The archive holds the read side alone.
+if ar t "$(find "$prefix" -name libd88image.a)" | grep output_file; then
+  echo "libd88image.a holds the write side"
+  exit 1
+fi
 for header in $headers; do
   echo "#include <diskimage/$header>" |
     c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$prefix/include" -x c++ - ||
