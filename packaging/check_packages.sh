@@ -17,14 +17,14 @@ trap 'rm -rf "$scratch"' EXIT
 
 # same FILE ORIGINAL: FILE is in the package and is ORIGINAL, byte for byte.
 same() {
-  [ -f "$1" ] || { echo "missing: ${1#"$scratch"/root/}"; exit 1; }
-  cmp -s "$1" "$2" || { echo "${1#"$scratch"/root/} is not ${2#"$source"/}"; exit 1; }
+  [ -f "$1" ] || { echo "missing: ${1#"$scratch"/}"; exit 1; }
+  cmp -s "$1" "$2" || { echo "${1#"$scratch"/} is not ${2#"$source"/}"; exit 1; }
 }
 
 # check_copyright FILE: a machine-readable copyright file whose one licence
 # is the Expat (MIT) text of LICENSE, with LICENSE's copyright line.
 check_copyright() {
-  [ -f "$1" ] || { echo "missing: ${1#"$scratch"/root/}"; exit 1; }
+  [ -f "$1" ] || { echo "missing: ${1#"$scratch"/}"; exit 1; }
   head -1 "$1" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     { echo "$1 is not in the machine-readable format"; exit 1; }
   grep -qx "$(sed -n 's/^Copyright (c) /Copyright: /p' "$source/LICENSE")" "$1" ||
@@ -66,6 +66,8 @@ case $kind in
     lintian --fail-on error "${debs[@]}" 2>&1 | grep -v 'root privileges' || true
     lintian --fail-on error "${debs[@]}" >/dev/null 2>&1
     for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$scratch/root"; done
+    # Each package alone, too: what one package must hold.
+    for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$scratch/$(dpkg-deb -f "$deb" Package)"; done
     mkdir "$scratch/out"
     (cd "$scratch/out" && "$scratch/root/usr/bin/d88cut" "$sample" >/dev/null)
     expect_cut "$scratch/out"
@@ -76,15 +78,15 @@ case $kind in
     [ -f "$scratch/root/usr/include/diskimage/d88_reader.h" ]
     [ -f "$scratch/root/usr/lib/libd88image.a" ]
     for package in d88cut d88cut-dev; do
-      check_copyright "$scratch/root/usr/share/doc/$package/copyright"
+      check_copyright "$scratch/$package/usr/share/doc/$package/copyright"
     done
-    same "$scratch/root/usr/share/doc/d88cut/README" "$source/README.md"
-    # The consumer the -dev package shows, built against the package itself.
-    examples=$scratch/root/usr/share/doc/d88cut-dev/examples/consumer
+    same "$scratch/d88cut/usr/share/doc/d88cut/README" "$source/README.md"
+    # The consumer the -dev package shows, built against that package alone.
+    examples=$scratch/d88cut-dev/usr/share/doc/d88cut-dev/examples/consumer
     for file in CMakeLists.txt read_sector.cpp; do
       same "$examples/$file" "$source/examples/consumer/$file"
     done
-    cmake -S "$examples" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/root/usr" >/dev/null
+    cmake -S "$examples" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/d88cut-dev/usr" >/dev/null
     cmake --build "$scratch/consumer" >/dev/null
     "$scratch/consumer/read_sector" "$sample" >/dev/null
     echo "unpacked and run on the sample: d88cut, d88list --plan, d88put, the -dev package's consumer"
