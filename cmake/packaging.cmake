@@ -1,17 +1,19 @@
 # Installed documents and the packages CPack makes from the install:
 #   cpack -G DEB   (any Linux build folder)  d88cut and d88cut-dev
-#   cpack -G ZIP   (a Windows build folder)  the programs, manual and README
+#   cpack -G ZIP   (a Windows build folder)  the programs, manual, README,
+#                                            LICENSE and the sample image
 
 set(D88_PAGES d88cut d88list d88put)
 if(WIN32)
   # Windows has no man: the pages go in as plain text, rendered on the build
-  # host, beside the programs and the README.
+  # host, beside the programs and the README. -Kutf8: the pages are UTF-8
+  # (d88cut's Japanese message), whatever the build host's locale.
   find_program(D88_GROFF groff)
   if(D88_GROFF)
     foreach(page ${D88_PAGES})
       add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/manual/${page}.txt
                          COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/manual
-                         COMMAND ${D88_GROFF} -t -mandoc -Tutf8 -P-cbou
+                         COMMAND ${D88_GROFF} -Kutf8 -t -mandoc -Tutf8 -P-cbou
                                  ${PROJECT_SOURCE_DIR}/man/${page}.1
                                  > ${CMAKE_BINARY_DIR}/manual/${page}.txt
                          DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1 VERBATIM)
@@ -22,7 +24,10 @@ if(WIN32)
   else()
     message(STATUS "groff not found: the Windows package holds no manual")
   endif()
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT programs)
+  # The sample, made by the build (under the emulator), to try d88cut on.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+                ${CMAKE_BINARY_DIR}/sample.d88
+          DESTINATION . COMPONENT programs)
 else()
   # Manual pages and changelogs compressed as Debian wants them: gzip -9n.
   find_program(D88_GZIP gzip REQUIRED)
@@ -47,6 +52,11 @@ else()
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
   endforeach()
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/d88cut
+          RENAME README COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/consumer/CMakeLists.txt
+                ${PROJECT_SOURCE_DIR}/examples/consumer/read_sector.cpp
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/d88cut-dev/examples/consumer COMPONENT dev)
 endif()
 
 set(CPACK_PACKAGE_NAME d88cut)

@@ -5,6 +5,7 @@
 
 #include "diskimage/d88_format.h"
 #include "diskimage/file_info.h"
+#include "diskimage/windows_path.h"
 
 bool ByteFile::Open(const char* path) {
   Close();

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #endif
 
+#include "diskimage/windows_path.h"
+
 #ifdef _WIN32
 namespace {
 

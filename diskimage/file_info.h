@@ -30,14 +30,6 @@ struct FileInfo {
 bool InfoOfStream(std::FILE* stream, FileInfo& info);
 bool InfoOfPath(const char* path, FileInfo& info);
 
-#ifdef _WIN32
-// `path` (UTF-8) as UTF-16 in `out` of `count` characters; false (errno
-// ENAMETOOLONG or EILSEQ) when it does not fit or is not UTF-8.
-bool WidePath(const char* path, wchar_t* out, std::size_t count);
-// errno for the last Windows error, as the C library would set it.
-int ErrnoOfLastError();
-#endif
-
 // The same file, through whatever names.
 inline bool SameFile(const FileInfo& a, const FileInfo& b) {
   return a.device == b.device && a.inode == b.inode;

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #endif
 
+#include "diskimage/windows_path.h"
+
 namespace {
 
 // The length of the folder part of `path`, its last separator included (0 for

@@ -11,8 +11,38 @@ set -euo pipefail
 kind=$1
 from=$(cd "$2" && pwd)
 sample=$(cd "${3:-$2}" && pwd)/sample.d88
+source=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+
+# same FILE ORIGINAL: FILE is in the package and is ORIGINAL, byte for byte.
+same() {
+  [ -f "$1" ] || { echo "missing: ${1#"$scratch"/}"; exit 1; }
+  cmp -s "$1" "$2" || { echo "${1#"$scratch"/} is not ${2#"$source"/}"; exit 1; }
+}
+
+# check_copyright FILE: a machine-readable copyright file whose one licence
+# is the Expat (MIT) text of LICENSE, with LICENSE's copyright line.
+check_copyright() {
+  [ -f "$1" ] || { echo "missing: ${1#"$scratch"/}"; exit 1; }
+  head -1 "$1" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    { echo "$1 is not in the machine-readable format"; exit 1; }
+  grep -qx "$(sed -n 's/^Copyright (c) /Copyright: /p' "$source/LICENSE")" "$1" ||
+    { echo "$1 does not hold LICENSE's copyright line"; exit 1; }
+  [ "$(grep -c '^License: ' "$1")" = 2 ] && [ "$(grep -cx 'License: Expat' "$1")" = 2 ] ||
+    { echo "$1: the files are not under the one Expat licence"; exit 1; }
+  # The stand-alone licence paragraph, its continuation lines as plain text.
+  awk 'BEGIN { RS = "" } /^License: Expat\n/' "$1" | sed '1d; s/^ //; s/^\.$//' >"$scratch/licence"
+  sed -n '/^Permission/,$p' "$source/LICENSE" | cmp -s - "$scratch/licence" ||
+    { echo "$1: the licence text is not LICENSE's"; exit 1; }
+}
+
+# Wine on the PATH, else where Debian's wine64 package puts it.
+find_wine() {
+  command -v wine64 || command -v wine ||
+    { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; } ||
+    { echo "Wine not found (Debian: wine64)" >&2; exit 1; }
+}
 
 # expect_cut DIR: the files of the sample, as its native cut gives them (the
 # names as its "cutting ... NAME" lines have them).
@@ -36,6 +66,8 @@ case $kind in
     lintian --fail-on error "${debs[@]}" 2>&1 | grep -v 'root privileges' || true
     lintian --fail-on error "${debs[@]}" >/dev/null 2>&1
     for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$scratch/root"; done
+    # Each package alone, too: what one package must hold.
+    for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$scratch/$(dpkg-deb -f "$deb" Package)"; done
     mkdir "$scratch/out"
     (cd "$scratch/out" && "$scratch/root/usr/bin/d88cut" "$sample" >/dev/null)
     expect_cut "$scratch/out"
@@ -45,7 +77,19 @@ case $kind in
     cmp -s "$sample" "$scratch/out/sample.d88"
     [ -f "$scratch/root/usr/include/diskimage/d88_reader.h" ]
     [ -f "$scratch/root/usr/lib/libd88image.a" ]
-    echo "unpacked and run on the sample: d88cut, d88list --plan, d88put"
+    for package in d88cut d88cut-dev; do
+      check_copyright "$scratch/$package/usr/share/doc/$package/copyright"
+    done
+    same "$scratch/d88cut/usr/share/doc/d88cut/README" "$source/README.md"
+    # The consumer the -dev package shows, built against that package alone.
+    examples=$scratch/d88cut-dev/usr/share/doc/d88cut-dev/examples/consumer
+    for file in CMakeLists.txt read_sector.cpp; do
+      same "$examples/$file" "$source/examples/consumer/$file"
+    done
+    cmake -S "$examples" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/d88cut-dev/usr" >/dev/null
+    cmake --build "$scratch/consumer" >/dev/null
+    "$scratch/consumer/read_sector" "$sample" >/dev/null
+    echo "unpacked and run on the sample: d88cut, d88list --plan, d88put, the -dev package's consumer"
     ;;
   zip)
     (cd "$from" && rm -f ./*.zip && cpack -G ZIP >/dev/null 2>&1)
@@ -53,11 +97,22 @@ case $kind in
     echo "$(basename "$zip"): $(stat -c %s "$zip") bytes"
     unzip -q "$zip" -d "$scratch/root"
     top=$(ls -d "$scratch"/root/d88cut-*)
+    same "$top/LICENSE" "$source/LICENSE"
+    same "$top/sample.d88" "$sample"
+    # The manual as UTF-8 text, d88cut's Japanese message as it is.
+    for page in d88cut d88list d88put; do
+      [ -s "$top/manual/$page.txt" ] || { echo "missing: manual/$page.txt"; exit 1; }
+      iconv -f UTF-8 -t UTF-8 "$top/manual/$page.txt" >/dev/null ||
+        { echo "manual/$page.txt is not UTF-8"; exit 1; }
+    done
+    grep -q 'ファイルをオープンできません\.' "$top/manual/d88cut.txt" ||
+      { echo "manual/d88cut.txt lost the Japanese message"; exit 1; }
+    wine=$(find_wine)
     mkdir "$scratch/out"
-    (cd "$scratch/out" && WINEDEBUG=-all WINEPREFIX="$from/wineprefix" /usr/lib/wine/wine64 \
-      "$top/d88cut.exe" "Z:$sample" >/dev/null)
+    (cd "$scratch/out" && WINEDEBUG=-all WINEPREFIX="$from/wineprefix" "$wine" \
+      "$top/d88cut.exe" "Z:$top/sample.d88" >/dev/null)
     expect_cut "$scratch/out"
-    echo "unzipped and run under Wine on the sample: d88cut.exe"
+    echo "unzipped and run under Wine ($wine) on its sample: d88cut.exe; LICENSE and UTF-8 manual there"
     ;;
   *)
     sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'

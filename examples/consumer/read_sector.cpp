@@ -2,12 +2,13 @@
 // file, as a program built against the installed library would.
 //   read_sector IMAGE
 #include <diskimage/d88_reader.h>
+#include <diskimage/d88image_version.h>
 
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: read_sector IMAGE\n");
+    std::fprintf(stderr, "usage: read_sector IMAGE (built with D88Image %s)\n", D88IMAGE_VERSION);
     return 2;
   }
   static D88Reader reader;
