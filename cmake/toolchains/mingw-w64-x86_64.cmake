@@ -1,5 +1,6 @@
 # 64-bit Windows with the posix-thread MinGW-w64 compiler, statically linked.
-# The emulator (Wine) is set by the preset, since it needs the build folder.
+# The emulator (Wine, through wine.sh) is set by the preset, since it needs
+# the build folder.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
