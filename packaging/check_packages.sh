@@ -37,13 +37,6 @@ check_copyright() {
     { echo "$1: the licence text is not LICENSE's"; exit 1; }
 }
 
-# Wine on the PATH, else where Debian's wine64 package puts it.
-find_wine() {
-  command -v wine64 || command -v wine ||
-    { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; } ||
-    { echo "Wine not found (Debian: wine64)" >&2; exit 1; }
-}
-
 # expect_cut DIR: the files of the sample, as its native cut gives them (the
 # names as its "cutting ... NAME" lines have them).
 expect_cut() {
@@ -107,12 +100,12 @@ case $kind in
     done
     grep -q 'ファイルをオープンできません\.' "$top/manual/d88cut.txt" ||
       { echo "manual/d88cut.txt lost the Japanese message"; exit 1; }
-    wine=$(find_wine)
     mkdir "$scratch/out"
-    (cd "$scratch/out" && WINEDEBUG=-all WINEPREFIX="$from/wineprefix" "$wine" \
-      "$top/d88cut.exe" "Z:$top/sample.d88" >/dev/null)
+    # The one lookup of Wine that the presets and CI use too.
+    (cd "$scratch/out" && WINEDEBUG=-all WINEPREFIX="$from/wineprefix" \
+      sh "$source/cmake/toolchains/wine.sh" "$top/d88cut.exe" "Z:$top/sample.d88" >/dev/null)
     expect_cut "$scratch/out"
-    echo "unzipped and run under Wine ($wine) on its sample: d88cut.exe; LICENSE and UTF-8 manual there"
+    echo "unzipped and run under Wine on its sample: d88cut.exe; LICENSE and UTF-8 manual there"
     ;;
   *)
     sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
