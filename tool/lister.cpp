@@ -176,8 +176,12 @@ bool ReportCut(const PlannedCut& cut) {
     bool same = true;
     for (std::int32_t i = 1; i < cut.length && same; ++i) same = file[i] == file[0];
     if (same) {
-      std::printf("  note: every byte is 0x%02X, as in an unused, freshly formatted area\n",
-                  static_cast<unsigned>(file[0]));
+      // These machines format with 0xE5 or 0xFF; zeros are no formatting.
+      const unsigned value = file[0];
+      std::printf("  note: every byte is 0x%02X%s\n", value,
+                  value == 0xE5 || value == 0xFF ? ", as in an unused, freshly formatted area"
+                  : value == 0x00                ? ": the block holds nothing"
+                                                 : "");
     }
   }
   // A track whose first record claims 0 sectors lists what follows it, not
