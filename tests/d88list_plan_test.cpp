@@ -203,17 +203,28 @@ std::vector<PlanCase> Cases() {
                                 " bytes past the end of the file\n"),
                      1});
   }
-  {
+  // Formatting fills with 0xE5 or 0xFF on these machines; zeros are no
+  // formatting, and any other value is only named.
+  const struct {
+    const char* what;
+    std::uint8_t filler;
+    const char* note;
+  } fillers[] = {
+      {"nothing but filler", 0xE5,
+       "  note: every byte is 0xE5, as in an unused, freshly formatted area\n"},
+      {"nothing but 0xFF", 0xFF,
+       "  note: every byte is 0xFF, as in an unused, freshly formatted area\n"},
+      {"nothing but zeros", 0x00, "  note: every byte is 0x00: the block holds nothing\n"},
+      {"nothing but 0x5A", 0x5A, "  note: every byte is 0x5A\n"},
+  };
+  for (const auto& [what, filler, note] : fillers) {
     DiskImage disk = standard;
     for (auto& [track, records] : disk.tracks) {
-      for (SectorRecord& s : records) s.data.assign(256, 0xE5);
+      for (SectorRecord& s : records) s.data.assign(256, filler);
     }
-    cases.push_back({"nothing but filler", Serialize(disk), ReportWithNotes([](const std::string&) {
-                       return std::string(
-                           "  note: every byte is 0xE5, as in an unused, freshly formatted "
-                           "area\n");
-                     }),
-                     0});
+    const std::string line = note;
+    cases.push_back(
+        {what, Serialize(disk), ReportWithNotes([line](const std::string&) { return line; }), 0});
   }
   {
     // Filler up to MUS04's very last byte, which is not.

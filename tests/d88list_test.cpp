@@ -1,6 +1,7 @@
 // d88list run as a program on images built here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "diskimage/byte_file.h"
@@ -70,7 +71,27 @@ std::vector<ProgramCase> Cases() {
   cases.push_back({"no argument", std::nullopt, {}, 2, "", usage});
   cases.push_back({"two arguments", Bytes{}, {"IMAGE", "IMAGE"}, 2, "", usage});
   cases.push_back({"--plan alone", Bytes{}, {"--plan"}, 2, "", usage});
-  cases.push_back({"an unknown option", Bytes{}, {"-p", "IMAGE"}, 2, "", usage});
+  const std::string tryHelp = "Try 'd88list --help'.\n";
+  cases.push_back({"an unknown option",
+                   Bytes{},
+                   {"-p", "IMAGE"},
+                   2,
+                   "",
+                   "d88list: unknown option '-p'\n" + usage + tryHelp});
+  cases.push_back({"an unknown option after the file",
+                   Bytes{},
+                   {"IMAGE", "--bogus"},
+                   2,
+                   "",
+                   "d88list: unknown option '--bogus'\n" + usage + tryHelp});
+  cases.push_back(
+      {"--plan after the file, twice", Bytes{}, {"IMAGE", "--plan", "--plan"}, 2, "", usage});
+  cases.push_back({"a name after -- that looks like an option, with the file",
+                   Bytes{},
+                   {"--", "IMAGE", "--plan"},
+                   2,
+                   "",
+                   usage});
   cases.push_back({"--plan twice", Bytes{}, {"--plan", "--plan", "IMAGE"}, 2, "", usage});
   cases.push_back({"a name that looks like an option, after --",
                    std::nullopt,
@@ -100,13 +121,56 @@ std::vector<ProgramCase> Cases() {
 
 TEST(D88List, ListsImagesAndTracks) { RunCases(D88LIST_PATH, Cases()); }
 
-TEST(D88List, HelpGoesToStandardOutput) {
+// Options may follow the file, as with GNU tools.
+TEST(D88List, TakesThePlanOptionAfterTheFile) {
+  DiskImage disk = StandardDisk(40, 2, 16, 1);
+  disk.tracks[76].clear();
+  const Bytes image = Serialize(disk);
   TempDir dir;
-  const RunResult run = RunProgram(D88LIST_PATH, {"--help"}, dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out.rfind(Lines("Usage: d88list [--plan] IMAGE\n"), 0), 0u) << run.out;
-  EXPECT_NE(run.out.find("--plan"), std::string::npos);
-  EXPECT_EQ(run.err, "");
+  const RunResult before = RunOnImage(D88LIST_PATH, image, {"--plan", "IMAGE"}, dir);
+  ASSERT_EQ(before.status, 1);
+  ASSERT_EQ(before.out.rfind("PROG    whole", 0), 0u) << before.out;
+  const RunResult after = RunOnImage(D88LIST_PATH, image, {"IMAGE", "--plan"}, dir);
+  EXPECT_EQ(after.status, before.status);
+  EXPECT_EQ(after.out, before.out);
+  EXPECT_EQ(after.err, "");
+}
+
+// --help in d88list and d88put alike: the usage, then every option on a line
+// of its own, "--" among them, in lines that fit 79 columns.
+TEST(HelpAndVersion, HelpShowsEveryOptionWithinSeventyNineColumns) {
+  const struct {
+    const char* program;
+    std::string usage;
+    std::vector<std::string> options;
+  } cases[] = {
+      {D88LIST_PATH, "Usage: d88list [--plan] IMAGE\n", {"--plan", "--", "--help", "--version"}},
+      {D88PUT_PATH,
+       "Usage: d88put [--force] IMAGE [NAME...]\n",
+       {"--force", "--", "--help", "--version"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    const RunResult run = RunProgram(c.program, {"--help"}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind(Lines(c.usage), 0), 0u) << run.out;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = run.out.find(kNewline, start)) != std::string::npos;
+         start = end + kNewline.size()) {
+      lines.push_back(run.out.substr(start, end - start));
+    }
+    EXPECT_EQ(start, run.out.size()) << "the help does not end with a line end";
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 79u) << line;
+    for (const std::string& option : c.options) {
+      const bool listed = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.rfind("  " + option + " ", 0) == 0;
+      });
+      EXPECT_TRUE(listed) << option << " has no line of its own";
+    }
+  }
 }
 
 #ifdef __linux__
@@ -222,6 +286,117 @@ TEST(D88List, FailsWhenTheListingCannotBeWritten) {
 }
 #endif
 
+// Runs `program` with `args` in `dir`, standard output a pipe whose reader
+// closed it before the program started, so that every write into it fails;
+// standard error is captured. POSIX ends such a program with SIGPIPE (the
+// default disposition, whatever this process has): its status is then -1.
+RunResult RunIntoClosedPipe(const std::string& program, const std::vector<std::string>& args,
+                            const TempDir& dir) {
+  RunResult result;
+  const std::string errPath = dir.File(".stderr");
+#ifdef _WIN32
+  const auto wide = [](const std::string& text) { return std::filesystem::u8path(text).wstring(); };
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE reader = INVALID_HANDLE_VALUE;
+  HANDLE writer = INVALID_HANDLE_VALUE;
+  if (!CreatePipe(&reader, &writer, &inherit, 0)) return result;
+  CloseHandle(reader);
+  HANDLE err = CreateFileW(wide(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::wstring command = L"\"" + wide(program) + L"\"";
+  for (const std::string& a : args) command += L" \"" + wide(a) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = INVALID_HANDLE_VALUE;
+  startup.hStdOutput = writer;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  if (err != INVALID_HANDLE_VALUE &&
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     wide(dir.path()).c_str(), &startup, &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  CloseHandle(writer);
+  if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
+#else
+  std::vector<std::string> words;
+  if (const char* emulator = std::getenv("D88_EMULATOR"); emulator != nullptr && *emulator) {
+    words.push_back(emulator);
+  }
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int ends[2];
+  if (pipe(ends) != 0) return result;
+  close(ends[0]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+    dup2(ends[1], 1);
+    dup2(err, 2);
+    signal(SIGPIPE, SIG_DFL);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  }
+#endif
+  result.err = ReadFileText(errPath);
+  return result;
+}
+
+// A reader that took what it wanted and went, as `d88list --plan X | head -2`
+// does, ends the run without a word: on Windows, where the write fails, with
+// the status the run would have had.
+TEST(ClosedPipe, EndsTheRunQuietly) {
+  DiskImage damaged = StandardDisk(40, 2, 16, 1);
+  damaged.tracks[76].clear();
+  const struct {
+    const char* what;
+    const char* program;
+    Bytes image;
+    std::vector<std::string> args;  // "IMAGE" stands for the image's path
+    int status;                     // on Windows
+  } cases[] = {
+      {"the plan of a damaged disk", D88LIST_PATH, Serialize(damaged), {"--plan", "IMAGE"}, 1},
+      {"the listing", D88LIST_PATH, Serialize(damaged), {"IMAGE"}, 0},
+      {"--version", D88LIST_PATH, {}, {"--version"}, 0},
+      {"d88put's report", D88PUT_PATH, Serialize(StandardDisk(40, 2, 16, 1)), {"IMAGE"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string image = dir.File("disk.d88");
+    ASSERT_TRUE(WriteFile(image, c.image));
+    Bytes prog(16128, 0x50);
+    ASSERT_TRUE(WriteFile(dir.File("PROG"), prog));
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == "IMAGE" ? image : a);
+    const RunResult run = RunIntoClosedPipe(c.program, args, dir);
+#ifdef _WIN32
+    EXPECT_EQ(run.status, c.status);
+#else
+    EXPECT_EQ(run.status, -1) << "not ended by SIGPIPE";
+#endif
+    EXPECT_EQ(run.err, "");
+    if (c.program == std::string(D88PUT_PATH)) {
+      EXPECT_TRUE(ReadFileText(image) != std::string(c.image.begin(), c.image.end()))
+          << "the image was not replaced";
+    }
+  }
+}
+
 // --help and --version stand alone, in d88list and d88put alike.
 TEST(HelpAndVersion, AreUsageErrorsAmongOtherArguments) {
   const std::string list = "Usage: d88list [--plan] IMAGE\n";
@@ -240,9 +415,8 @@ TEST(HelpAndVersion, AreUsageErrorsAmongOtherArguments) {
       {D88PUT_PATH, {"--version", "IMAGE"}, put},
       {D88PUT_PATH, {"--force", "--help"}, put},
       {D88PUT_PATH, {"--version", "--help"}, put},
-      {D88PUT_PATH,
-       {"IMAGE", "--version"},
-       "d88put: --version is not one of the nine files (PROG, DRIVER, SUBMUS, MUS00 to MUS05)\n"},
+      {D88PUT_PATH, {"IMAGE", "--version"}, put},
+      {D88PUT_PATH, {"IMAGE", "PROG", "--help"}, put},
   };
   const Bytes image = Serialize(StandardDisk(40, 2, 16, 1));
   for (const auto& c : cases) {

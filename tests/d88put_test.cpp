@@ -132,6 +132,14 @@ std::vector<std::pair<std::string, Disk>> RoundTripDisks() {
   }
   disks.push_back({"bytes past the last image", {{StandardDisk(40, 2, 16, 1)}, Bytes(777, 0x3C)}});
   {
+    // A header d88list calls no D88 disk's: no known medium, and a size
+    // past the end of the file. Its sectors are found all the same.
+    DiskImage disk = StandardDisk(40, 2, 16, 1);
+    disk.mediaType = 0x99;
+    disk.diskSize = static_cast<std::int64_t>(Serialize(disk).size()) + 1;
+    disks.push_back({"a header unlike a disk's", {{disk}, {}}});
+  }
+  {
     // DRIVER's first sector lies across 0x20000, where one 128 KiB piece of
     // the copy ends and the next begins.
     DiskImage disk = StandardDisk(40, 2, 16, 1);
@@ -527,6 +535,20 @@ std::vector<RefusalCase> RefusalCases() {
          {"PROG"},
          std::string("d88put: PROG would write the bytes at ") + at + " twice, and differently\n"});
   }
+  {
+    // Byte 0x1A, read as the write-protect flag, is not 0 in a text.
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+      text += "A line of plain text, number " + std::to_string(i) + ".\n";
+    cases.push_back({"a text file",
+                     kSoundDisk,
+                     [text](Bytes& image) { image.assign(text.begin(), text.end()); },
+                     [](const TempDir& dir) {
+                       WriteWholeFiles(dir, {"PROG", "MUS00"});
+                     },
+                     {},
+                     "d88put: IMAGE: not a D88 disk image, by its header\n"});
+  }
   cases.push_back({"a write-protected image",
                    kSoundDisk,
                    MakeWriteProtected,
@@ -585,23 +607,29 @@ TEST(D88Put, RefusesTheWholeRunAndLeavesTheImageAlone) {
 TEST(D88Put, ForcePutsIntoAProtectedImage) {
   for (const RefusalCase& c : RefusalCases()) {
     if (c.err.find("--force") == std::string::npos) continue;
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    Bytes image = Prepare(c, dir);
-    const std::string path = dir.File("disk.d88");
-    const auto mode = std::filesystem::status(path).permissions();
-    const RunResult run = RunProgram(Put(), {"--force", path}, dir.path());
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, Lines("putting ... PROG (16128 bytes, changed)\n"));
-    EXPECT_EQ(std::filesystem::status(path).permissions(), mode);
-    DiskImage want = StandardDisk(40, 2, 16, 1);
-    PutInto(want, "PROG", Edited("PROG", Length("PROG")));
-    Bytes wantBytes = Serialize(want);
-    c.bytes(wantBytes);
-    EXPECT_TRUE(ReadBytes(path) == wantBytes);
-    if (PathExists(dir.File("other.d88"))) {
-      EXPECT_TRUE(ReadBytes(dir.File("other.d88")) == image)
-          << "the other name keeps the old image";
+    // The option before the image, or after it and among the names.
+    for (const bool after : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (after ? ", --force after the image" : ""));
+      TempDir dir;
+      Bytes image = Prepare(c, dir);
+      const std::string path = dir.File("disk.d88");
+      const auto mode = std::filesystem::status(path).permissions();
+      const RunResult run = RunProgram(Put(),
+                                       after ? std::vector<std::string>{path, "--force", "PROG"}
+                                             : std::vector<std::string>{"--force", path},
+                                       dir.path());
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, Lines("putting ... PROG (16128 bytes, changed)\n"));
+      EXPECT_EQ(std::filesystem::status(path).permissions(), mode);
+      DiskImage want = StandardDisk(40, 2, 16, 1);
+      PutInto(want, "PROG", Edited("PROG", Length("PROG")));
+      Bytes wantBytes = Serialize(want);
+      c.bytes(wantBytes);
+      EXPECT_TRUE(ReadBytes(path) == wantBytes);
+      if (PathExists(dir.File("other.d88"))) {
+        EXPECT_TRUE(ReadBytes(dir.File("other.d88")) == image)
+            << "the other name keeps the old image";
+      }
     }
   }
 }
@@ -621,7 +649,18 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
   } cases[] = {
       {{}, 2, "", usage},
       {{"--force"}, 2, "", usage},
-      {{"-x", "disk.d88"}, 2, "", usage},
+      {{"-x", "disk.d88"},
+       2,
+       "",
+       "d88put: unknown option '-x'\n" + usage + "Try 'd88put --help'.\n"},
+      {{"disk.d88", "PROG", "--bogus"},
+       2,
+       "",
+       "d88put: unknown option '--bogus'\n" + usage + "Try 'd88put --help'.\n"},
+      {{"disk.d88", "--", "--force"},
+       2,
+       "",
+       "d88put: --force is not one of the nine files (PROG, DRIVER, SUBMUS, MUS00 to MUS05)\n"},
       {{"disk.d88", "README"},
        2,
        "",
@@ -636,7 +675,13 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
        "d88put: PROGRAM is not one of the nine files (PROG, DRIVER, SUBMUS, MUS00 to MUS05)\n"},
       {{"--version"}, 0, "d88put " D88_VERSION "\n", ""},
       {{"missing.d88"}, 1, "", "d88put: cannot open missing.d88: No such file or directory\n"},
-      {{"empty.d88"}, 1, "", "d88put: empty.d88 holds no disk image\n"},
+      {{"empty.d88"},
+       1,
+       "",
+       "d88put: empty.d88: not a D88 disk image: the file's 0 bytes are fewer than a 688-byte "
+       "image header\n"},
+      // The image's name left out: a file to put is taken for it.
+      {{"MUS00"}, 1, "", "d88put: MUS00: not a D88 disk image, by its header\n"},
 #ifndef _WIN32
       {{"folder"}, 1, "", "d88put: cannot open folder: Is a directory\n"},
 #endif
@@ -649,10 +694,8 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
     EXPECT_EQ(run.out, Lines(c.out));
     EXPECT_EQ(run.err, Lines(c.err));
     EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == image) << "the image changed";
+    EXPECT_TRUE(ReadBytes(dir.File("MUS00")) == Edited("MUS00", Length("MUS00")));
   }
-  const RunResult help = RunProgram(Put(), {"--help"}, dir.path());
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind(Lines(usage), 0), 0u);
 }
 
 #ifdef __linux__

@@ -1,24 +1,103 @@
 #include "tool/console.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include "diskimage/d88_format.h"
+#include "tool/stop_reason.h"
 
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 #endif
 
-bool AnswerHelpOrVersion(int argc, char* argv[], const char* name, const char* usage,
-                         const char* help, int failed, int& status) {
-  if (argc != 2) return false;
-  if (std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(usage, stdout);
-    std::fputs(help, stdout);
-  } else if (std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s %s\n", name, D88_VERSION);
-  } else {
+namespace {
+
+bool Is(const char* argument, const char* name) { return std::strcmp(argument, name) == 0; }
+
+}  // namespace
+
+bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* options,
+                     int optionCount, int& operands, int& status) {
+  if (argc == 2 && (Is(argv[1], "--help") || Is(argv[1], "--version"))) {
+    if (Is(argv[1], "--help")) {
+      std::fputs(program.usage, stdout);
+      std::fputs(program.help, stdout);
+    } else {
+      std::printf("%s %s\n", program.name, D88_VERSION);
+    }
+    status = FinishOutput() == OutputEnd::kFailed ? program.outputFailed : 0;
     return false;
   }
-  status = std::fflush(stdout) == 0 ? 0 : failed;
+  for (int i = 0; i < optionCount; ++i) options[i].given = 0;
+  operands = 0;
+  bool ended = false;
+  bool standsAlone = false;
+  const char* unknown = nullptr;
+  for (int arg = 1; arg < argc; ++arg) {
+    char* word = argv[arg];
+    if (ended || word[0] != '-' || word[1] == '\0') {
+      argv[1 + operands++] = word;  // never past `arg`
+      continue;
+    }
+    if (Is(word, "--")) {
+      ended = true;
+      continue;
+    }
+    Option* option = options;
+    while (option != options + optionCount && !Is(word, option->name)) ++option;
+    if (option != options + optionCount) {
+      ++option->given;
+    } else if (Is(word, "--help") || Is(word, "--version")) {
+      standsAlone = true;
+    } else if (unknown == nullptr) {
+      unknown = word;
+    }
+  }
+  if (unknown != nullptr) {
+    std::fprintf(stderr, "%s: unknown option '", program.name);
+    WriteMessage(stderr, unknown);
+    std::fprintf(stderr, "'\n%sTry '%s --help'.\n", program.usage, program.name);
+    status = program.usageError;
+    return false;
+  }
+  if (standsAlone) {
+    status = UsageError(program);
+    return false;
+  }
+  return true;
+}
+
+int UsageError(const Program& program) {
+  std::fputs(program.usage, stderr);
+  return program.usageError;
+}
+
+long long ImageChainEnd(D88Reader& reader) {
+  const std::int32_t last = reader.GetImageCount() - 1;
+  if (last < 0 || !reader.SelectImage(last)) return 0;
+  return reader.GetImageOffset(last) + static_cast<long long>(Stored(reader.GetDiskSize()));
+}
+
+bool NotADiskImage(D88Reader& reader, char* out, std::size_t size) {
+  const long long fileSize = reader.GetFileSize();
+  if (reader.GetImageCount() == 0) {
+    std::snprintf(out, size,
+                  "not a D88 disk image: the file's %lld bytes are fewer than a %d-byte image "
+                  "header",
+                  fileSize, kImageHeaderSize);
+    return true;
+  }
+  const long long chainEnd = ImageChainEnd(reader);
+  if (!reader.SelectImage(0)) return false;
+  // Text or any other file read as an image: its header names no known
+  // medium, and its sizes do not describe the file.
+  if (KnownMediaType(reader.GetMediaType()) ||
+      (chainEnd <= fileSize &&
+       static_cast<long long>(Stored(reader.GetDiskSize())) >= kImageHeaderSize)) {
+    return false;
+  }
+  std::snprintf(out, size, "not a D88 disk image, by its header");
   return true;
 }
 
@@ -33,6 +112,22 @@ char* argumentList[kMaxCommandLine / 2 + 2];
 wchar_t messageText[8192];
 
 }  // namespace
+
+OutputEnd FinishOutput() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return OutputEnd::kWritten;
+  const int error = errno;
+  // A write into a pipe whose reader has gone fails with ERROR_NO_DATA, which
+  // the C library reports as EINVAL, and the stream may have dropped what it
+  // held: an empty write asks the pipe afresh.
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+  DWORD written = 0;
+  if (GetFileType(handle) == FILE_TYPE_PIPE && !WriteFile(handle, "", 0, &written, nullptr)) {
+    const DWORD reason = GetLastError();
+    if (reason == ERROR_NO_DATA || reason == ERROR_BROKEN_PIPE) return OutputEnd::kReaderGone;
+  }
+  errno = error;
+  return OutputEnd::kFailed;
+}
 
 void WriteMessage(std::FILE* stream, const char* text) {
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
@@ -65,5 +160,10 @@ int RunWithUtf8Arguments(int argc, wchar_t* argv[], int (*program)(int, char*[])
   return program(count, argumentList);
 }
 #else
+OutputEnd FinishOutput() {
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? OutputEnd::kWritten
+                                                          : OutputEnd::kFailed;
+}
+
 void WriteMessage(std::FILE* stream, const char* text) { std::fputs(text, stream); }
 #endif

@@ -1,8 +1,13 @@
 // What every program does alike at the console: takes its arguments, answers
-// --help and --version, and writes messages that show any path.
+// --help and --version, writes messages that show any path, and says alike
+// that a file is no disk.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+
+#include "diskimage/d88_reader.h"
 
 // Lets the compiler check a printf-like function's arguments: the format is
 // parameter `formatAt`, the values start at `valuesAt` (both counted from 1,
@@ -13,17 +18,68 @@
 #define D88_PRINTF(formatAt, valuesAt)
 #endif
 
-// When the only argument is `--help` (the usage, then the help, on standard
-// output) or `--version` (the program's name and the project's version),
-// answers it and returns true with the exit status in `status`: 0, or
-// `failed` when standard output cannot be written.
-bool AnswerHelpOrVersion(int argc, char* argv[], const char* name, const char* usage,
-                         const char* help, int failed, int& status);
+// What a program shows of itself at its command line.
+struct Program {
+  const char* name;   // "d88list"
+  const char* usage;  // "Usage: d88list [--plan] IMAGE\n"
+  const char* help;   // what --help prints after the usage
+  int usageError;     // the exit status of a usage error
+  int outputFailed;   // that of a --help or --version that cannot be written
+};
+
+// An option a program takes, and how many times the command line gives it.
+struct Option {
+  const char* name;  // "--plan"
+  int given;
+};
+
+// Reads the command line as GNU tools do: an argument that starts with "-"
+// (but "-" itself) is an option, before the operands or after them, up to
+// "--", after which every argument is an operand. Counts each of the
+// `optionCount` options and moves the operands, in order, to argv[1] on.
+// Returns true with their number in `operands`, or false with the exit
+// status in `status` when the run ends here: `--help` or `--version` given
+// alone is answered (the usage and the help on standard output, or the
+// name and version); an unknown option is named on standard error, with
+// the usage and a pointer to --help; `--help` or `--version` among other
+// arguments gets the usage.
+bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* options,
+                     int optionCount, int& operands, int& status);
+
+// Writes the usage on standard error and returns the usage error's status.
+int UsageError(const Program& program);
+
+// How standard output ended: everything arrived, its reader had gone (a
+// pipe closed at the other end), or it failed (errno says why).
+enum class OutputEnd { kWritten, kReaderGone, kFailed };
+
+// Flushes standard output and tells how it ended. POSIX ends a program that
+// writes into a closed pipe with SIGPIPE before it gets here; Windows fails
+// the write instead, and the program is to end as quietly.
+OutputEnd FinishOutput();
 
 // Writes `text`, a message that may hold a path, to `stream`. On Windows
 // paths are UTF-8: a console gets the text through the wide-character call,
 // so that it shows any name; a file or pipe gets the UTF-8 bytes.
 void WriteMessage(std::FILE* stream, const char* text);
+
+// The media types of D88 disks: 2D, 2DD, 2HD, 1D, 1DD.
+inline bool KnownMediaType(std::int32_t type) {
+  return type == 0x00 || type == 0x10 || type == 0x20 || type == 0x30 || type == 0x40;
+}
+
+// Where the chain of images of the file open in `reader` ends, by their disk
+// sizes; 0 when the last image's header cannot be read. Leaves the last
+// image selected.
+long long ImageChainEnd(D88Reader& reader);
+
+// Whether the file open in `reader` is no D88 disk by its header: too short
+// for an image header, or its first header names no known medium and has
+// sizes that do not describe the file. If so, writes why into `out` (`size`
+// bytes, always terminated) in the words d88list --plan and d88put both
+// give: "not a D88 disk image, by its header". Leaves image 0 selected
+// where there is one.
+bool NotADiskImage(D88Reader& reader, char* out, std::size_t size);
 
 #ifdef _WIN32
 // Runs `program` with the command line as UTF-8, made from the UTF-16 one

@@ -23,6 +23,7 @@ constexpr char kHelp[] =
     "\n"
     "  --plan     say what each of d88cut's nine files gets from the first image,\n"
     "             and why a file is short or missing\n"
+    "  --         end the options, for an IMAGE whose name starts with -\n"
     "  --help     show this help\n"
     "  --version  show the version\n"
     "\n"
@@ -83,37 +84,17 @@ int PrintListing() {
   return status;
 }
 
-bool KnownMediaType(std::int32_t type) {
-  return type == 0x00 || type == 0x10 || type == 0x20 || type == 0x30 || type == 0x40;
-}
-
 // Notes on a first image that looks unlike a D88 disk. They only explain;
 // they never change the exit status.
 void PrintHeaderNotes() {
-  const std::int32_t images = reader.GetImageCount();
+  char noDisk[128];
+  if (NotADiskImage(reader, noDisk, sizeof noDisk)) std::printf("note: %s\n", noDisk);
+  if (reader.GetImageCount() == 0) return;
   const long long fileSize = reader.GetFileSize();
-  if (images == 0) {
-    std::printf(
-        "note: not a D88 disk image: the file's %lld bytes are fewer than a %d-byte image "
-        "header\n",
-        fileSize, kImageHeaderSize);
-    return;
-  }
-  // Where the chain of images ends, by their disk sizes.
-  long long chainEnd = 0;
-  if (reader.SelectImage(images - 1)) {
-    chainEnd =
-        reader.GetImageOffset(images - 1) + static_cast<long long>(Stored(reader.GetDiskSize()));
-  }
+  const long long chainEnd = ImageChainEnd(reader);
   if (!reader.SelectImage(0)) return;
   const std::int32_t media = reader.GetMediaType();
   const bool sizeFits = chainEnd == fileSize;
-  const long long firstSize = static_cast<long long>(Stored(reader.GetDiskSize()));
-  // Text or any other file read as an image: its header names no known
-  // medium, and its sizes do not describe the file.
-  if (!KnownMediaType(media) && (chainEnd > fileSize || firstSize < kImageHeaderSize)) {
-    std::printf("note: not a D88 disk image, by its header\n");
-  }
   if (!sizeFits) {
     std::printf("note: the disk sizes add up to %lld bytes; the file holds %lld, so ", chainEnd,
                 fileSize);
@@ -195,8 +176,12 @@ bool ReportCut(const PlannedCut& cut) {
     bool same = true;
     for (std::int32_t i = 1; i < cut.length && same; ++i) same = file[i] == file[0];
     if (same) {
-      std::printf("  note: every byte is 0x%02X, as in an unused, freshly formatted area\n",
-                  static_cast<unsigned>(file[0]));
+      // These machines format with 0xE5 or 0xFF; zeros are no formatting.
+      const unsigned value = file[0];
+      std::printf("  note: every byte is 0x%02X%s\n", value,
+                  value == 0xE5 || value == 0xFF ? ", as in an unused, freshly formatted area"
+                  : value == 0x00                ? ": the block holds nothing"
+                                                 : "");
     }
   }
   // A track whose first record claims 0 sectors lists what follows it, not
@@ -221,22 +206,13 @@ int PrintPlan() {
 }  // namespace
 
 int D88ListMain(int argc, char* argv[]) {
-  int answered = 0;
-  if (AnswerHelpOrVersion(argc, argv, "d88list", kUsage, kHelp, kStatusTrouble, answered))
-    return answered;
-  int arg = 1;
-  const bool plan = arg < argc && std::strcmp(argv[arg], "--plan") == 0;
-  if (plan) ++arg;
-  if (arg < argc && std::strcmp(argv[arg], "--") == 0) {
-    ++arg;
-  } else if (arg < argc && argv[arg][0] == '-' && argv[arg][1] != '\0') {
-    arg = argc;  // an unknown option
-  }
-  if (argc - arg != 1) {
-    std::fputs(kUsage, stderr);
-    return kStatusTrouble;
-  }
-  const char* path = argv[arg];
+  const Program program = {"d88list", kUsage, kHelp, kStatusTrouble, kStatusTrouble};
+  Option plan = {"--plan", 0};
+  int operands = 0;
+  int status = kStatusOk;
+  if (!ReadCommandLine(argc, argv, program, &plan, 1, operands, status)) return status;
+  if (operands != 1 || plan.given > 1) return UsageError(program);
+  const char* path = argv[1];
   if (!reader.Open(path)) {
     const int error = errno;
     std::fputs("d88list: cannot open ", stderr);
@@ -253,9 +229,10 @@ int D88ListMain(int argc, char* argv[]) {
     reader.Close();
     return kStatusTrouble;
   }
-  const int status = plan ? PrintPlan() : PrintListing();
-  // The listing is the product: one that did not reach its reader is a failure.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  status = plan.given != 0 ? PrintPlan() : PrintListing();
+  // The listing is the product: one that did not reach its reader is a
+  // failure, unless the reader took what it wanted and went.
+  if (FinishOutput() == OutputEnd::kFailed) {
     std::fprintf(stderr, "d88list: cannot write the listing: %s\n", std::strerror(errno));
     return kStatusTrouble;
   }

@@ -11,6 +11,7 @@
 #include "diskimage/file_info.h"
 #include "diskimage/output_file.h"
 #include "tool/console.h"
+#include "tool/cut.h"
 #include "tool/cut_plan.h"
 #include "tool/put_copy.h"
 #include "tool/put_files.h"
@@ -25,11 +26,13 @@ constexpr int kStatusUsage = 2;
 constexpr char kUsage[] = "Usage: d88put [--force] IMAGE [NAME...]\n";
 // %s: the nine names.
 constexpr char kHelpFormat[] =
-    "Writes the files NAME (%s; with no NAME, each of\n"
-    "them in this folder) into the sectors of the D88 image IMAGE that d88cut cuts\n"
-    "them from, all or nothing: the image is replaced by a checked copy.\n"
+    "Writes the files NAME (%s; with no NAME,\n"
+    "each of them in this folder) into the sectors of the D88 image IMAGE that\n"
+    "d88cut cuts them from, all or nothing: the image is replaced by a checked copy.\n"
     "\n"
-    "  --force    write a write-protected, read-only or hard-linked image all the same\n"
+    "  --force    write a write-protected, read-only or hard-linked image all the\n"
+    "             same\n"
+    "  --         end the options, for an IMAGE whose name starts with -\n"
     "  --help     show this help\n"
     "  --version  show the version\n"
     "\n"
@@ -42,6 +45,8 @@ constexpr char kTemporaryTag[] = "d88put";
 // Too large for the stack.
 D88Reader reader;
 PutFiles files;
+std::uint8_t probeBuffer[kTransferBufferSize];
+CutRead probe;
 
 // Writes the new image beside the old one, checks it and puts it in the old
 // one's place. On any failure before that the temporary file is removed and
@@ -88,6 +93,17 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
   return ok;
 }
 
+// Whether any cut finds its first sector: a header that looks unlike a disk
+// never refuses a run that would put real sectors. A failed read counts as
+// one, so that the loading of the files reports it.
+bool AnyCutTakes(const CutPlan& plan) {
+  for (const PlannedCut& cut : plan.cuts) {
+    ReadCut(reader, 0, cut, probeBuffer, probe);
+    if (probe.Takes() || probe.end.place.lookup == SectorLookup::kReadError) return true;
+  }
+  return false;
+}
+
 int PrintPuts(bool replaced, const char* image, PutLog& log) {
   for (int i = 0; i < files.fileCount; ++i) {
     const PutFile& file = files.files[i];
@@ -103,7 +119,8 @@ int PrintPuts(bool replaced, const char* image, PutLog& log) {
     }
     std::printf("%s)\n", file.changed ? "changed" : "unchanged");
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  // A reader that took what it wanted and went is no failure.
+  if (FinishOutput() == OutputEnd::kFailed) {
     const int error = errno;
     log.Problem("%s %s, but this report cannot be written: %s", image,
                 replaced ? "was replaced" : "holds the files", std::strerror(error));
@@ -120,30 +137,17 @@ int D88PutMain(int argc, char* argv[]) {
   PutLog log;
   char help[sizeof kHelpFormat + 64];
   std::snprintf(help, sizeof help, kHelpFormat, PlanNames(plan));
-  int answered = 0;
-  if (AnswerHelpOrVersion(argc, argv, "d88put", kUsage, help, kStatusNotWritten, answered))
-    return answered;
-  bool force = false;
-  int arg = 1;
-  for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] != '\0'; ++arg) {
-    if (std::strcmp(argv[arg], "--force") == 0) {
-      force = true;
-    } else if (std::strcmp(argv[arg], "--") == 0) {
-      ++arg;
-      break;
-    } else {
-      arg = argc;  // an unknown option
-      break;
-    }
-  }
-  if (arg >= argc) {
-    std::fputs(kUsage, stderr);
-    return kStatusUsage;
-  }
-  const char* image = argv[arg++];
+  const Program program = {"d88put", kUsage, help, kStatusUsage, kStatusNotWritten};
+  Option forced = {"--force", 0};
+  int operands = 0;
+  int status = kStatusReplaced;
+  if (!ReadCommandLine(argc, argv, program, &forced, 1, operands, status)) return status;
+  if (operands == 0) return UsageError(program);
+  const bool force = forced.given != 0;
+  const char* image = argv[1];
   const PlannedCut* wanted[kPlannedCuts];
   int wantedCount = 0;
-  for (; arg < argc; ++arg) {
+  for (int arg = 2; arg <= operands; ++arg) {
     const PlannedCut* cut = FindPlannedCut(plan, argv[arg]);
     if (cut == nullptr) {
       std::fputs("d88put: ", stderr);
@@ -166,8 +170,21 @@ int D88PutMain(int argc, char* argv[]) {
     log.Problem("cannot open %s: %s", image, std::strerror(errno));
     return kStatusNotWritten;
   }
-  if (reader.GetFileError() != 0 || !reader.SelectImage(0)) {
+  if (reader.GetFileError() != 0) {
     // An image that cannot be read is no image that is missing.
+    log.Problem("cannot read %s: %s", image, std::strerror(reader.GetFileError()));
+    reader.Close();
+    return kStatusNotWritten;
+  }
+  // A text file, or a file name given for the image, is no disk: that is the
+  // one thing to say of it.
+  char noDisk[128];
+  if (NotADiskImage(reader, noDisk, sizeof noDisk) && !AnyCutTakes(plan)) {
+    log.Problem("%s: %s", image, noDisk);
+    reader.Close();
+    return kStatusNotWritten;
+  }
+  if (!reader.SelectImage(0)) {
     if (reader.GetFileError() != 0) {
       log.Problem("cannot read %s: %s", image, std::strerror(reader.GetFileError()));
     } else {
