@@ -3,9 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "diskimage/d88_format.h"
-#include "tool/stop_reason.h"
-
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -71,34 +68,6 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
 int UsageError(const Program& program) {
   std::fputs(program.usage, stderr);
   return program.usageError;
-}
-
-long long ImageChainEnd(D88Reader& reader) {
-  const std::int32_t last = reader.GetImageCount() - 1;
-  if (last < 0 || !reader.SelectImage(last)) return 0;
-  return reader.GetImageOffset(last) + static_cast<long long>(Stored(reader.GetDiskSize()));
-}
-
-bool NotADiskImage(D88Reader& reader, char* out, std::size_t size) {
-  const long long fileSize = reader.GetFileSize();
-  if (reader.GetImageCount() == 0) {
-    std::snprintf(out, size,
-                  "not a D88 disk image: the file's %lld bytes are fewer than a %d-byte image "
-                  "header",
-                  fileSize, kImageHeaderSize);
-    return true;
-  }
-  const long long chainEnd = ImageChainEnd(reader);
-  if (!reader.SelectImage(0)) return false;
-  // Text or any other file read as an image: its header names no known
-  // medium, and its sizes do not describe the file.
-  if (KnownMediaType(reader.GetMediaType()) ||
-      (chainEnd <= fileSize &&
-       static_cast<long long>(Stored(reader.GetDiskSize())) >= kImageHeaderSize)) {
-    return false;
-  }
-  std::snprintf(out, size, "not a D88 disk image, by its header");
-  return true;
 }
 
 #ifdef _WIN32

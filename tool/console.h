@@ -1,13 +1,10 @@
 // What every program does alike at the console: takes its arguments, answers
-// --help and --version, writes messages that show any path, and says alike
-// that a file is no disk.
+// --help and --version, and writes messages that show any path.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-
-#include "diskimage/d88_reader.h"
 
 // Lets the compiler check a printf-like function's arguments: the format is
 // parameter `formatAt`, the values start at `valuesAt` (both counted from 1,
@@ -62,24 +59,6 @@ OutputEnd FinishOutput();
 // paths are UTF-8: a console gets the text through the wide-character call,
 // so that it shows any name; a file or pipe gets the UTF-8 bytes.
 void WriteMessage(std::FILE* stream, const char* text);
-
-// The media types of D88 disks: 2D, 2DD, 2HD, 1D, 1DD.
-inline bool KnownMediaType(std::int32_t type) {
-  return type == 0x00 || type == 0x10 || type == 0x20 || type == 0x30 || type == 0x40;
-}
-
-// Where the chain of images of the file open in `reader` ends, by their disk
-// sizes; 0 when the last image's header cannot be read. Leaves the last
-// image selected.
-long long ImageChainEnd(D88Reader& reader);
-
-// Whether the file open in `reader` is no D88 disk by its header: too short
-// for an image header, or its first header names no known medium and has
-// sizes that do not describe the file. If so, writes why into `out` (`size`
-// bytes, always terminated) in the words d88list --plan and d88put both
-// give: "not a D88 disk image, by its header". Leaves image 0 selected
-// where there is one.
-bool NotADiskImage(D88Reader& reader, char* out, std::size_t size);
 
 #ifdef _WIN32
 // Runs `program` with the command line as UTF-8, made from the UTF-16 one

@@ -16,6 +16,7 @@
 #include "tool/put_copy.h"
 #include "tool/put_files.h"
 #include "tool/put_log.h"
+#include "tool/stop_reason.h"
 
 namespace {
 

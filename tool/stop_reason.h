@@ -1,5 +1,6 @@
-// Why a run of the plan stopped, in words that name the sector: one wording
-// for the plan report and the put-back's refusals.
+// The report's words, one wording for the plan report and the put-back's
+// refusals: why a run of the plan stopped, naming the sector, and whether a
+// file is a D88 disk at all.
 #pragma once
 
 #include <cstddef>
@@ -19,3 +20,21 @@ inline unsigned long Stored(std::int32_t value) {
 // 75" or "track 76 is absent".
 void DescribeStop(const D88Reader& reader, std::int32_t n, const RunEnd& end, std::int32_t chunk,
                   char* out, std::size_t size);
+
+// The media types of D88 disks: 2D, 2DD, 2HD, 1D, 1DD.
+inline bool KnownMediaType(std::int32_t type) {
+  return type == 0x00 || type == 0x10 || type == 0x20 || type == 0x30 || type == 0x40;
+}
+
+// Where the chain of images of the file open in `reader` ends, by their disk
+// sizes; 0 when the last image's header cannot be read. Leaves the last
+// image selected.
+long long ImageChainEnd(D88Reader& reader);
+
+// Whether the file open in `reader` is no D88 disk by its header: too short
+// for an image header, or its first header names no known medium and has
+// sizes that do not describe the file. If so, writes why into `out` (`size`
+// bytes, always terminated) in the words d88list --plan and d88put both
+// give: "not a D88 disk image, by its header". Leaves image 0 selected
+// where there is one.
+bool NotADiskImage(D88Reader& reader, char* out, std::size_t size);
