@@ -549,6 +549,15 @@ std::vector<RefusalCase> RefusalCases() {
                      {},
                      "d88put: IMAGE: not a D88 disk image, by its header\n"});
   }
+  // One line per problem: no file is one too, beside the image's own.
+  cases.push_back({"a write-protected image and no files",
+                   kSoundDisk,
+                   MakeWriteProtected,
+                   [](const TempDir&) {},
+                   {},
+                   "d88put: IMAGE is write-protected (0x10 at 0x1A); --force puts the files all "
+                   "the same\n"
+                   "d88put: none of the nine files is in this folder\n"});
   cases.push_back({"a write-protected image",
                    kSoundDisk,
                    MakeWriteProtected,
@@ -606,7 +615,11 @@ TEST(D88Put, RefusesTheWholeRunAndLeavesTheImageAlone) {
 
 TEST(D88Put, ForcePutsIntoAProtectedImage) {
   for (const RefusalCase& c : RefusalCases()) {
-    if (c.err.find("--force") == std::string::npos) continue;
+    // Only the refusals --force answers, where the files are there to put.
+    if (c.err.find("--force") == std::string::npos ||
+        c.err.find("none of the nine") != std::string::npos) {
+      continue;
+    }
     // The option before the image, or after it and among the names.
     for (const bool after : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (after ? ", --force after the image" : ""));

@@ -209,8 +209,11 @@ int D88PutMain(int argc, char* argv[]) {
           image, static_cast<unsigned>(imageInfo.links));
     }
   }
+  // No file at all is a problem of its own, whatever the image's are; files
+  // that could not be loaded have said so already.
+  const int imageProblems = log.Problems();
   for (int i = 0; i < wantedCount; ++i) files.Load(reader, image, *wanted[i], optional, log);
-  if (files.fileCount == 0 && log.Problems() == 0) {
+  if (files.fileCount == 0 && log.Problems() == imageProblems) {
     log.Problem("none of the nine files is in this folder");
   }
   if (log.Problems() > 0 || !files.Agree(log)) {
