@@ -143,11 +143,17 @@ TEST(HelpAndVersion, HelpShowsEveryOptionWithinSeventyNineColumns) {
     const char* program;
     std::string usage;
     std::vector<std::string> options;
+    std::string statuses;  // the help's last lines
   } cases[] = {
-      {D88LIST_PATH, "Usage: d88list [--plan] IMAGE\n", {"--plan", "--", "--help", "--version"}},
+      {D88LIST_PATH,
+       "Usage: d88list [--plan] IMAGE\n",
+       {"--plan", "--", "--help", "--version"},
+       "Exit status: 0 all is well, 1 a file of the plan is not whole, 2 trouble.\n"},
       {D88PUT_PATH,
        "Usage: d88put [--force] IMAGE [NAME...]\n",
-       {"--force", "--", "--help", "--version"}},
+       {"--force", "--", "--help", "--version"},
+       "Exit status: 0 the image holds the files, 1 an error (the message says\n"
+       "whether the image was replaced), 2 a usage error.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
@@ -170,6 +176,8 @@ TEST(HelpAndVersion, HelpShowsEveryOptionWithinSeventyNineColumns) {
       });
       EXPECT_TRUE(listed) << option << " has no line of its own";
     }
+    const std::string statuses = Lines(c.statuses);
+    EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), statuses.size())), statuses);
   }
 }
 

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kStatusReplaced = 0;
-constexpr int kStatusNotWritten = 1;
+constexpr int kStatusError = 1;  // the message says whether the image was replaced
 constexpr int kStatusUsage = 2;
 
 constexpr char kUsage[] = "Usage: d88put [--force] IMAGE [NAME...]\n";
@@ -37,8 +37,8 @@ constexpr char kHelpFormat[] =
     "  --help     show this help\n"
     "  --version  show the version\n"
     "\n"
-    "Exit status: 0 the image holds the files, 1 nothing was written (or the\n"
-    "replacement is not confirmed on the disk), 2 a usage error.\n";
+    "Exit status: 0 the image holds the files, 1 an error (the message says\n"
+    "whether the image was replaced), 2 a usage error.\n";
 
 // The temporary file beside the image is ".IMAGE.d88put-XXXXXX".
 constexpr char kTemporaryTag[] = "d88put";
@@ -125,7 +125,7 @@ int PrintPuts(bool replaced, const char* image, PutLog& log) {
     const int error = errno;
     log.Problem("%s %s, but this report cannot be written: %s", image,
                 replaced ? "was replaced" : "holds the files", std::strerror(error));
-    return kStatusNotWritten;
+    return kStatusError;
   }
   return kStatusReplaced;
 }
@@ -138,7 +138,7 @@ int D88PutMain(int argc, char* argv[]) {
   PutLog log;
   char help[sizeof kHelpFormat + 64];
   std::snprintf(help, sizeof help, kHelpFormat, PlanNames(plan));
-  const Program program = {"d88put", kUsage, help, kStatusUsage, kStatusNotWritten};
+  const Program program = {"d88put", kUsage, help, kStatusUsage, kStatusError};
   Option forced = {"--force", 0};
   int operands = 0;
   int status = kStatusReplaced;
@@ -169,13 +169,13 @@ int D88PutMain(int argc, char* argv[]) {
   char target[kMaxPathSize];
   if (!ResolvePath(image, target, sizeof target) || !reader.Open(target)) {
     log.Problem("cannot open %s: %s", image, std::strerror(errno));
-    return kStatusNotWritten;
+    return kStatusError;
   }
   if (reader.GetFileError() != 0) {
     // An image that cannot be read is no image that is missing.
     log.Problem("cannot read %s: %s", image, std::strerror(reader.GetFileError()));
     reader.Close();
-    return kStatusNotWritten;
+    return kStatusError;
   }
   // A text file, or a file name given for the image, is no disk: that is the
   // one thing to say of it.
@@ -183,7 +183,7 @@ int D88PutMain(int argc, char* argv[]) {
   if (NotADiskImage(reader, noDisk, sizeof noDisk) && !AnyCutTakes(plan)) {
     log.Problem("%s: %s", image, noDisk);
     reader.Close();
-    return kStatusNotWritten;
+    return kStatusError;
   }
   if (!reader.SelectImage(0)) {
     if (reader.GetFileError() != 0) {
@@ -192,7 +192,7 @@ int D88PutMain(int argc, char* argv[]) {
       log.Problem("%s holds no disk image", image);
     }
     reader.Close();
-    return kStatusNotWritten;
+    return kStatusError;
   }
   const FileInfo imageInfo = reader.GetFileInfo();
   if (!force) {
@@ -218,21 +218,21 @@ int D88PutMain(int argc, char* argv[]) {
   }
   if (log.Problems() > 0 || !files.Agree(log)) {
     reader.Close();
-    return kStatusNotWritten;
+    return kStatusError;
   }
   if (!files.AnyChanged()) {
     // The image holds every file already: it is left alone.
     reader.Close();
     return PrintPuts(false, image, log);
   }
-  if (!ReplaceImage(image, target, imageInfo, log)) return kStatusNotWritten;
+  if (!ReplaceImage(image, target, imageInfo, log)) return kStatusError;
   // The image is replaced; only the folder's record of it may still be in
   // memory alone.
   if (!SyncFolderOf(target)) {
     log.Problem("%s was replaced, but the change is not confirmed on the disk: %s", image,
                 std::strerror(errno));
     PrintPuts(true, image, log);
-    return kStatusNotWritten;
+    return kStatusError;
   }
   return PrintPuts(true, image, log);
 }
