@@ -294,76 +294,6 @@ TEST(D88List, FailsWhenTheListingCannotBeWritten) {
 }
 #endif
 
-// Runs `program` with `args` in `dir`, standard output a pipe whose reader
-// closed it before the program started, so that every write into it fails;
-// standard error is captured. POSIX ends such a program with SIGPIPE (the
-// default disposition, whatever this process has): its status is then -1.
-RunResult RunIntoClosedPipe(const std::string& program, const std::vector<std::string>& args,
-                            const TempDir& dir) {
-  RunResult result;
-  const std::string errPath = dir.File(".stderr");
-#ifdef _WIN32
-  const auto wide = [](const std::string& text) { return std::filesystem::u8path(text).wstring(); };
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE reader = INVALID_HANDLE_VALUE;
-  HANDLE writer = INVALID_HANDLE_VALUE;
-  if (!CreatePipe(&reader, &writer, &inherit, 0)) return result;
-  CloseHandle(reader);
-  HANDLE err = CreateFileW(wide(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  std::wstring command = L"\"" + wide(program) + L"\"";
-  for (const std::string& a : args) command += L" \"" + wide(a) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = INVALID_HANDLE_VALUE;
-  startup.hStdOutput = writer;
-  startup.hStdError = err;
-  PROCESS_INFORMATION process{};
-  if (err != INVALID_HANDLE_VALUE &&
-      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     wide(dir.path()).c_str(), &startup, &process)) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    if (GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-  }
-  CloseHandle(writer);
-  if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
-#else
-  std::vector<std::string> words;
-  if (const char* emulator = std::getenv("D88_EMULATOR"); emulator != nullptr && *emulator) {
-    words.push_back(emulator);
-  }
-  words.push_back(program);
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  int ends[2];
-  if (pipe(ends) != 0) return result;
-  close(ends[0]);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (err < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
-    dup2(ends[1], 1);
-    dup2(err, 2);
-    signal(SIGPIPE, SIG_DFL);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(ends[1]);
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    result.status = WEXITSTATUS(status);
-  }
-#endif
-  result.err = ReadFileText(errPath);
-  return result;
-}
-
 // A reader that took what it wanted and went, as `d88list --plan X | head -2`
 // does, ends the run without a word: on Windows, where the write fails, with
 // the status the run would have had.
@@ -391,7 +321,7 @@ TEST(ClosedPipe, EndsTheRunQuietly) {
     ASSERT_TRUE(WriteFile(dir.File("PROG"), prog));
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(a == "IMAGE" ? image : a);
-    const RunResult run = RunIntoClosedPipe(c.program, args, dir);
+    const RunResult run = RunProgram(c.program, args, dir.path(), "", Capture::kClosedPipe);
 #ifdef _WIN32
     EXPECT_EQ(run.status, c.status);
 #else

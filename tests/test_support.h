@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -97,7 +98,11 @@ struct RunResult {
 };
 
 // How a child's two output streams are captured.
-enum class Capture { kApart, kCombined };
+// kClosedPipe makes standard output a pipe whose reader closed it before the
+// program started, so every write into it fails (as `| head` leaves it);
+// standard error is captured. POSIX then ends the program with SIGPIPE (the
+// default disposition, whatever this process has): its status is -1.
+enum class Capture { kApart, kCombined, kClosedPipe };
 
 // Runs `program` with `args` (argv[1] on) in folder `dir`, capturing both
 // output streams (standard output goes to `stdoutPath` instead when given;
@@ -120,7 +125,13 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     return CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   };
-  HANDLE out = create(outPath);
+  HANDLE out = INVALID_HANDLE_VALUE;
+  if (capture == Capture::kClosedPipe) {
+    HANDLE reader = INVALID_HANDLE_VALUE;
+    if (CreatePipe(&reader, &out, &inherit, 0)) CloseHandle(reader);
+  } else {
+    out = create(outPath);
+  }
   HANDLE err = create(errPath);
   std::wstring command = L"\"" + wide(program) + L"\"";
   for (const std::string& a : args) command += L" \"" + wide(a) + L"\"";
@@ -154,16 +165,25 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
+  int ends[2] = {-1, -1};
+  if (capture == Capture::kClosedPipe) {
+    if (pipe(ends) != 0) return result;
+    close(ends[0]);
+  }
   const pid_t pid = fork();
   if (pid == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = capture == Capture::kClosedPipe
+                        ? ends[1]
+                        : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
     dup2(out, 1);
     dup2(capture == Capture::kCombined ? out : err, 2);
+    signal(SIGPIPE, SIG_DFL);
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (ends[1] >= 0) close(ends[1]);
   if (pid > 0 && whileRunning) whileRunning(pid);
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
@@ -173,7 +193,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   result.err = ReadFileText(errPath);
   std::error_code ignored;
   std::filesystem::remove(std::filesystem::u8path(errPath), ignored);
-  if (!stdoutPath.empty()) return result;
+  if (!stdoutPath.empty() || capture == Capture::kClosedPipe) return result;
   result.out = ReadFileText(outPath);
   std::filesystem::remove(std::filesystem::u8path(outPath), ignored);
   return result;
