@@ -326,6 +326,21 @@ std::vector<PlanCase> Cases() {
                  "note: the disk is write-protected (0x10 at 0x1A)\n"),
          1});
   }
+  {
+    // A header no disk's would have, over sectors every cut finds: a disk.
+    DiskImage disk = standard;
+    disk.mediaType = 0x77;
+    Bytes bytes = Serialize(disk);
+    PutLe32(bytes, 0x1C, static_cast<std::uint32_t>(bytes.size() + 1));
+    cases.push_back(
+        {"a header unlike a disk's over whole cuts", bytes,
+         Report({}, "note: the disk sizes add up to " + std::to_string(bytes.size() + 1) +
+                        " bytes; the file holds " + std::to_string(bytes.size()) +
+                        ", so the last image runs 1 byte past the end of the file\n"
+                        "note: media type 0x77 is none of 0x00 (2D), 0x10 (2DD), 0x20 "
+                        "(2HD), 0x30 (1D), 0x40 (1DD)\n"),
+         0});
+  }
   return cases;
 }
 
@@ -343,19 +358,45 @@ TEST(D88ListPlan, TheBundledSampleIsWhole) {
   EXPECT_EQ(run.out, Lines(Report({})));
 }
 
+// Text is no disk, whatever byte 0x1B happens to be: a space there names a
+// known medium (0x20, 2HD), and a block cut from a disk is text too.
 TEST(D88ListPlan, ATextFileIsPlainlyNoDisk) {
-  std::string text;
-  for (int i = 0; i < 40; ++i)
-    text += "This is a plain text file, line " + std::to_string(i) + ".\n";
-  TempDir dir;
-  const RunResult run =
-      RunOnImage(D88LIST_PATH, Bytes(text.begin(), text.end()), {"--plan", "IMAGE"}, dir);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out.rfind(Lines("note: not a D88 disk image, by its header\n"), 0), 0u) << run.out;
-  for (const auto& cut : kWhole) {
-    EXPECT_NE(run.out.find(cut.first + std::string(8 - cut.first.size(), ' ') + "none "),
-              std::string::npos)
-        << cut.first;
+  std::string lines, spaced;
+  for (int i = 0; i < 40; ++i) {
+    lines += "This is a plain text file, line " + std::to_string(i) + ".\n";
+    spaced += "Notes for the disk, and the songs on it: " + std::to_string(i) + ".\n";
+  }
+  Bytes block = SectorPattern(36, 0, 1, 256);
+  for (int r = 2; r <= 16; ++r) {
+    const Bytes more = SectorPattern(36, 0, r, 256);
+    block.insert(block.end(), more.begin(), more.end());
+  }
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"text", Bytes(lines.begin(), lines.end())},
+      {"text with a space at 0x1B", Bytes(spaced.begin(), spaced.end())},
+      {"a block cut from a disk", block},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.file[0x1B] == ' ', std::string(c.what) != "text");
+    TempDir dir;
+    const RunResult run = RunOnImage(D88LIST_PATH, c.file, {"--plan", "IMAGE"}, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.rfind(Lines("note: not a D88 disk image, by its header\n"), 0), 0u)
+        << run.out;
+    for (const auto& cut : kWhole) {
+      EXPECT_NE(run.out.find(cut.first + std::string(8 - cut.first.size(), ' ') + "none "),
+                std::string::npos)
+          << cut.first;
+    }
+    // d88put says that one thing of it, and nothing else.
+    const RunResult put = RunProgram(D88PUT_PATH, {dir.File("disk.d88")}, dir.path());
+    EXPECT_EQ(put.status, 1);
+    EXPECT_EQ(put.err,
+              Lines("d88put: " + dir.File("disk.d88") + ": not a D88 disk image, by its header\n"));
   }
 }
 

@@ -38,10 +38,10 @@ struct CutRead {
 
 // Reads `cut` from image `image` of `reader`: selects the image unless it
 // is selected already, sets the plan's sector range, reads the run of
-// `skip` + `length` bytes into `buffer` (kTransferBufferSize bytes) from its
-// start and tells in `read` what the file holds and where each piece lies.
-// The sector the run stopped at gives the file what it delivered; every
-// other byte the image had no place for is zero.
+// `skip` + `length` bytes into `buffer` (that many bytes at least; a
+// transfer buffer holds any cut) from its start and tells in `read` what the file holds and where
+// each piece lies. The sector the run stopped at gives the file what it delivered; every other byte
+// the image had no place for is zero.
 void ReadCut(D88Reader& reader, std::int32_t image, const PlannedCut& cut, std::uint8_t* buffer,
              CutRead& read);
 

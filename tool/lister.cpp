@@ -99,9 +99,12 @@ void PrintHeaderNotes() {
     std::printf("note: the disk sizes add up to %lld bytes; the file holds %lld, so ", chainEnd,
                 fileSize);
     if (chainEnd < fileSize) {
-      std::printf("%lld bytes follow the last image\n", fileSize - chainEnd);
+      const long long left = fileSize - chainEnd;
+      std::printf("%lld %s the last image\n", left, left == 1 ? "byte follows" : "bytes follow");
     } else {
-      std::printf("the last image runs %lld bytes past the end of the file\n", chainEnd - fileSize);
+      const long long past = chainEnd - fileSize;
+      std::printf("the last image runs %lld byte%s past the end of the file\n", past,
+                  past == 1 ? "" : "s");
     }
   }
   for (std::int32_t track = 0; track < kTrackSlots; ++track) {

@@ -46,8 +46,6 @@ constexpr char kTemporaryTag[] = "d88put";
 // Too large for the stack.
 D88Reader reader;
 PutFiles files;
-std::uint8_t probeBuffer[kTransferBufferSize];
-CutRead probe;
 
 // Writes the new image beside the old one, checks it and puts it in the old
 // one's place. On any failure before that the temporary file is removed and
@@ -92,17 +90,6 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
     log.Problem("cannot remove %s: %s", out.Path(), std::strerror(out.Error()));
   }
   return ok;
-}
-
-// Whether any cut finds its first sector: a header that looks unlike a disk
-// never refuses a run that would put real sectors. A failed read counts as
-// one, so that the loading of the files reports it.
-bool AnyCutTakes(const CutPlan& plan) {
-  for (const PlannedCut& cut : plan.cuts) {
-    ReadCut(reader, 0, cut, probeBuffer, probe);
-    if (probe.Takes() || probe.end.place.lookup == SectorLookup::kReadError) return true;
-  }
-  return false;
 }
 
 int PrintPuts(bool replaced, const char* image, PutLog& log) {
@@ -180,7 +167,7 @@ int D88PutMain(int argc, char* argv[]) {
   // A text file, or a file name given for the image, is no disk: that is the
   // one thing to say of it.
   char noDisk[128];
-  if (NotADiskImage(reader, noDisk, sizeof noDisk) && !AnyCutTakes(plan)) {
+  if (NotADiskImage(reader, noDisk, sizeof noDisk)) {
     log.Problem("%s: %s", image, noDisk);
     reader.Close();
     return kStatusError;

@@ -6,6 +6,8 @@
 
 #include "diskimage/d88_format.h"
 #include "tool/console.h"
+#include "tool/cut.h"
+#include "tool/cut_plan.h"
 
 namespace {
 
@@ -121,24 +123,55 @@ long long ImageChainEnd(D88Reader& reader) {
   return reader.GetImageOffset(last) + static_cast<long long>(Stored(reader.GetDiskSize()));
 }
 
+namespace {
+
+// "1 byte", "2 bytes".
+const char* Bytes(long long count) { return count == 1 ? "byte" : "bytes"; }
+
+// Whether any cut of the plan finds its first sector. A read the system
+// failed counts as one: that is no sign of a file that is no disk.
+bool AnyCutTakes(D88Reader& reader) {
+  for (PlannedCut cut : BuildCutPlan().cuts) {
+    cut.length = 128 << cut.n;  // the first sector tells
+    std::uint8_t sector[128 << kPlanSizeCode];
+    if (cut.skip != 0 || cut.length > static_cast<std::int32_t>(sizeof sector)) return true;
+    CutRead read;
+    ReadCut(reader, 0, cut, sector, read);
+    if (read.Takes() || read.end.place.lookup == SectorLookup::kReadError) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool NotADiskImage(D88Reader& reader, char* out, std::size_t size) {
   const long long fileSize = reader.GetFileSize();
   if (reader.GetImageCount() == 0) {
     std::snprintf(out, size,
-                  "not a D88 disk image: the file's %lld bytes are fewer than a %d-byte image "
-                  "header",
-                  fileSize, kImageHeaderSize);
+                  "not a D88 disk image: the file's %lld %s %s fewer than a %d-byte image header",
+                  fileSize, Bytes(fileSize), fileSize == 1 ? "is" : "are", kImageHeaderSize);
     return true;
   }
   const long long chainEnd = ImageChainEnd(reader);
   if (!reader.SelectImage(0)) return false;
-  // Text or any other file read as an image: its header names no known
-  // medium, and its sizes do not describe the file.
-  if (KnownMediaType(reader.GetMediaType()) ||
-      (chainEnd <= fileSize &&
-       static_cast<long long>(Stored(reader.GetDiskSize())) >= kImageHeaderSize)) {
-    return false;
+  const bool knownMedium = KnownMediaType(reader.GetMediaType());
+  const bool sizesFit = chainEnd <= fileSize &&
+                        static_cast<long long>(Stored(reader.GetDiskSize())) >= kImageHeaderSize;
+  // Text read as a header has a track table of letters, offsets far past
+  // the file's end; a damaged disk keeps tracks that start inside it.
+  bool tracksInside = false;
+  for (std::int32_t t = 0; t < kTrackSlots && !tracksInside; ++t) {
+    const long long offset = static_cast<long long>(Stored(reader.GetTrackOffset(t)));
+    tracksInside = offset != 0 && reader.GetImageOffset(0) + offset < fileSize;
   }
+  // Text or any other file read as an image: its header is no disk's, and
+  // no cut finds a sector in it. A damaged disk whose cuts find sectors is a
+  // disk, whatever its header says.
+  const bool headerIsNoDisk =
+      !(knownMedium && sizesFit) && (!tracksInside || (!knownMedium && !sizesFit));
+  const bool noDisk = headerIsNoDisk && !AnyCutTakes(reader);
+  reader.SelectImage(0);
+  if (!noDisk) return false;
   std::snprintf(out, size, "not a D88 disk image, by its header");
   return true;
 }

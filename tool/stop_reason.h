@@ -31,10 +31,10 @@ inline bool KnownMediaType(std::int32_t type) {
 // image selected.
 long long ImageChainEnd(D88Reader& reader);
 
-// Whether the file open in `reader` is no D88 disk by its header: too short
-// for an image header, or its first header names no known medium and has
-// sizes that do not describe the file. If so, writes why into `out` (`size`
-// bytes, always terminated) in the words d88list --plan and d88put both
-// give: "not a D88 disk image, by its header". Leaves image 0 selected
-// where there is one.
+// Whether the file open in `reader` is no D88 disk: too short for an image
+// header, or its first header names no known medium or has sizes that do not
+// describe the file, and no cut of the plan finds its first sector in it.
+// If so, writes why into `out` (`size` bytes, always terminated) in the
+// words d88list --plan and d88put both give: "not a D88 disk image, by its
+// header". Leaves image 0 selected where there is one.
 bool NotADiskImage(D88Reader& reader, char* out, std::size_t size);
