@@ -7,19 +7,16 @@
 # README an indented block, in a manual page an .nf/.fi block. Each command
 # is followed by the lines it prints (standard output and standard error);
 # in a manual page a line indented by eight spaces continues the one before
-# it. The blocks run in order, in one scratch folder that holds the build's
-# sample.d88 and damaged.d88 (and build/ with both), with the programs of
-# BUILD_DIR first on PATH, so one example may use what an earlier one made.
+# it. The blocks of a document run in order, in one scratch folder of its
+# own, with the programs of BUILD_DIR first on PATH, so one example may use
+# what an earlier one made. The README is read from a fresh clone's top, so
+# its folder holds build/sample.d88 and build/damaged.d88; a manual page is
+# read anywhere, and its folder holds sample.d88 and damaged.d88.
 set -eu
 source=$1
 build=$(cd "$2" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-mkdir "$scratch/build"
-for disk in sample.d88 damaged.d88; do
-  cp "$build/$disk" "$scratch/$disk"
-  cp "$build/$disk" "$scratch/build/$disk"
-done
 
 # Writes the examples of document $1 as a script ($2) and what it should
 # print ($3); every command's output ends with a line "@@@".
@@ -66,7 +63,14 @@ for document in "$source/README.md" "$source"/man/*.1; do
   name=$(basename "$document")
   extract "$document" "$scratch/$name.sh" "$scratch/$name.expected"
   [ -s "$scratch/$name.sh" ] || continue
-  (cd "$scratch" && PATH="$build:$PATH" sh "$scratch/$name.sh") >"$scratch/$name.actual" || true
+  folder=$scratch/$name.run
+  case "$name" in
+  *.md) images=$folder/build ;;
+  *) images=$folder ;;
+  esac
+  mkdir -p "$images"
+  cp "$build/sample.d88" "$build/damaged.d88" "$images/"
+  (cd "$folder" && PATH="$build:$PATH" sh "$scratch/$name.sh") >"$scratch/$name.actual" || true
   if ! diff -u "$scratch/$name.expected" "$scratch/$name.actual"; then
     echo "$name: its examples print otherwise than it shows (- shown, + printed)"
     failed=1

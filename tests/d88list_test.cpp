@@ -306,11 +306,13 @@ TEST(ClosedPipe, EndsTheRunQuietly) {
     Bytes image;
     std::vector<std::string> args;  // "IMAGE" stands for the image's path
     int status;                     // on Windows
+    int posixStatus;                // -1: ended by SIGPIPE
   } cases[] = {
-      {"the plan of a damaged disk", D88LIST_PATH, Serialize(damaged), {"--plan", "IMAGE"}, 1},
-      {"the listing", D88LIST_PATH, Serialize(damaged), {"IMAGE"}, 0},
-      {"--version", D88LIST_PATH, {}, {"--version"}, 0},
-      {"d88put's report", D88PUT_PATH, Serialize(StandardDisk(40, 2, 16, 1)), {"IMAGE"}, 0},
+      {"the plan of a damaged disk", D88LIST_PATH, Serialize(damaged), {"--plan", "IMAGE"}, 1, -1},
+      {"the listing", D88LIST_PATH, Serialize(damaged), {"IMAGE"}, 0, -1},
+      {"--version", D88LIST_PATH, {}, {"--version"}, 0, -1},
+      // d88put replaces the image: no signal may end it, nor read as a failure.
+      {"d88put's report", D88PUT_PATH, Serialize(StandardDisk(40, 2, 16, 1)), {"IMAGE"}, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -325,7 +327,7 @@ TEST(ClosedPipe, EndsTheRunQuietly) {
 #ifdef _WIN32
     EXPECT_EQ(run.status, c.status);
 #else
-    EXPECT_EQ(run.status, -1) << "not ended by SIGPIPE";
+    EXPECT_EQ(run.status, c.posixStatus);
 #endif
     EXPECT_EQ(run.err, "");
     if (c.program == std::string(D88PUT_PATH)) {
@@ -386,6 +388,9 @@ TEST(HelpAndVersion, FailWhenTheAnswerCannotBeWritten) {
     TempDir dir;
     const RunResult run = RunProgram(c.program, {c.option}, dir.path(), "/dev/full");
     EXPECT_EQ(run.status, c.status);
+    const std::string name = std::filesystem::path(c.program).filename().string();
+    EXPECT_EQ(run.err, name + ": cannot write the " + (c.option + 2) +
+                           ": No space left on device\n");
   }
 }
 #endif

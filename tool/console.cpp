@@ -23,7 +23,12 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
     } else {
       std::printf("%s %s\n", program.name, D88_VERSION);
     }
-    status = FinishOutput() == OutputEnd::kFailed ? program.outputFailed : 0;
+    status = 0;
+    if (FinishOutput() == OutputEnd::kFailed) {
+      std::fprintf(stderr, "%s: cannot write the %s: %s\n", program.name,
+                   Is(argv[1], "--help") ? "help" : "version", std::strerror(errno));
+      status = program.outputFailed;
+    }
     return false;
   }
   for (int i = 0; i < optionCount; ++i) options[i].given = 0;
@@ -130,8 +135,9 @@ int RunWithUtf8Arguments(int argc, wchar_t* argv[], int (*program)(int, char*[])
 }
 #else
 OutputEnd FinishOutput() {
-  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? OutputEnd::kWritten
-                                                          : OutputEnd::kFailed;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return OutputEnd::kWritten;
+  // Where SIGPIPE is ignored, a reader that went away shows as EPIPE.
+  return errno == EPIPE ? OutputEnd::kReaderGone : OutputEnd::kFailed;
 }
 
 void WriteMessage(std::FILE* stream, const char* text) { std::fputs(text, stream); }

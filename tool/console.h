@@ -51,8 +51,9 @@ int UsageError(const Program& program);
 enum class OutputEnd { kWritten, kReaderGone, kFailed };
 
 // Flushes standard output and tells how it ended. POSIX ends a program that
-// writes into a closed pipe with SIGPIPE before it gets here; Windows fails
-// the write instead, and the program is to end as quietly.
+// writes into a closed pipe with SIGPIPE before it gets here, unless the
+// signal is ignored (d88put ignores it): then, as on Windows, the write
+// fails, and the program is to end as quietly.
 OutputEnd FinishOutput();
 
 // Writes `text`, a message that may hold a path, to `stream`. On Windows

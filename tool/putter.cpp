@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -120,6 +121,12 @@ int PrintPuts(bool replaced, const char* image, PutLog& log) {
 }  // namespace
 
 int D88PutMain(int argc, char* argv[]) {
+#ifndef _WIN32
+  // A reader of the report that goes away, or a closed standard error, must
+  // not end a run half-way through replacing the image: writes there fail
+  // with EPIPE instead, and the run finishes or cleans up.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   const CutPlan plan = BuildCutPlan();
   files.Clear();
   PutLog log;
