@@ -696,7 +696,7 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
       // The image's name left out: a file to put is taken for it.
       {{"MUS00"}, 1, "", "d88put: MUS00: not a D88 disk image, by its header\n"},
 #ifndef _WIN32
-      {{"folder"}, 1, "", "d88put: cannot open folder: Is a directory\n"},
+      {{"folder"}, 1, "", "d88put: folder is not a regular file (a directory)\n"},
 #endif
   };
   for (const auto& c : cases) {
@@ -750,26 +750,26 @@ std::vector<Step> WritePathSteps(FaultRun& run) {
   std::vector<Step> steps;
   std::map<std::string, int> seen;
   bool started = false, renamed = false, folderSynced = false;
-  // The rename is on the disk once the folder that records it is synced.
+  // The rename is on the disk once the folder that records it is synced,
+  // through the descriptor the run locked it by, opened before the image.
   const std::string folder = std::filesystem::path(run.image).parent_path().string();
   long folderFd = -1;
   for (const TracedCall& call : traced) {
     const int k = ++seen[call.name];
-    if (call.name == "openat" && call.args.find("\"" + run.image + "\"") != std::string::npos)
-      started = true;
-    if (!started) continue;
-    steps.push_back({call.name, k, !renamed});
-    if (call.name.rfind("rename", 0) == 0) renamed = true;
-    if (!renamed) continue;
     if (call.name == "openat" && call.result >= 0 &&
         (call.args.find("\"" + folder + "\"") != std::string::npos ||
          call.args.find("\"" + folder + "/\"") != std::string::npos ||
          call.args.find("O_DIRECTORY") != std::string::npos)) {
       folderFd = call.result;
     } else if (folderFd >= 0 && call.args == std::to_string(folderFd)) {
-      folderSynced = folderSynced || call.name == "fsync";
+      folderSynced = folderSynced || (renamed && call.name == "fsync");
       if (call.name == "close") folderFd = -1;
     }
+    if (call.name == "openat" && call.args.find("\"" + run.image + "\"") != std::string::npos)
+      started = true;
+    if (!started) continue;
+    steps.push_back({call.name, k, !renamed});
+    if (call.name.rfind("rename", 0) == 0) renamed = true;
   }
   EXPECT_TRUE(renamed) << "the trace shows no rename";
   // The new image is on the disk before it replaces the old, and the rename
@@ -862,7 +862,7 @@ TEST(D88Put, AFailedReadOrCheckGivesTheSystemsReason) {
        {"PROG"},
        "read",
        [&](const std::vector<TracedCall>& traced) {
-         const std::vector<int> reads = CallsOn(traced, run.image, 1, "read");
+         const std::vector<int> reads = CallsOn(traced, run.image, 2, "read");
          return reads.empty() ? 0 : reads[0];
        },
        "cannot read IMAGE: Input/output error"},
@@ -870,7 +870,7 @@ TEST(D88Put, AFailedReadOrCheckGivesTheSystemsReason) {
        {"MUS05"},
        "read",
        [&](const std::vector<TracedCall>& traced) {
-         const std::vector<int> reads = CallsOn(traced, run.image, 1, "read");
+         const std::vector<int> reads = CallsOn(traced, run.image, 2, "read");
          return reads.size() < 3 ? 0 : reads[2];  // the header, the end of the file, MUS05
        },
        "cannot read IMAGE: Input/output error"},
@@ -1032,7 +1032,7 @@ TEST(D88Put, AnImageThatShrinksDuringTheCopyIsReportedAsChanged) {
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   FaultRun run;
   const std::vector<int> reads =
-      CallsOn(TraceCalls("openat,read,close", Put(), {run.image}, run.dir), run.image, 2, "read");
+      CallsOn(TraceCalls("openat,read,close", Put(), {run.image}, run.dir), run.image, 3, "read");
   run.Reset();
   ASSERT_FALSE(reads.empty()) << "the trace shows no copy of the image";
   const RunResult result = RunStoppedUnderStrace(
