@@ -177,7 +177,7 @@ int D88PutMain(int argc, char* argv[]) {
   // replacement is on the disk.
   FolderLock lock;
   if (!lock.Take(target)) {
-    log.Problem("cannot lock the folder of %s: %s", image, std::strerror(lock.Error()));
+    log.Problem("cannot lock the directory of %s: %s", image, std::strerror(lock.Error()));
     return kStatusError;
   }
   // Only a regular file is an image: a FIFO or a device would be waited on,
