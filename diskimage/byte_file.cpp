@@ -3,6 +3,14 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "diskimage/d88_format.h"
 #include "diskimage/file_info.h"
 #include "diskimage/windows_path.h"
@@ -17,6 +25,50 @@ bool ByteFile::Open(const char* path) {
   stream = std::fopen(path, "rb");
 #endif
   if (stream == nullptr) return false;
+  return Start();
+}
+
+bool ByteFile::OpenRegular(const char* path) {
+  Close();
+  refused = FileType::kRegular;
+#ifdef _WIN32
+  // Nothing here waits: a pipe's name opens or fails at once.
+  wchar_t wide[kMaxPathSize];
+  if (!WidePath(path, wide, kMaxPathSize)) return false;
+  const int fd = _wopen(wide, _O_RDONLY | _O_BINARY);
+#else
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+#endif
+  if (fd < 0) return false;
+  FileInfo opened;
+  bool ok = InfoOfDescriptor(fd, opened);
+  if (ok && opened.type != FileType::kRegular) {
+    refused = opened.type;
+    errno = EINVAL;
+    ok = false;
+  }
+#ifdef _WIN32
+  if (ok) stream = _fdopen(fd, "rb");
+#else
+  // A regular file never waits; the flag is taken off all the same, so that
+  // the stream reads as Open's does.
+  const int flags = ok ? fcntl(fd, F_GETFL) : -1;
+  if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) stream = fdopen(fd, "rb");
+#endif
+  if (stream == nullptr) {
+    const int reason = errno;
+#ifdef _WIN32
+    _close(fd);
+#else
+    close(fd);
+#endif
+    errno = reason;
+    return false;
+  }
+  return Start();
+}
+
+bool ByteFile::Start() {
   if (!InfoOfStream(stream, info) || info.isDirectory) {
     const int reason = info.isDirectory ? EISDIR : errno;
     Close();

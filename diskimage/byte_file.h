@@ -25,6 +25,13 @@ class ByteFile {
   // A directory is refused (errno EISDIR): some systems open one as a file
   // that reads as empty.
   bool Open(const char* path);
+  // Opens `path` as Open does, but only a regular file, and without waiting
+  // on the way: a FIFO with no writer, or a device, would make an open or a
+  // read wait for another program. Anything else is refused (errno EINVAL),
+  // and Refused() says what it is.
+  bool OpenRegular(const char* path);
+  // What the last OpenRegular refused; kRegular when it refused nothing.
+  FileType Refused() const { return refused; }
   // Closes the file; false when the system reports an error (errno and
   // Error() say it).
   bool Close();
@@ -59,10 +66,13 @@ class ByteFile {
  private:
   // Sets the position, or makes it invalid for an offset out of reach.
   bool MoveTo(std::int64_t offset);
+  // Reads the open stream's information and makes it ready for reading.
+  bool Start();
   bool Fill();
 
   std::FILE* stream = nullptr;
   FileInfo info;
+  FileType refused = FileType::kRegular;
   int error = 0;
   std::int64_t position = 0;        // -1 after a seek out of reach
   std::int64_t seekOrigin = 0;      // the offset of the last Seek

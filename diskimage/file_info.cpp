@@ -14,9 +14,29 @@
 #ifdef _WIN32
 namespace {
 
+// A FILETIME counts 100 ns steps from 1601: in nanoseconds that passes 2^63
+// in 1893, so it is moved to 1970 first (good until 2262).
+std::int64_t NanosecondsFrom1970(std::uint64_t steps) {
+  constexpr std::int64_t kStepsFrom1601To1970 = 116444736000000000;
+  return (static_cast<std::int64_t>(steps) - kStepsFrom1601To1970) * 100;
+}
+
 bool InfoOfHandle(HANDLE handle, FileInfo& info) {
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return false;
+  }
+  // A pipe or a console has no file information to read.
+  const DWORD kind = GetFileType(handle);
+  if (kind != FILE_TYPE_DISK) {
+    info = FileInfo{};
+    info.type = kind == FILE_TYPE_PIPE   ? FileType::kFifo
+                : kind == FILE_TYPE_CHAR ? FileType::kCharDevice
+                                         : FileType::kOther;
+    return true;
+  }
   BY_HANDLE_FILE_INFORMATION data;
-  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &data)) {
+  if (!GetFileInformationByHandle(handle, &data)) {
     errno = EIO;
     return false;
   }
@@ -24,17 +44,20 @@ bool InfoOfHandle(HANDLE handle, FileInfo& info) {
   info.inode = static_cast<std::uint64_t>(data.nFileIndexHigh) << 32 | data.nFileIndexLow;
   info.size = static_cast<std::int64_t>(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 |
                                         data.nFileSizeLow);
-  // A FILETIME counts 100 ns steps from 1601: in nanoseconds that passes
-  // 2^63 in 1893, so it is moved to 1970 first (good until 2262).
-  constexpr std::int64_t kStepsFrom1601To1970 = 116444736000000000;
-  const std::uint64_t steps = static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime)
-                                  << 32 |
-                              data.ftLastWriteTime.dwLowDateTime;
-  info.modified = (static_cast<std::int64_t>(steps) - kStepsFrom1601To1970) * 100;
+  info.modified =
+      NanosecondsFrom1970(static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
+                          data.ftLastWriteTime.dwLowDateTime);
+  // No ctime here: the change time of FileBasicInfo is the nearest, where
+  // the file system keeps one.
+  FILE_BASIC_INFO basic;
+  info.changed = GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)
+                     ? NanosecondsFrom1970(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart))
+                     : 0;
   info.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   info.mode = info.readOnly ? 0444 : 0666;
   info.links = data.nNumberOfLinks;
   info.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.type = info.isDirectory ? FileType::kDirectory : FileType::kRegular;
   return true;
 }
 
@@ -64,8 +87,18 @@ bool WidePath(const char* path, wchar_t* out, std::size_t count) {
   return true;
 }
 
+bool InfoOfDescriptor(int fd, FileInfo& info) {
+  return InfoOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), info);
+}
+
 bool InfoOfStream(std::FILE* stream, FileInfo& info) {
-  return InfoOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), info);
+  return InfoOfDescriptor(_fileno(stream), info);
+}
+
+bool NameExists(const char* path) {
+  // The attributes of a link are its own: it is not followed.
+  wchar_t wide[kMaxPathSize];
+  return WidePath(path, wide, kMaxPathSize) && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool InfoOfPath(const char* path, FileInfo& info) {
@@ -91,19 +124,36 @@ void FromStat(const struct stat& st, FileInfo& info) {
   info.inode = static_cast<std::uint64_t>(st.st_ino);
   info.size = static_cast<std::int64_t>(st.st_size);
   info.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   info.mode = static_cast<std::uint32_t>(st.st_mode) & 07777u;
   info.links = static_cast<std::uint32_t>(st.st_nlink);
   info.isDirectory = S_ISDIR(st.st_mode);
+  info.type = S_ISREG(st.st_mode)    ? FileType::kRegular
+              : S_ISDIR(st.st_mode)  ? FileType::kDirectory
+              : S_ISFIFO(st.st_mode) ? FileType::kFifo
+              : S_ISCHR(st.st_mode)  ? FileType::kCharDevice
+              : S_ISBLK(st.st_mode)  ? FileType::kBlockDevice
+              : S_ISSOCK(st.st_mode) ? FileType::kSocket
+                                     : FileType::kOther;
   info.readOnly = (st.st_mode & 0222) == 0;
 }
 
 }  // namespace
 
-bool InfoOfStream(std::FILE* stream, FileInfo& info) {
+bool InfoOfDescriptor(int fd, FileInfo& info) {
   struct stat st;
-  if (fstat(fileno(stream), &st) != 0) return false;
+  if (fstat(fd, &st) != 0) return false;
   FromStat(st, info);
   return true;
+}
+
+bool InfoOfStream(std::FILE* stream, FileInfo& info) {
+  return InfoOfDescriptor(fileno(stream), info);
+}
+
+bool NameExists(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0;
 }
 
 bool InfoOfPath(const char* path, FileInfo& info) {
@@ -113,3 +163,23 @@ bool InfoOfPath(const char* path, FileInfo& info) {
   return true;
 }
 #endif
+
+const char* FileTypeName(FileType type) {
+  switch (type) {
+    case FileType::kRegular:
+      return "a regular file";
+    case FileType::kDirectory:
+      return "a directory";
+    case FileType::kFifo:
+      return "a FIFO";
+    case FileType::kCharDevice:
+      return "a character device";
+    case FileType::kBlockDevice:
+      return "a block device";
+    case FileType::kSocket:
+      return "a socket";
+    case FileType::kOther:
+      break;
+  }
+  return "neither a file nor a directory";
+}

@@ -13,6 +13,7 @@
 #else
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -182,16 +183,16 @@ bool RenameOver(const char* from, const char* to) {
 #endif
 }
 
-bool SyncFolderOf(const char* path) {
-#ifdef _WIN32
-  (void)path;
-  return true;
-#else
+#ifndef _WIN32
+namespace {
+
+// A descriptor of the folder of `path`, or -1.
+int OpenFolderOf(const char* path) {
   char folder[kMaxPathSize];
   const std::size_t length = FolderLength(path);
   if (length >= sizeof folder) {
     errno = ENAMETOOLONG;
-    return false;
+    return -1;
   }
   if (length == 0) {
     std::strcpy(folder, ".");
@@ -199,13 +200,71 @@ bool SyncFolderOf(const char* path) {
     std::memcpy(folder, path, length);
     folder[length] = '\0';
   }
-  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  return open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Syncs the folder `fd` and closes it; errno is the sync's reason first.
+bool SyncAndClose(int fd) {
   const bool synced = fsync(fd) == 0;
   const int error = errno;
   const bool closed = close(fd) == 0;
   if (!synced) errno = error;
   return synced && closed;
+}
+
+}  // namespace
+#endif
+
+bool SyncFolderOf(const char* path) {
+#ifdef _WIN32
+  (void)path;
+  return true;
+#else
+  const int fd = OpenFolderOf(path);
+  return fd >= 0 && SyncAndClose(fd);
+#endif
+}
+
+FolderLock::~FolderLock() {
+#ifndef _WIN32
+  if (fd >= 0) close(fd);
+#endif
+}
+
+bool FolderLock::Take(const char* path) {
+#ifdef _WIN32
+  (void)path;
+  return true;
+#else
+  fd = OpenFolderOf(path);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  int locked;
+  do {
+    locked = flock(fd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    error = errno;
+    close(fd);
+    fd = -1;
+    return false;
+  }
+  return true;
+#endif
+}
+
+bool FolderLock::SyncAndRelease() {
+#ifdef _WIN32
+  return true;
+#else
+  // The close lets go of the lock, whatever the sync says.
+  const int folder = fd;
+  fd = -1;
+  if (folder >= 0 && SyncAndClose(folder)) return true;
+  error = folder >= 0 ? errno : EBADF;
+  return false;
 #endif
 }
 
@@ -261,9 +320,7 @@ bool Replacement::Finish() {
 bool Replacement::Commit() {
   FileInfo now;
   if (!InfoOfPath(target, now)) return Fail(Step::kCheck, errno);
-  if (!SameFile(now, original) || now.size != original.size || now.modified != original.modified) {
-    return Fail(Step::kChanged, 0);
-  }
+  if (!Untouched(original, now)) return Fail(Step::kChanged, 0);
   if (!RenameOver(file.Path(), target)) return Fail(Step::kRename, errno);
   pending = false;
   return true;

@@ -63,13 +63,39 @@ bool SyncFolderOf(const char* path);
 // Windows the full path), into `out` of `size` bytes.
 bool ResolvePath(const char* path, char* out, std::size_t size);
 
+// Programs that replace files in one folder take turns: each holds an
+// exclusive lock (flock) on a descriptor of the folder itself, which leaves
+// no lock file behind and is let go however the process ends. Only programs
+// that take it wait; others are not kept out. Windows has no such lock:
+// there Take locks nothing and succeeds.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  ~FolderLock();  // lets go, without a word
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Waits until no other holder has the folder of `path` (links resolved
+  // already), and takes it.
+  bool Take(const char* path);
+  // Makes a rename in the folder last, as SyncFolderOf does, and lets go; a
+  // close that fails counts as a failed sync.
+  bool SyncAndRelease();
+  // The system's reason for the call that failed.
+  int Error() const { return error; }
+
+ private:
+  int fd = -1;
+  int error = 0;
+};
+
 // A file replaced by a new one written beside it, all or nothing. Begin
 // creates the new file in the target's folder, so that the rename stays on
 // one file system, with the target's permission bits; Finish puts it on the
 // disk; Commit renames it over the target, but only while the target is
-// still the file it was when the work began (the same file, size and
-// modification time, to the nanosecond), so that nothing another program
-// wrote meanwhile is undone. Abandon removes the new file. The target is
+// still the file it was when the work began (the same file, size,
+// modification and change time, to the nanosecond), so that nothing another
+// program did to it meanwhile is undone. Abandon removes the new file. The target is
 // untouched until Commit succeeds.
 class Replacement {
  public:

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "diskimage/d88_format.h"
 #include "tests/plan_table.h"
@@ -14,6 +20,9 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#endif
+#ifdef __linux__
+#include <sys/sysmacros.h>
 #endif
 
 namespace {
@@ -77,6 +86,34 @@ Bytes ReadBytes(const std::string& path) {
   Bytes bytes;
   ReadFileBytes(path, bytes);
   return bytes;
+}
+
+// Runs d88put as RunProgram does. A run that waits on a file (a FIFO that
+// no one writes) is killed after 20 s, so that it fails instead of hanging
+// the suite: a guard, not a measure of speed.
+RunResult RunGuarded(const std::vector<std::string>& args, const std::string& dir) {
+#ifdef _WIN32
+  return RunProgram(Put(), args, dir);
+#else
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread guard;
+  const RunResult result = RunProgram(Put(), args, dir, "", Capture::kApart, [&](long pid) {
+    guard = std::thread([&, pid] {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!ended.wait_for(lock, std::chrono::seconds(20), [&] { return done; }))
+        kill(static_cast<pid_t>(pid), SIGKILL);
+    });
+  });
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  ended.notify_all();
+  if (guard.joinable()) guard.join();
+  return result;
+#endif
 }
 
 // What replacing or rewriting a file changes even when its bytes stay the
@@ -438,6 +475,14 @@ void MakeHardLinked(const TempDir& dir) {
   WriteWholeFiles(dir, {"PROG"});
   std::filesystem::create_hard_link(dir.File("disk.d88"), dir.File("other.d88"));
 }
+
+// PROG to put, and MUS02 made by `make` at its path.
+std::function<void(const TempDir&)> BesidePROG(std::function<void(const std::string&)> make) {
+  return [make](const TempDir& dir) {
+    WriteWholeFiles(dir, {"PROG"});
+    make(dir.File("MUS02"));
+  };
+}
 #endif
 
 std::vector<RefusalCase> RefusalCases() {
@@ -579,6 +624,39 @@ std::vector<RefusalCase> RefusalCases() {
                    {},
                    "d88put: IMAGE has 2 names (hard links), which would keep the old image; "
                    "--force puts the files all the same\n"});
+  // Only a regular file is read: a FIFO no one writes would hang the run.
+  cases.push_back(
+      {"a FIFO named MUS02",
+       kSoundDisk,
+       kAsBuilt,
+       BesidePROG([](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }),
+       {},
+       "d88put: MUS02 is not a regular file (a FIFO)\n"});
+  cases.push_back({"a link to a device named MUS02",
+                   kSoundDisk,
+                   kAsBuilt,
+                   BesidePROG([](const std::string& path) {
+                     std::filesystem::create_symlink("/dev/null", path);
+                   }),
+                   {},
+                   "d88put: MUS02 is not a regular file (a character device)\n"});
+  cases.push_back(
+      {"a folder named MUS02",
+       kSoundDisk,
+       kAsBuilt,
+       BesidePROG([](const std::string& path) { std::filesystem::create_directory(path); }),
+       {},
+       "d88put: MUS02 is not a regular file (a directory)\n"});
+  // Something is there under the name, with no NAME given: not passed over.
+  cases.push_back({"a link that leads nowhere named MUS02",
+                   kSoundDisk,
+                   kAsBuilt,
+                   BesidePROG([](const std::string& path) {
+                     std::filesystem::create_symlink("nowhere", path);
+                   }),
+                   {},
+                   "d88put: cannot open MUS02: No such file or directory (a symbolic link that "
+                   "leads nowhere)\n"});
 #endif
   return cases;
 }
@@ -602,7 +680,7 @@ TEST(D88Put, RefusesTheWholeRunAndLeavesTheImageAlone) {
     const std::string path = dir.File("disk.d88");
     std::vector<std::string> args = {path};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const RunResult run = RunProgram(Put(), args, dir.path());
+    const RunResult run = RunGuarded(args, dir.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     std::string err = c.err;
@@ -651,6 +729,11 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
   TempDir dir;
   ASSERT_TRUE(std::filesystem::create_directory(dir.File("folder")));
   ASSERT_TRUE(WriteFile(dir.File("empty.d88"), {}));
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0644), 0);
+  // Only root makes a device node.
+  const bool block = mknod(dir.File("block").c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0;
+#endif
   // A file a wrong name could be taken for, and an image it would go into.
   const Bytes image = Serialize(StandardDisk(40, 2, 16, 1));
   WriteWholeFiles(dir, {"MUS00", "PROG"});
@@ -696,13 +779,20 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
       // The image's name left out: a file to put is taken for it.
       {{"MUS00"}, 1, "", "d88put: MUS00: not a D88 disk image, by its header\n"},
 #ifndef _WIN32
-      {{"folder"}, 1, "", "d88put: cannot open folder: Is a directory\n"},
+      {{"folder"}, 1, "", "d88put: folder is not a regular file (a directory)\n"},
+      // Refused at once: no wait for a writer, nothing read as a disk.
+      {{"fifo"}, 1, "", "d88put: fifo is not a regular file (a FIFO)\n"},
+      {{"/dev/null"}, 1, "", "d88put: /dev/null is not a regular file (a character device)\n"},
+      {{"block"}, 1, "", "d88put: block is not a regular file (a block device)\n"},
 #endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
+#ifndef _WIN32
+    if (c.args == std::vector<std::string>{"block"} && !block) continue;
+#endif
     ASSERT_TRUE(WriteFile(dir.File("disk.d88"), image));
-    const RunResult run = RunProgram(Put(), c.args, dir.path());
+    const RunResult run = RunGuarded(c.args, dir.path());
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, Lines(c.out));
     EXPECT_EQ(run.err, Lines(c.err));
@@ -750,26 +840,26 @@ std::vector<Step> WritePathSteps(FaultRun& run) {
   std::vector<Step> steps;
   std::map<std::string, int> seen;
   bool started = false, renamed = false, folderSynced = false;
-  // The rename is on the disk once the folder that records it is synced.
+  // The rename is on the disk once the folder that records it is synced,
+  // through the descriptor the run locked it by, opened before the image.
   const std::string folder = std::filesystem::path(run.image).parent_path().string();
   long folderFd = -1;
   for (const TracedCall& call : traced) {
     const int k = ++seen[call.name];
-    if (call.name == "openat" && call.args.find("\"" + run.image + "\"") != std::string::npos)
-      started = true;
-    if (!started) continue;
-    steps.push_back({call.name, k, !renamed});
-    if (call.name.rfind("rename", 0) == 0) renamed = true;
-    if (!renamed) continue;
     if (call.name == "openat" && call.result >= 0 &&
         (call.args.find("\"" + folder + "\"") != std::string::npos ||
          call.args.find("\"" + folder + "/\"") != std::string::npos ||
          call.args.find("O_DIRECTORY") != std::string::npos)) {
       folderFd = call.result;
     } else if (folderFd >= 0 && call.args == std::to_string(folderFd)) {
-      folderSynced = folderSynced || call.name == "fsync";
+      folderSynced = folderSynced || (renamed && call.name == "fsync");
       if (call.name == "close") folderFd = -1;
     }
+    if (call.name == "openat" && call.args.find("\"" + run.image + "\"") != std::string::npos)
+      started = true;
+    if (!started) continue;
+    steps.push_back({call.name, k, !renamed});
+    if (call.name.rfind("rename", 0) == 0) renamed = true;
   }
   EXPECT_TRUE(renamed) << "the trace shows no rename";
   // The new image is on the disk before it replaces the old, and the rename
@@ -862,7 +952,7 @@ TEST(D88Put, AFailedReadOrCheckGivesTheSystemsReason) {
        {"PROG"},
        "read",
        [&](const std::vector<TracedCall>& traced) {
-         const std::vector<int> reads = CallsOn(traced, run.image, 1, "read");
+         const std::vector<int> reads = CallsOn(traced, run.image, 2, "read");
          return reads.empty() ? 0 : reads[0];
        },
        "cannot read IMAGE: Input/output error"},
@@ -870,7 +960,7 @@ TEST(D88Put, AFailedReadOrCheckGivesTheSystemsReason) {
        {"MUS05"},
        "read",
        [&](const std::vector<TracedCall>& traced) {
-         const std::vector<int> reads = CallsOn(traced, run.image, 1, "read");
+         const std::vector<int> reads = CallsOn(traced, run.image, 2, "read");
          return reads.size() < 3 ? 0 : reads[2];  // the header, the end of the file, MUS05
        },
        "cannot read IMAGE: Input/output error"},
@@ -985,45 +1075,119 @@ void SetModified(const std::string& path, const timespec& time) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-TEST(D88Put, AnImageChangedMeanwhileIsNotReplaced) {
-  // The replacement would undo the change. Each change keeps what another
-  // is noticed by: the size, or the time to the second. Times are set, not
-  // waited for: the clock may not have moved on.
+TEST(D88Put, AnImageOrAFileChangedMeanwhileIsNotReplaced) {
+  // The replacement would undo the change to the image, or put what a file
+  // no longer holds. Each change keeps what another is noticed by: the size,
+  // the modification time to the second or to the nanosecond, the change
+  // time. Times are set, not waited for: the clock may not have moved on.
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   const auto inPlace = [](Bytes& bytes) { bytes[kImageHeaderSize + 16] ^= 0xFF; };
   const auto appended = [](Bytes& bytes) { bytes.push_back(0); };
+  const auto keepTime = [](timespec&) {};
   const struct {
     const char* what;
-    std::function<void(Bytes&)> change;
+    std::string file;                     // "" for the image
+    std::function<void(Bytes&)> change;   // of its bytes, rewritten in place
     std::function<void(timespec&)> time;  // what the time is set to, from the one before
+    unsigned mode;                        // given to it when not 0
   } cases[] = {
-      {"a byte appended", appended, nullptr},
-      {"a byte changed in place, the size kept", inPlace, [](timespec& t) { ++t.tv_sec; }},
-      {"a byte changed within the same second", inPlace, [](timespec& t) { t.tv_nsec ^= 1; }},
-      {"a byte appended, the old time put back", appended, [](timespec&) {}},
+      {"a byte appended", "", appended, nullptr, 0},
+      {"a byte changed in place, the size kept", "", inPlace, [](timespec& t) { ++t.tv_sec; }, 0},
+      {"a byte changed within the same second", "", inPlace, [](timespec& t) { t.tv_nsec ^= 1; },
+       0},
+      {"a byte appended, the old time put back", "", appended, keepTime, 0},
+      // Only the change time tells of these.
+      {"the image's mode changed", "", nullptr, nullptr, 0600},
+      {"PROG rewritten, its time put back", "PROG", [](Bytes& bytes) { bytes[100] ^= 0xFF; },
+       keepTime, 0},
   };
-  FaultRun run;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytes changed = run.before;
-    c.change(changed);
+    FaultRun run;
+    const std::string path = c.file.empty() ? run.image : run.dir.File(c.file);
+    Bytes changed = ReadBytes(path);
+    if (c.change) c.change(changed);
+    Bytes image;  // what the image is once the change is made
     const RunResult result = PutChangedMeanwhile(run, [&] {
       struct stat st {};
-      ASSERT_EQ(stat(run.image.c_str(), &st), 0);
-      ASSERT_TRUE(WriteFile(run.image, changed));
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      if (c.change) {
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "r+b"),
+                                                                   std::fclose);
+        ASSERT_TRUE(file);
+        ASSERT_EQ(std::fwrite(changed.data(), 1, changed.size(), file.get()), changed.size());
+      }
       if (c.time) {
         timespec time = st.st_mtim;
         c.time(time);
-        SetModified(run.image, time);
+        SetModified(path, time);
       }
+      if (c.mode != 0) {
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+      }
+      image = ReadBytes(run.image);
     });
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              "d88put: " + run.image + " changed while d88put worked on it; nothing was written\n");
-    EXPECT_TRUE(ReadBytes(run.image) == changed) << "the change was undone";
+    EXPECT_EQ(result.err, "d88put: " + (c.file.empty() ? run.image : c.file) +
+                              " changed while d88put worked on it; nothing was written\n");
+    EXPECT_TRUE(ReadBytes(run.image) == image) << "the image was replaced";
+    EXPECT_TRUE(ReadBytes(path) == changed);
     EXPECT_TRUE(Leftovers(run.dir).empty());
-    run.Reset();
   }
+}
+
+// Whether the process `pid` waits for a flock another holds, as
+// /proc/locks shows it: "N: -> FLOCK ADVISORY WRITE PID ...".
+bool WaitsForAFolderLock(long pid) {
+  std::istringstream locks(ReadFileText("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string number, arrow, kind, advisory, access;
+    long holder = 0;
+    if (words >> number >> arrow >> kind >> advisory >> access >> holder && arrow == "->" &&
+        kind == "FLOCK" && holder == pid)
+      return true;
+  }
+  return false;
+}
+
+TEST(D88Put, RunsOnOneImageTakeTurns) {
+  // The second run, started while the first is stopped with its new image
+  // written, waits for the first to finish, then puts its file into the
+  // first's image: neither edit is lost, neither run refused.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  TempDir other;  // the second run's folder, with its own file to put
+  const Bytes driver = Edited("DRIVER", 4096);
+  ASSERT_TRUE(WriteFile(other.File("DRIVER"), driver));
+  DiskImage want = StandardDisk(40, 2, 16, 1, true);
+  PutInto(want, "PROG", Edited("PROG", Length("PROG")));
+  PutInto(want, "DRIVER", driver);
+
+  RunResult second;
+  std::thread secondRun;
+  std::atomic<long> secondPid{0};
+  std::atomic<bool> secondEnded{false};
+  bool waited = false;
+  const RunResult first = PutChangedMeanwhile(run, [&] {
+    secondRun = std::thread([&] {
+      second = RunProgram(Put(), {run.image, "DRIVER"}, other.path(), "", Capture::kApart,
+                          [&](long pid) { secondPid = pid; });
+      secondEnded = true;
+    });
+    // A state, not a time: the kernel's list of locks shows the wait.
+    for (int tries = 0; tries < 2000 && !waited && !secondEnded; ++tries) {
+      waited = secondPid != 0 && WaitsForAFolderLock(secondPid);
+      if (!waited) usleep(5000);
+    }
+  });
+  if (secondRun.joinable()) secondRun.join();
+  EXPECT_TRUE(waited) << "the second run did not wait for the first";
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out, Lines("putting ... DRIVER (4096 bytes, changed)\n"));
+  EXPECT_TRUE(ReadBytes(run.image) == Serialize(want)) << "an edit was lost";
+  EXPECT_TRUE(Leftovers(run.dir).empty());
 }
 
 TEST(D88Put, AnImageThatShrinksDuringTheCopyIsReportedAsChanged) {
@@ -1032,7 +1196,7 @@ TEST(D88Put, AnImageThatShrinksDuringTheCopyIsReportedAsChanged) {
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   FaultRun run;
   const std::vector<int> reads =
-      CallsOn(TraceCalls("openat,read,close", Put(), {run.image}, run.dir), run.image, 2, "read");
+      CallsOn(TraceCalls("openat,read,close", Put(), {run.image}, run.dir), run.image, 3, "read");
   run.Reset();
   ASSERT_FALSE(reads.empty()) << "the trace shows no copy of the image";
   const RunResult result = RunStoppedUnderStrace(

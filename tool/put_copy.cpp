@@ -17,11 +17,13 @@ CutRead read;
 
 bool WritePatchedCopy(const char* image, const char* target, const FileInfo& original,
                       const PutFiles& files, Replacement& out, PutLog& log) {
-  if (!input.Open(target)) {
+  // Opened without waiting: a FIFO put under the name meanwhile is no image.
+  const bool opened = input.OpenRegular(target);
+  if (!opened && input.Refused() == FileType::kRegular) {
     log.Problem("cannot read %s: %s", image, std::strerror(errno));
     return false;
   }
-  if (!SameFile(input.Info(), original)) {
+  if (!opened || !SameFile(input.Info(), original)) {
     input.Close();
     log.Problem("%s changed while d88put worked on it; nothing was written", image);
     return false;

@@ -23,11 +23,22 @@ void PutFiles::Clear() {
 
 void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut, bool optional,
                     PutLog& log) {
-  if (!input.Open(cut.name)) {
-    if (!(optional && errno == ENOENT))
-      log.Problem("cannot open %s: %s", cut.name, std::strerror(errno));
+  if (!input.OpenRegular(cut.name)) {
+    const int error = errno;
+    if (input.Refused() != FileType::kRegular) {
+      log.Problem("%s is not a regular file (%s)", cut.name, FileTypeName(input.Refused()));
+    } else if (error != ENOENT) {
+      log.Problem("cannot open %s: %s", cut.name, std::strerror(error));
+    } else if (NameExists(cut.name)) {
+      // Something is there under the name: a file that was meant to be put.
+      log.Problem("cannot open %s: %s (a symbolic link that leads nowhere)", cut.name,
+                  std::strerror(error));
+    } else if (!optional) {
+      log.Problem("cannot open %s: %s", cut.name, std::strerror(error));
+    }
     return;
   }
+  const FileInfo info = input.Info();
   const std::int64_t size = input.Size();
   if (size == 0 || size > cut.length || size > kTransferBufferSize - poolUsed) {
     input.Close();
@@ -90,7 +101,7 @@ void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut,
   }
   // Both hold zeros past `placed`.
   const bool changed = std::memcmp(read.file, bytes, static_cast<std::size_t>(got)) != 0;
-  files[fileCount++] = {&cut, got, bytes, placed, changed};
+  files[fileCount++] = {&cut, got, bytes, placed, changed, info};
 }
 
 bool PutFiles::Agree(PutLog& log) {
@@ -127,4 +138,21 @@ bool PutFiles::AnyChanged() const {
     if (files[i].changed) return true;
   }
   return false;
+}
+
+bool PutFiles::NoneTouched(PutLog& log) const {
+  bool none = true;
+  for (int i = 0; i < fileCount; ++i) {
+    const char* name = files[i].cut->name;
+    FileInfo now;
+    if (!InfoOfPath(name, now)) {
+      log.Problem("cannot check that %s is unchanged: %s; nothing was written", name,
+                  std::strerror(errno));
+      none = false;
+    } else if (!Untouched(files[i].info, now)) {
+      log.Problem("%s changed while d88put worked on it; nothing was written", name);
+      none = false;
+    }
+  }
+  return none;
 }

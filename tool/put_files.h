@@ -7,6 +7,7 @@
 
 #include "diskimage/byte_file.h"
 #include "diskimage/d88_reader.h"
+#include "diskimage/file_info.h"
 #include "tool/cut.h"
 #include "tool/cut_plan.h"
 #include "tool/put_log.h"
@@ -17,6 +18,7 @@ struct PutFile {
   const std::uint8_t* bytes;
   std::int32_t placed;  // the bytes at its start that have a place in the image
   bool changed;         // it differs from what its cut gives now
+  FileInfo info;        // what the system said of it when it was opened
 };
 
 // Bytes of a file that replace bytes of the image.
@@ -40,8 +42,9 @@ class PutFiles {
   // Reads the file named like `cut` from the current folder and checks it
   // against the cut of image 0 of `reader` (the file `image`). What the cut
   // took from the image the file's bytes replace; where the cut wrote zeros,
-  // having no place in the image for them, the file must hold zeros too. A
-  // file that is absent is passed over when `optional`.
+  // having no place in the image for them, the file must hold zeros too. It
+  // must be a regular file; a name that leads to nothing is passed over
+  // when `optional`, but a symbolic link that leads nowhere is not.
   void Load(D88Reader& reader, const char* image, const PlannedCut& cut, bool optional,
             PutLog& log);
 
@@ -51,6 +54,10 @@ class PutFiles {
   bool Agree(PutLog& log);
 
   bool AnyChanged() const;
+
+  // Whether every file is still what was read from it (the same file,
+  // size, modification and change time); each one that is not is named.
+  bool NoneTouched(PutLog& log) const;
 
   int fileCount = 0;
   int patchCount = 0;

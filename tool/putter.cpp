@@ -46,6 +46,7 @@ constexpr char kTemporaryTag[] = "d88put";
 
 // Too large for the stack.
 D88Reader reader;
+ByteFile imageFile;  // the image opened first without waiting, to see what it is
 PutFiles files;
 
 // Writes the new image beside the old one, checks it and puts it in the old
@@ -61,7 +62,8 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
     log.Problem("cannot read %s: %s", image, std::strerror(reader.GetFileError()));
     ok = false;
   }
-  ok = ok && out.Commit();
+  // The files put are the files as they were read.
+  ok = ok && files.NoneTouched(log) && out.Commit();
   const char* reason = std::strerror(out.Error());
   switch (out.FailedStep()) {
     case Replacement::Step::kCreate:
@@ -161,8 +163,42 @@ int D88PutMain(int argc, char* argv[]) {
 
   // A symbolic link is followed: the file it names is replaced, in its folder.
   char target[kMaxPathSize];
-  if (!ResolvePath(image, target, sizeof target) || !reader.Open(target)) {
+  if (!ResolvePath(image, target, sizeof target)) {
     log.Problem("cannot open %s: %s", image, std::strerror(errno));
+    return kStatusError;
+  }
+  // Runs on one image take turns, from before it is read until its
+  // replacement is on the disk.
+  FolderLock lock;
+  if (!lock.Take(target)) {
+    log.Problem("cannot lock the directory of %s: %s", image, std::strerror(lock.Error()));
+    return kStatusError;
+  }
+  // Only a regular file is an image: a FIFO or a device would be waited on,
+  // or read as something it is not.
+  if (!imageFile.OpenRegular(target)) {
+    if (imageFile.Refused() != FileType::kRegular) {
+      log.Problem("%s is not a regular file (%s)", image, FileTypeName(imageFile.Refused()));
+    } else {
+      log.Problem("cannot open %s: %s", image, std::strerror(errno));
+    }
+    return kStatusError;
+  }
+  if (!reader.Open(target)) {
+    log.Problem("cannot open %s: %s", image, std::strerror(errno));
+    imageFile.Close();
+    return kStatusError;
+  }
+  // The name must still lead to the file just looked at.
+  const bool same = SameFile(imageFile.Info(), reader.GetFileInfo());
+  if (!imageFile.Close() && same) {
+    log.Problem("cannot read %s: %s", image, std::strerror(imageFile.Error()));
+    reader.Close();
+    return kStatusError;
+  }
+  if (!same) {
+    log.Problem("%s changed while d88put worked on it; nothing was written", image);
+    reader.Close();
     return kStatusError;
   }
   if (reader.GetFileError() != 0) {
@@ -221,10 +257,10 @@ int D88PutMain(int argc, char* argv[]) {
   }
   if (!ReplaceImage(image, target, imageInfo, log)) return kStatusError;
   // The image is replaced; only the folder's record of it may still be in
-  // memory alone.
-  if (!SyncFolderOf(target)) {
+  // memory alone. The next run waits until it is on the disk.
+  if (!lock.SyncAndRelease()) {
     log.Problem("%s was replaced, but the change is not confirmed on the disk: %s", image,
-                std::strerror(errno));
+                std::strerror(lock.Error()));
     PrintPuts(true, image, log);
     return kStatusError;
   }
