@@ -1,6 +1,7 @@
 #include "diskimage/output_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #else
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -290,6 +292,47 @@ bool ResolvePath(const char* path, char* out, std::size_t size) {
 #endif
 }
 
+#ifndef _WIN32
+namespace {
+
+// The new file a signal must remove. The handler reads it only while
+// `removable` is set, so that a path half copied is never unlinked.
+char removablePath[kMaxPathSize];
+volatile std::sig_atomic_t removable = 0;
+
+// Only async-signal-safe calls: unlink, signal and raise. The signal is
+// blocked while its handler runs, so the one raised here ends the process
+// with the default disposition as soon as the handler returns.
+extern "C" void RemoveAndRaise(int number) {
+  if (removable != 0) unlink(removablePath);
+  std::signal(number, SIG_DFL);
+  std::raise(number);
+}
+
+void CatchEndingSignals() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  static const int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
+  for (const int number : kEnding) {
+    struct sigaction action {};
+    // A signal ignored by whoever started the process (nohup) stays ignored.
+    if (sigaction(number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+    action.sa_handler = RemoveAndRaise;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(number, &action, nullptr);
+  }
+}
+
+void SetRemovable(const char* path) {
+  removable = 0;
+  if (path == nullptr || std::strlen(path) >= sizeof removablePath) return;
+  std::strcpy(removablePath, path);
+  removable = 1;
+}
+
+}  // namespace
+#endif
+
 bool Replacement::Fail(Step step, int reason) {
   failed = step;
   error = reason;
@@ -301,8 +344,14 @@ bool Replacement::Begin(const char* targetPath, const FileInfo& originalInfo, co
   original = originalInfo;
   failed = Step::kNone;
   error = 0;
+#ifndef _WIN32
+  CatchEndingSignals();
+#endif
   pending = file.CreateBeside(target, tag);
   if (!pending) return Fail(Step::kCreate, file.Error());
+#ifndef _WIN32
+  SetRemovable(file.Path());
+#endif
   if (!file.SetMode(original.mode)) return Fail(Step::kMode, file.Error());
   return true;
 }
@@ -323,13 +372,21 @@ bool Replacement::Commit() {
   if (!Untouched(original, now)) return Fail(Step::kChanged, 0);
   if (!RenameOver(file.Path(), target)) return Fail(Step::kRename, errno);
   pending = false;
+#ifndef _WIN32
+  SetRemovable(nullptr);
+#endif
   return true;
 }
 
 bool Replacement::Abandon() {
   if (file.IsOpen()) file.Close();
   if (!pending) return true;
-  if (!RemoveFile(file.Path())) return Fail(Step::kRemove, errno);
+  const bool removed = RemoveFile(file.Path());
+  const int reason = errno;
+#ifndef _WIN32
+  SetRemovable(nullptr);
+#endif
+  if (!removed) return Fail(Step::kRemove, reason);
   pending = false;
   return true;
 }

@@ -97,6 +97,11 @@ class FolderLock {
 // modification and change time, to the nanosecond), so that nothing another
 // program did to it meanwhile is undone. Abandon removes the new file. The target is
 // untouched until Commit succeeds.
+//
+// On POSIX systems, until Commit or Abandon, SIGINT, SIGTERM and SIGHUP (those
+// not ignored already) remove the new file and then end the process as they
+// would have; SIGXFSZ is ignored, so that a write past the file size limit
+// fails with EFBIG and is reported instead of ending the process silently.
 class Replacement {
  public:
   // The step that failed.
