@@ -1061,6 +1061,64 @@ TEST(D88Put, AKillAtAnyStepLeavesTheOldImageOrTheNew) {
   EXPECT_GT(replaced, 0);
 }
 
+TEST(D88Put, AnEndingSignalBeforeTheRenameRemovesTheTemporaryFile) {
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  // The temporary file's mode, its first write and its sync, by number among
+  // the calls of each name.
+  const std::vector<TracedCall> traced = TraceCalls(kWritePath, Put(), {run.image}, run.dir);
+  run.Reset();
+  std::map<std::string, int> seen;
+  std::map<std::string, int> steps;  // the first call of each name on the file
+  std::string fd;
+  for (const TracedCall& call : traced) {
+    const int k = ++seen[call.name];
+    if (fd.empty() && call.name == "openat" && call.result >= 0 &&
+        call.args.find("/.disk.d88.d88put-") != std::string::npos) {
+      fd = std::to_string(call.result);
+    } else if (!fd.empty() && (call.args == fd || call.args.rfind(fd + ",", 0) == 0) &&
+               (call.name == "fchmod" || call.name == "write" || call.name == "fsync")) {
+      steps.insert({call.name, k});
+    }
+  }
+  ASSERT_EQ(steps.size(), 3u) << "the trace shows no mode, write and sync of the temporary file";
+  for (const auto& [name, number] : std::vector<std::pair<std::string, int>>{
+           {"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}}) {
+    for (const auto& [call, k] : steps) {
+      SCOPED_TRACE(testing::Message() << "SIG" << name << " at " << call << " #" << k);
+      const RunResult result = RunUnderStrace(
+          {"trace=" + call, "inject=" + call + ":signal=" + name + ":when=" + std::to_string(k)},
+          Put(), {run.image}, run.dir);
+      EXPECT_EQ(result.status, -1) << result.err;
+      EXPECT_EQ(result.signal, number);
+      EXPECT_TRUE(Leftovers(run.dir).empty()) << "a temporary file was left";
+      EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
+      run.Reset();
+    }
+  }
+}
+
+TEST(D88Put, AFileSizeLimitIsReportedAndTheTemporaryFileRemoved) {
+  if (const char* emulator = std::getenv("D88_EMULATOR"); emulator != nullptr && *emulator)
+    GTEST_SKIP() << "the limit is set by a shell, natively";
+  FaultRun run;
+  ASSERT_GT(run.before.size(), 200u * 1024);  // past the limit in 512- or 1024-byte blocks
+  const RunResult result = RunProgram(
+      "/bin/sh", {"-c", "ulimit -f 100 && exec \"$0\" \"$@\"", Put(), run.image}, run.dir.path());
+  EXPECT_EQ(result.status, 1);
+  const std::string prefix = "d88put: cannot write " +
+                             std::filesystem::canonical(run.dir.path()).string() +
+                             "/.disk.d88.d88put-";
+  const std::string suffix = ": File too large\n";
+  EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  EXPECT_TRUE(result.err.size() > suffix.size() &&
+              result.err.compare(result.err.size() - suffix.size(), suffix.size(), suffix) == 0)
+      << result.err;
+  EXPECT_TRUE(Leftovers(run.dir).empty()) << "a temporary file was left";
+  EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
+}
+
 // Runs the put of `run` stopped at its first fsync, with the new image
 // written but not yet in the old one's place, calls `meanwhile` and lets the
 // run go on.

@@ -93,6 +93,7 @@ inline bool PathExists(const std::string& path) {
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended it, on POSIX systems
   std::string out;
   std::string err;
 };
@@ -186,8 +187,9 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   if (ends[1] >= 0) close(ends[1]);
   if (pid > 0 && whileRunning) whileRunning(pid);
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    result.status = WEXITSTATUS(status);
+  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   }
 #endif
   result.err = ReadFileText(errPath);
