@@ -217,16 +217,6 @@ bool SyncAndClose(int fd) {
 }  // namespace
 #endif
 
-bool SyncFolderOf(const char* path) {
-#ifdef _WIN32
-  (void)path;
-  return true;
-#else
-  const int fd = OpenFolderOf(path);
-  return fd >= 0 && SyncAndClose(fd);
-#endif
-}
-
 FolderLock::~FolderLock() {
 #ifndef _WIN32
   if (fd >= 0) close(fd);

@@ -55,10 +55,6 @@ bool RemoveFile(const char* path);
 // taken as full paths and the replacement is written through.
 bool RenameOver(const char* from, const char* to);
 
-// Makes a rename in the folder of `path` last: on POSIX systems the folder is
-// synced; Windows wrote it through already.
-bool SyncFolderOf(const char* path);
-
 // The path of the file `path` names, with every symbolic link followed (on
 // Windows the full path), into `out` of `size` bytes.
 bool ResolvePath(const char* path, char* out, std::size_t size);
@@ -78,8 +74,9 @@ class FolderLock {
   // Waits until no other holder has the folder of `path` (links resolved
   // already), and takes it.
   bool Take(const char* path);
-  // Makes a rename in the folder last, as SyncFolderOf does, and lets go; a
-  // close that fails counts as a failed sync.
+  // Makes a rename in the folder last, and lets go: on POSIX systems the
+  // folder is synced (a close that fails counts as a failed sync); Windows
+  // wrote the rename through already.
   bool SyncAndRelease();
   // The system's reason for the call that failed.
   int Error() const { return error; }

@@ -100,11 +100,11 @@ void PrintHeaderNotes() {
                 fileSize);
     if (chainEnd < fileSize) {
       const long long left = fileSize - chainEnd;
-      std::printf("%lld %s the last image\n", left, left == 1 ? "byte follows" : "bytes follow");
+      std::printf("%lld %s %s the last image\n", left, BytesWord(left),
+                  left == 1 ? "follows" : "follow");
     } else {
       const long long past = chainEnd - fileSize;
-      std::printf("the last image runs %lld byte%s past the end of the file\n", past,
-                  past == 1 ? "" : "s");
+      std::printf("the last image runs %lld %s past the end of the file\n", past, BytesWord(past));
     }
   }
   for (std::int32_t track = 0; track < kTrackSlots; ++track) {

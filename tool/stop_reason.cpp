@@ -123,10 +123,9 @@ long long ImageChainEnd(D88Reader& reader) {
   return reader.GetImageOffset(last) + static_cast<long long>(Stored(reader.GetDiskSize()));
 }
 
-namespace {
+const char* BytesWord(long long count) { return count == 1 ? "byte" : "bytes"; }
 
-// "1 byte", "2 bytes".
-const char* Bytes(long long count) { return count == 1 ? "byte" : "bytes"; }
+namespace {
 
 // Whether any cut of the plan finds its first sector. A read the system
 // failed counts as one: that is no sign of a file that is no disk.
@@ -149,7 +148,7 @@ bool NotADiskImage(D88Reader& reader, char* out, std::size_t size) {
   if (reader.GetImageCount() == 0) {
     std::snprintf(out, size,
                   "not a D88 disk image: the file's %lld %s %s fewer than a %d-byte image header",
-                  fileSize, Bytes(fileSize), fileSize == 1 ? "is" : "are", kImageHeaderSize);
+                  fileSize, BytesWord(fileSize), fileSize == 1 ? "is" : "are", kImageHeaderSize);
     return true;
   }
   const long long chainEnd = ImageChainEnd(reader);

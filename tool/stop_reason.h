@@ -26,6 +26,9 @@ inline bool KnownMediaType(std::int32_t type) {
   return type == 0x00 || type == 0x10 || type == 0x20 || type == 0x30 || type == 0x40;
 }
 
+// "byte" for a count of 1, else "bytes": "1 byte", "2 bytes".
+const char* BytesWord(long long count);
+
 // Where the chain of images of the file open in `reader` ends, by their disk
 // sizes; 0 when the last image's header cannot be read. Leaves the last
 // image selected.
