@@ -16,7 +16,7 @@
 //                               0 = track absent
 //
 // The reader hands the media type and the write-protect byte on as stored and
-// acts on neither.
+// acts on neither; so too a record's density, deleted mark and status.
 //
 // Track t (t = 2 x cylinder + head when stepping) starts at image start +
 // track table[t] and is a run of sector records with nothing between them.
@@ -30,7 +30,10 @@
 //   0x02    1     R             sector number of the sector ID
 //   0x03    1     N             size code; nominal size 128 << N (N = 1 is 256)
 //   0x04    2     sector count  records in this track, repeated in every record
-//   0x06    8     -             not read
+//   0x06    1     density       as stored; commonly 0x00 double, 0x40 single
+//   0x07    1     deleted mark  as stored; commonly 0x10 for a deleted-data mark
+//   0x08    1     status        as stored; non-zero: the sector was read with an error
+//   0x09    5     -             not read
 //   0x0E    2     data size     data bytes that follow; need not be 128 << N
 //
 // The ID bytes are matched exactly as stored: copy-protected disks carry IDs
@@ -58,6 +61,9 @@ constexpr int kSectorHeadOffset = 0x01;
 constexpr int kSectorNumberOffset = 0x02;
 constexpr int kSectorSizeCodeOffset = 0x03;
 constexpr int kSectorCountOffset = 0x04;
+constexpr int kSectorDensityOffset = 0x06;
+constexpr int kSectorDeletedOffset = 0x07;
+constexpr int kSectorStatusOffset = 0x08;
 constexpr int kSectorDataSizeOffset = 0x0E;
 
 // Offsets and sizes are held as signed 32-bit values: the highest file offset

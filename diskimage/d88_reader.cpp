@@ -236,3 +236,24 @@ std::int32_t D88Reader::ListSectorIds(std::int32_t track, std::uint8_t* out,
   });
   return written;
 }
+
+std::int32_t D88Reader::ListRecords(std::int32_t track, StoredRecord* out, std::int32_t capacity) {
+  std::int32_t written = 0;
+  if (capacity < 1) return 0;
+  std::int32_t record = 0;
+  WalkTrack(track, record, [&](const std::uint8_t* header) {
+    StoredRecord& entry = out[written++];
+    entry.c = header[kSectorCylinderOffset];
+    entry.h = header[kSectorHeadOffset];
+    entry.r = header[kSectorNumberOffset];
+    entry.n = header[kSectorSizeCodeOffset];
+    entry.sectorCount = ReadLe16(header + kSectorCountOffset);
+    entry.density = header[kSectorDensityOffset];
+    entry.deleted = header[kSectorDeletedOffset];
+    entry.status = header[kSectorStatusOffset];
+    entry.dataSize = ReadLe16(header + kSectorDataSizeOffset);
+    entry.dataOffset = file.Position();
+    return written < capacity ? Visited::kGoOn : Visited::kStop;
+  });
+  return written;
+}

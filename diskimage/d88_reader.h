@@ -67,6 +67,16 @@ struct RunSector {
   std::int32_t bytes;
 };
 
+// One record of a track as stored: its ID, the header bytes the reader hands
+// on without acting on them, and where its data lies.
+struct StoredRecord {
+  std::uint8_t c, h, r, n;
+  std::uint16_t sectorCount;
+  std::uint8_t density, deleted, status;
+  std::uint16_t dataSize;
+  std::int64_t dataOffset;  // file offset of its data
+};
+
 class D88Reader {
  public:
   D88Reader() = default;
@@ -161,6 +171,10 @@ class D88Reader {
   // count is 0 does not end it, so such a track lists until `capacity` is used
   // or a header cannot be read.
   std::int32_t ListSectorIds(std::int32_t track, std::uint8_t* out, std::int32_t capacity);
+
+  // The records ListSectorIds walks, whole, up to `capacity` of them into
+  // `out`; returns how many were written.
+  std::int32_t ListRecords(std::int32_t track, StoredRecord* out, std::int32_t capacity);
 
  private:
   // Seeks to the start of `track`; kFound when it can be read, else why not.

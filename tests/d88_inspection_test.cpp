@@ -129,6 +129,56 @@ TEST_F(InspectionTest, ListsIdsInStoredOrderWhileWholeEntriesFit) {
   EXPECT_TRUE(List(0, 64).empty()) << "closed";
 }
 
+// The whole records walk as the IDs do, with each header byte as stored and
+// the offset of each record's data in the file.
+TEST_F(InspectionTest, ListsRecordsWholeAsStored) {
+  DiskImage disk;
+  disk.tracks[0] = StandardTrack(0, 0, 3, 1);
+  disk.tracks[0][1].density = 0x40;
+  disk.tracks[0][1].deleted = 0x10;
+  disk.tracks[0][2].status = 0xB0;
+  disk.tracks[0][2].data.resize(100);  // a data size that is not the nominal one
+  disk.tracks[0][2].count = 7;         // counts may disagree; each is kept as stored
+  disk.tracks[1] = StandardTrack(0, 1, 2, 1);
+  const Bytes bytes = Serialize(disk);
+  ASSERT_TRUE(reader.Open(Write(Concat({Serialize(StandardDisk(1, 1, 1, 1)), bytes})).c_str()));
+  ASSERT_TRUE(reader.SelectImage(1));
+  const std::int64_t base = reader.GetImageOffset(1);
+
+  StoredRecord records[8];
+  // Track 0 runs on while no record's index meets its own count: into track
+  // 1's records and to the end of the file, as the ID listing does.
+  const std::int32_t got = reader.ListRecords(0, records, 8);
+  std::uint8_t ids[8 * 4];
+  ASSERT_EQ(got * 4, reader.ListSectorIds(0, ids, sizeof ids));
+  for (std::int32_t i = 0; i < got; ++i) {
+    SCOPED_TRACE(i);
+    const StoredRecord& record = records[i];
+    const std::size_t header = static_cast<std::size_t>(record.dataOffset - base - 16);
+    EXPECT_EQ(Bytes(ids + 4 * i, ids + 4 * i + 4), Bytes(&bytes[header], &bytes[header] + 4));
+    EXPECT_EQ(record.sectorCount, bytes[header + 4] | bytes[header + 5] << 8);
+    EXPECT_EQ(record.density, bytes[header + 6]);
+    EXPECT_EQ(record.deleted, bytes[header + 7]);
+    EXPECT_EQ(record.status, bytes[header + 8]);
+    EXPECT_EQ(record.dataSize, bytes[header + 14] | bytes[header + 15] << 8);
+  }
+  ASSERT_EQ(got, 5);
+  EXPECT_EQ(records[3].h, 1);
+  EXPECT_EQ(records[3].dataOffset, base + reader.GetTrackOffset(1) + 16);
+  EXPECT_EQ(records[0].dataOffset, base + reader.GetTrackOffset(0) + 16);
+  EXPECT_EQ(records[1].dataOffset, records[0].dataOffset + 256 + 16);
+  EXPECT_EQ(records[1].density, 0x40);
+  EXPECT_EQ(records[1].deleted, 0x10);
+  EXPECT_EQ(records[2].status, 0xB0);
+  EXPECT_EQ(records[2].dataSize, 100);
+  EXPECT_EQ(records[2].sectorCount, 7);
+
+  EXPECT_EQ(reader.ListRecords(0, records, 2), 2);
+  EXPECT_EQ(reader.ListRecords(0, records, 0), 0);
+  EXPECT_EQ(reader.ListRecords(2, records, 8), 0) << "absent";
+  EXPECT_EQ(reader.ListRecords(kTrackSlots, records, 8), 0);
+}
+
 // The IDs as d88list's line for `track` shows them.
 std::string ListingLine(int track, const std::vector<std::string>& ids) {
   std::string line = "  track " + std::to_string(track) + ":";
