@@ -342,7 +342,9 @@ bool Replacement::Begin(const char* targetPath, const FileInfo& originalInfo, co
 #ifndef _WIN32
   SetRemovable(file.Path());
 #endif
-  if (!file.SetMode(original.mode)) return Fail(Step::kMode, file.Error());
+  // Until the new file has the target's owner and group, no one else may
+  // read it; its own bits come with the rest of its rights.
+  if (!file.SetMode(original.mode & 0700u)) return Fail(Step::kMode, file.Error());
   return true;
 }
 
@@ -351,6 +353,15 @@ bool Replacement::Write(const std::uint8_t* bytes, std::int64_t count) {
 }
 
 bool Replacement::Finish() {
+  // After the last write, which clears setuid, setgid and file capabilities.
+  switch (KeepRights(target, original, file.Descriptor(), acceptChanges, change)) {
+    case Kept::kAll:
+      break;
+    case Kept::kChanged:
+      return Fail(Step::kRights, change.reason);
+    case Kept::kFailed:
+      return Fail(Step::kKeep, errno);
+  }
   // A close that fails may have lost data, as a failed sync has.
   if (!file.Sync() || !file.Close()) return Fail(Step::kFinish, file.Error());
   return true;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "diskimage/file_info.h"
+#include "diskimage/file_rights.h"
 
 class OutputFile {
  public:
@@ -34,6 +35,7 @@ class OutputFile {
   bool Close();
 
   bool IsOpen() const { return fd >= 0; }
+  int Descriptor() const { return fd; }
   // The path the file was created under.
   const char* Path() const { return path; }
   // The system's reason for the last call that failed.
@@ -88,12 +90,12 @@ class FolderLock {
 
 // A file replaced by a new one written beside it, all or nothing. Begin
 // creates the new file in the target's folder, so that the rename stays on
-// one file system, with the target's permission bits; Finish puts it on the
-// disk; Commit renames it over the target, but only while the target is
-// still the file it was when the work began (the same file, size,
-// modification and change time, to the nanosecond), so that nothing another
-// program did to it meanwhile is undone. Abandon removes the new file. The target is
-// untouched until Commit succeeds.
+// one file system, readable and writable by its owner alone; Finish gives it
+// the target's rights (owner and group, extended attributes, permission bits:
+// see KeepRights) and puts it on the disk; Commit renames it over the target, but only while the
+// target is still the file it was when the work began (the same file, size, modification and change
+// time, to the nanosecond), so that nothing another program did to it meanwhile is undone. Abandon
+// removes the new file. The target is untouched until Commit succeeds.
 //
 // On POSIX systems, until Commit or Abandon, SIGINT, SIGTERM and SIGHUP (those
 // not ignored already) remove the new file and then end the process as they
@@ -102,12 +104,29 @@ class FolderLock {
 class Replacement {
  public:
   // The step that failed.
-  enum class Step { kNone, kCreate, kMode, kWrite, kFinish, kCheck, kChanged, kRename, kRemove };
+  // kKeep: a call that gives the target's rights failed; kRights: one of them
+  // cannot be given (Change() says which of both).
+  enum class Step {
+    kNone,
+    kCreate,
+    kMode,
+    kWrite,
+    kKeep,
+    kRights,
+    kFinish,
+    kCheck,
+    kChanged,
+    kRename,
+    kRemove
+  };
 
   // `original` is what the target was when the work began; `target` has its
   // links resolved already.
   bool Begin(const char* target, const FileInfo& original, const char* tag);
   bool Write(const std::uint8_t* bytes, std::int64_t count);
+  // Rights of the target that cannot be given are let go, instead of failing
+  // Finish.
+  void AcceptChangedRights() { acceptChanges = true; }
   bool Finish();
   bool Commit();
   // Removes the new file, if one was made and not renamed.
@@ -116,6 +135,7 @@ class Replacement {
   // The new file's path.
   const char* Path() const { return file.Path(); }
   Step FailedStep() const { return failed; }
+  const RightsChange& Change() const { return change; }
   // The system's reason for the failed step (0 for kChanged).
   int Error() const { return error; }
 
@@ -126,6 +146,8 @@ class Replacement {
   const char* target = nullptr;
   FileInfo original;
   bool pending = false;  // a new file exists under Path()
+  bool acceptChanges = false;
+  RightsChange change;
   Step failed = Step::kNone;
   int error = 0;
 };

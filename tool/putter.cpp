@@ -10,6 +10,7 @@
 #include "diskimage/byte_file.h"
 #include "diskimage/d88_reader.h"
 #include "diskimage/file_info.h"
+#include "diskimage/file_rights.h"
 #include "diskimage/output_file.h"
 #include "tool/console.h"
 #include "tool/cut.h"
@@ -49,11 +50,76 @@ D88Reader reader;
 ByteFile imageFile;  // the image opened first without waiting, to see what it is
 PutFiles files;
 
+// A right of the image the new one cannot be given, or the call that failed
+// to give it.
+void ReportRights(const Replacement& out, const char* image, PutLog& log) {
+  const RightsChange& change = out.Change();
+  const char* reason = std::strerror(out.Error());
+  using Kind = RightsChange::Kind;
+  if (out.FailedStep() == Replacement::Step::kKeep) {
+    switch (change.kind) {
+      case Kind::kNone:
+      case Kind::kOwner:
+      case Kind::kGroup:
+        log.Problem("cannot give %s the owner and group of %s: %s", out.Path(), image, reason);
+        break;
+      case Kind::kAttributesRead:
+        log.Problem("cannot read the extended attributes of %s: %s", image, reason);
+        break;
+      case Kind::kAttributeLost:
+        if (change.attribute[0] == '\0') {
+          log.Problem("cannot read the extended attributes of %s: %s", out.Path(), reason);
+        } else {
+          log.Problem("cannot give %s the extended attribute %s of %s: %s", out.Path(),
+                      change.attribute, image, reason);
+        }
+        break;
+      case Kind::kAttributeAdded:
+        log.Problem("cannot remove the extended attribute %s from %s: %s", change.attribute,
+                    out.Path(), reason);
+        break;
+      case Kind::kMode:
+        log.Problem("cannot give %s the permissions of %s: %s", out.Path(), image, reason);
+        break;
+    }
+    return;
+  }
+  switch (change.kind) {
+    case Kind::kNone:
+    case Kind::kAttributesRead:
+      break;
+    case Kind::kOwner:
+      log.Problem("the new %s would belong to user %u, not %u; --force accepts that", image,
+                  static_cast<unsigned>(change.now), static_cast<unsigned>(change.was));
+      break;
+    case Kind::kGroup:
+      log.Problem("the new %s would belong to group %u, not %u; --force accepts that", image,
+                  static_cast<unsigned>(change.now), static_cast<unsigned>(change.was));
+      break;
+    case Kind::kAttributeLost:
+      log.Problem("the new %s would lose the extended attribute %s (%s); --force accepts that",
+                  image, change.attribute, reason);
+      break;
+    case Kind::kAttributeAdded:
+      log.Problem(
+          "the new %s would have the extended attribute %s, which the old one has not (%s); "
+          "--force accepts that",
+          image, change.attribute, reason);
+      break;
+    case Kind::kMode:
+      log.Problem("the new %s would have the mode %04o, not %04o; --force accepts that", image,
+                  static_cast<unsigned>(change.now), static_cast<unsigned>(change.was));
+      break;
+  }
+}
+
 // Writes the new image beside the old one, checks it and puts it in the old
 // one's place. On any failure before that the temporary file is removed and
 // the image is as it was.
-bool ReplaceImage(const char* image, const char* target, const FileInfo& imageInfo, PutLog& log) {
+bool ReplaceImage(const char* image, const char* target, const FileInfo& imageInfo, bool force,
+                  PutLog& log) {
   Replacement out;
+  if (force) out.AcceptChangedRights();
   bool ok = out.Begin(target, imageInfo, kTemporaryTag) &&
             WritePatchedCopy(image, target, imageInfo, files, out, log) && out.Finish() &&
             NewImageGivesBackTheFiles(out.Path(), files, log);
@@ -71,6 +137,10 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
       break;
     case Replacement::Step::kMode:
       log.Problem("cannot give %s the permissions of %s: %s", out.Path(), image, reason);
+      break;
+    case Replacement::Step::kKeep:
+    case Replacement::Step::kRights:
+      ReportRights(out, image, log);
       break;
     case Replacement::Step::kWrite:  // reported by the copy
     case Replacement::Step::kNone:
@@ -93,6 +163,29 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
     log.Problem("cannot remove %s: %s", out.Path(), std::strerror(out.Error()));
   }
   return ok;
+}
+
+// A new image is made by the user who runs d88put: only the image's owner
+// (or root, who can give it back) may put files into it, even with --force,
+// and only one who may write it.
+void RefuseRightsNotGiven(const char* image, const char* target, const FileInfo& info, bool force,
+                          PutLog& log) {
+  const bool mayWrite = RightsLetWrite(target);
+  if (!OwnerOrRoot(info)) {
+    if (!mayWrite) {
+      log.Problem(
+          "%s is read-only to you (it belongs to user %u, mode %04o); --force is only for its "
+          "owner or root",
+          image, static_cast<unsigned>(info.owner), static_cast<unsigned>(info.mode));
+    } else {
+      log.Problem(
+          "%s belongs to user %u, and the new image would belong to you (user %u); only its "
+          "owner or root can put files into it",
+          image, static_cast<unsigned>(info.owner), static_cast<unsigned>(EffectiveUser()));
+    }
+  } else if (!force && (info.readOnly || !mayWrite)) {
+    log.Problem("%s is read-only; --force puts the files all the same", image);
+  }
 }
 
 int PrintPuts(bool replaced, const char* image, PutLog& log) {
@@ -230,8 +323,6 @@ int D88PutMain(int argc, char* argv[]) {
       log.Problem("%s is write-protected (0x%02X at 0x1A); --force puts the files all the same",
                   image, static_cast<unsigned>(reader.GetWriteProtect()));
     }
-    if (imageInfo.readOnly)
-      log.Problem("%s is read-only; --force puts the files all the same", image);
     if (imageInfo.links > 1) {
       log.Problem(
           "%s has %u names (hard links), which would keep the old image; --force puts the "
@@ -239,6 +330,7 @@ int D88PutMain(int argc, char* argv[]) {
           image, static_cast<unsigned>(imageInfo.links));
     }
   }
+  RefuseRightsNotGiven(image, target, imageInfo, force, log);
   // No file at all is a problem of its own, whatever the image's are; files
   // that could not be loaded have said so already.
   const int imageProblems = log.Problems();
@@ -255,7 +347,7 @@ int D88PutMain(int argc, char* argv[]) {
     reader.Close();
     return PrintPuts(false, image, log);
   }
-  if (!ReplaceImage(image, target, imageInfo, log)) return kStatusError;
+  if (!ReplaceImage(image, target, imageInfo, force, log)) return kStatusError;
   // The image is replaced; only the folder's record of it may still be in
   // memory alone. The next run waits until it is on the disk.
   if (!lock.SyncAndRelease()) {
