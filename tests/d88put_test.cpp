@@ -23,6 +23,7 @@
 #endif
 #ifdef __linux__
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #endif
 
 namespace {
@@ -825,7 +826,8 @@ struct FaultRun {
 };
 
 // The write path's calls, from the program's open of the image on.
-const char kWritePath[] = "openat,write,fsync,fchmod,rename,renameat,renameat2,unlink,close";
+const char kWritePath[] =
+    "openat,write,fsync,fchmod,fchown,listxattr,flistxattr,rename,renameat,renameat2,unlink,close";
 
 struct Step {
   std::string name;
@@ -1266,6 +1268,286 @@ TEST(D88Put, AnImageThatShrinksDuringTheCopyIsReportedAsChanged) {
   EXPECT_TRUE(ReadBytes(run.image) == Bytes(run.before.begin(), run.before.begin() + 1000))
       << "the shrunk image was written over";
   EXPECT_TRUE(Leftovers(run.dir).empty());
+}
+
+// Rights. The runs as other users go through setpriv, from root (as CI runs
+// the tests); the image's owner, group, mode and extended attributes are
+// given by root first.
+
+// The owner, group and mode (07777) of `path`.
+std::vector<unsigned> Rights(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid),
+          static_cast<unsigned>(st.st_mode & 07777)};
+}
+
+// Every extended attribute of `path` that this process can see (root sees
+// trusted.* too), with its value as bytes: an ACL is system.posix_acl_access.
+std::map<std::string, std::string> Attributes(const std::string& path) {
+  std::map<std::string, std::string> attributes;
+  char names[65536];
+  const ssize_t size = listxattr(path.c_str(), names, sizeof names);
+  for (const char* name = names; size > 0 && name < names + size; name += std::strlen(name) + 1) {
+    char value[65536];
+    const ssize_t length = getxattr(path.c_str(), name, value, sizeof value);
+    attributes[name] = length < 0 ? "(unreadable)" : std::string(value, value + length);
+  }
+  return attributes;
+}
+
+// A file capability (CAP_NET_BIND_SERVICE permitted), in the kernel's
+// version 2 layout: only root may give one.
+const std::string kCapability("\0\0\0\x02\0\x04\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20);
+
+// Why the rights tests cannot run here, or "" when they can.
+std::string NoRightsTests() {
+  if (geteuid() != 0) return "needs root, to be other users and to own files";
+  if (const char* emulator = std::getenv("D88_EMULATOR"); emulator != nullptr && *emulator)
+    return "setpriv starts the program natively";
+  if (access("/usr/bin/setpriv", X_OK) != 0) return "needs setpriv (util-linux)";
+  return "";
+}
+
+// An image owned by `owner`:`group` with `mode`, in a fresh folder anyone
+// may write, with PROG beside it to put; `setUp` adds to it as root.
+struct RightsRun {
+  TempDir dir;
+  std::string image;
+  Bytes before;
+  Bytes after;
+
+  RightsRun(unsigned owner, unsigned group, unsigned mode,
+            const std::function<void(const std::string&)>& setUp = {}) {
+    DiskImage disk = StandardDisk(40, 2, 16, 1);
+    before = Serialize(disk);
+    PutInto(disk, "PROG", Edited("PROG", Length("PROG")));
+    after = Serialize(disk);
+    image = dir.File("disk.d88");
+    EXPECT_TRUE(WriteFile(image, before));
+    EXPECT_TRUE(WriteFile(dir.File("PROG"), Edited("PROG", Length("PROG"))));
+    EXPECT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    // The mode after the owner: a chown clears setuid and setgid.
+    EXPECT_EQ(chown(image.c_str(), owner, group), 0);
+    EXPECT_EQ(chmod(image.c_str(), mode), 0);
+    if (setUp) setUp(image);
+  }
+};
+
+const char kPutPROG[] = "putting ... PROG (16128 bytes, changed)\n";
+
+TEST(D88Put, TakesNoRightsItWasNotGiven) {
+  if (const std::string why = NoRightsTests(); !why.empty()) GTEST_SKIP() << why;
+  const auto capability = [](const std::string& image) {
+    ASSERT_EQ(
+        setxattr(image.c_str(), "security.capability", kCapability.data(), kCapability.size(), 0),
+        0)
+        << std::strerror(errno);
+  };
+  const std::vector<std::string> asUser = {"--reuid=1234", "--regid=1234", "--clear-groups"};
+  const std::vector<std::string> asMember = {"--reuid=1234", "--regid=1234", "--groups=4321"};
+  const struct {
+    const char* what;
+    std::vector<unsigned> rights;  // the image's owner, group and mode
+    std::function<void(const std::string&)> setUp;
+    std::vector<std::string> user;  // setpriv's options
+    std::string err;                // "IMAGE" stands for the image's path; "": it is put
+    std::vector<unsigned> rightsAfter;
+    bool attributesKept;
+  } cases[] = {
+      {"a user who may write the folder, not root's image",
+       {0, 0, 0644},
+       {},
+       asUser,
+       "IMAGE is read-only to you (it belongs to user 0, mode 0644); --force is only for its "
+       "owner or root",
+       {},
+       true},
+      {"a group member who is not the owner",
+       {5555, 4321, 0664},
+       {},
+       asMember,
+       "IMAGE belongs to user 5555, and the new image would belong to you (user 1234); only its "
+       "owner or root can put files into it",
+       {},
+       true},
+      {"the owner, of a read-only image",
+       {1234, 1234, 0444},
+       {},
+       asUser,
+       "IMAGE is read-only; --force puts the files all the same",
+       {1234, 1234, 0444},
+       true},
+      {"the owner, not in the image's group",
+       {1234, 4321, 0644},
+       {},
+       asUser,
+       "the new IMAGE would belong to group 1234, not 4321; --force accepts that",
+       {1234, 1234, 0644},
+       true},
+      {"the owner, of a file capability only root may give",
+       {1234, 1234, 0755},
+       capability,
+       asUser,
+       "the new IMAGE would lose the extended attribute security.capability (Operation not "
+       "permitted); --force accepts that",
+       {1234, 1234, 0755},
+       false},
+      {"the owner, in the image's group, of a setuid and setgid image",
+       {1234, 4321, 06775},
+       {},
+       asMember,
+       "",
+       {1234, 4321, 06775},
+       true},
+      {"the owner, of a sticky image",
+       {1234, 1234, 01600},
+       {},
+       asUser,
+       "",
+       {1234, 1234, 01600},
+       true},
+  };
+  for (const auto& c : cases) {
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (force ? ", --force" : ""));
+      RightsRun run(c.rights[0], c.rights[1], c.rights[2], c.setUp);
+      const auto attributes = Attributes(run.image);
+      std::vector<std::string> args = c.user;
+      args.push_back(Put());
+      if (force) args.push_back("--force");
+      args.push_back(run.image);
+      const RunResult put = RunProgram("/usr/bin/setpriv", args, run.dir.path());
+      // --force accepts a right that cannot be kept, for the owner alone.
+      const bool refused = !c.err.empty() && (!force || c.rightsAfter.empty());
+      EXPECT_TRUE(Leftovers(run.dir).empty());
+      if (refused) {
+        std::string err = "d88put: " + c.err + "\n";
+        err.replace(err.find("IMAGE"), 5, run.image);
+        EXPECT_EQ(put.status, 1);
+        EXPECT_EQ(put.out, "");
+        EXPECT_EQ(put.err, err);
+        EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
+        EXPECT_EQ(Rights(run.image), c.rights);
+        EXPECT_EQ(Attributes(run.image), attributes);
+        continue;
+      }
+      EXPECT_EQ(put.status, 0) << put.err;
+      EXPECT_EQ(put.out, kPutPROG);
+      EXPECT_TRUE(ReadBytes(run.image) == run.after);
+      EXPECT_EQ(Rights(run.image), c.rightsAfter);
+      if (c.attributesKept) {
+        EXPECT_EQ(Attributes(run.image), attributes);
+      } else {
+        EXPECT_NE(Attributes(run.image), attributes);
+      }
+    }
+  }
+}
+
+TEST(D88Put, RootKeepsTheOwnerGroupModeACLAndAttributes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to own files for another user";
+  if (std::system("setfacl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs setfacl (acl)";
+  const auto acl = [](const std::string& command) {
+    return [command](const std::string& image) {
+      ASSERT_EQ(std::system((command + " '" + image + "'").c_str()), 0) << command;
+    };
+  };
+  const auto note = [](const std::string& image) {
+    ASSERT_EQ(setxattr(image.c_str(), "user.note", "x", 1, 0), 0) << std::strerror(errno);
+    ASSERT_EQ(setxattr(image.c_str(), "trusted.note", "y", 1, 0), 0) << std::strerror(errno);
+  };
+  const struct {
+    const char* what;
+    unsigned mode;
+    std::function<void(const std::string&)> setUp;
+  } cases[] = {
+      {"setuid and setgid, an ACL entry and attributes", 06755,
+       [&](const std::string& image) {
+         acl("setfacl -m u:4321:rw")(image);
+         note(image);
+       }},
+      {"sticky, attributes", 01644, note},
+      // The new file takes the folder's default ACL; the image has none.
+      {"no ACL, in a folder with a default ACL", 0640,
+       [&](const std::string& image) {
+         acl("setfacl -d -m u:4321:rwx")(std::filesystem::path(image).parent_path().string());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RightsRun run(1234, 1234, c.mode);
+    // Not every file system keeps user attributes.
+    if (setxattr(run.image.c_str(), "user.probe", "", 0, 0) != 0) {
+      GTEST_SKIP() << "the file system of " << run.image
+                   << " takes no extended attributes: " << std::strerror(errno);
+    }
+    ASSERT_EQ(removexattr(run.image.c_str(), "user.probe"), 0);
+    c.setUp(run.image);
+    const auto rights = Rights(run.image);
+    const auto attributes = Attributes(run.image);
+    const RunResult put = RunProgram(Put(), {run.image}, run.dir.path());
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(put.out, kPutPROG);
+    EXPECT_TRUE(ReadBytes(run.image) == run.after);
+    EXPECT_EQ(Rights(run.image), rights);
+    EXPECT_EQ(Attributes(run.image), attributes);
+  }
+}
+
+TEST(D88Put, RightsThatCannotBeGivenAreReported) {
+  // The file system's refusals, from outside: an attribute it takes not, a
+  // failed call, a mode that did not stick.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  const auto withNote = [&] {
+    run.Reset();
+    return setxattr(run.image.c_str(), "user.note", "x", 1, 0) == 0;
+  };
+  if (!withNote()) GTEST_SKIP() << "the file system takes no user attributes";
+  const std::string temporary =
+      std::filesystem::path(run.image).parent_path().string() + "/.disk.d88.d88put-";
+  const struct {
+    const char* what;
+    std::string inject;
+    bool force;
+    std::string err;  // from its start; "": the put is made
+  } cases[] = {
+      {"an attribute the file system takes not", "fsetxattr:error=EOPNOTSUPP", false,
+       "d88put: the new IMAGE would lose the extended attribute user.note (Operation not "
+       "supported); --force accepts that\n"},
+      {"an attribute the file system takes not, with --force", "fsetxattr:error=EOPNOTSUPP", true,
+       ""},
+      {"a failed setting of an attribute", "fsetxattr:error=EIO", true,
+       "d88put: cannot give " + temporary},
+      {"a failed reading of the image's attributes", "getxattr:error=EIO", false,
+       "d88put: cannot read the extended attributes of IMAGE: Input/output error\n"},
+      {"a mode that did not stick", "fchmod:retval=0:when=2", false,
+       "d88put: the new IMAGE would have the mode 0600, not 0644; --force accepts that\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(withNote());
+    const std::string call = c.inject.substr(0, c.inject.find(':'));
+    std::vector<std::string> args = {run.image};
+    if (c.force) args.push_back("--force");
+    const RunResult put =
+        RunUnderStrace({"trace=" + call, "inject=" + c.inject}, Put(), args, run.dir);
+    EXPECT_TRUE(Leftovers(run.dir).empty());
+    if (c.err.empty()) {
+      EXPECT_EQ(put.status, 0) << put.err;
+      EXPECT_TRUE(ReadBytes(run.image) == run.after);
+      EXPECT_EQ(Attributes(run.image).count("user.note"), 0u) << "--force accepted the loss";
+      continue;
+    }
+    std::string err = c.err;
+    if (const std::size_t at = err.find("IMAGE"); at != std::string::npos)
+      err.replace(at, 5, run.image);
+    EXPECT_EQ(put.status, 1);
+    EXPECT_EQ(put.err.rfind(err, 0), 0u) << put.err;
+    EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
+    EXPECT_EQ(Attributes(run.image).at("user.note"), "x");
+  }
 }
 #endif
 
