@@ -118,7 +118,12 @@ bool RightsLetWrite(const char* path) {
   (void)path;
   return true;
 #else
-  return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 || (errno != EACCES && errno != EPERM);
+  // access asks by the real IDs, through the old call that every sandbox
+  // lets through (some refuse faccessat2, which AT_EACCESS needs); they are
+  // the effective ones unless the program runs setuid or setgid.
+  const bool plain = getuid() == geteuid() && getgid() == getegid();
+  const int result = plain ? access(path, W_OK) : faccessat(AT_FDCWD, path, W_OK, AT_EACCESS);
+  return result == 0 || (errno != EACCES && errno != EPERM);
 #endif
 }
 
