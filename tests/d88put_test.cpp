@@ -1519,7 +1519,9 @@ TEST(D88Put, RightsThatCannotBeGivenAreReported) {
     const char* what;
     std::string inject;
     bool force;
-    std::string err;  // from its start; "": the put is made
+    // "IMAGE" stands for the image's path, "TEMPORARY" for the temporary
+    // file's; "": the put is made.
+    std::string err;
   } cases[] = {
       {"an attribute the file system takes not", "fsetxattr:error=EOPNOTSUPP", false,
        "d88put: the new IMAGE would lose the extended attribute user.note (Operation not "
@@ -1527,7 +1529,8 @@ TEST(D88Put, RightsThatCannotBeGivenAreReported) {
       {"an attribute the file system takes not, with --force", "fsetxattr:error=EOPNOTSUPP", true,
        ""},
       {"a failed setting of an attribute", "fsetxattr:error=EIO", true,
-       "d88put: cannot give " + temporary},
+       "d88put: cannot give TEMPORARY the extended attribute user.note of IMAGE: Input/output "
+       "error\n"},
       {"a failed reading of the image's attributes", "getxattr:error=EIO", false,
        "d88put: cannot read the extended attributes of IMAGE: Input/output error\n"},
       {"a mode that did not stick", "fchmod:retval=0:when=2", false,
@@ -1551,11 +1554,28 @@ TEST(D88Put, RightsThatCannotBeGivenAreReported) {
     std::string err = c.err;
     if (const std::size_t at = err.find("IMAGE"); at != std::string::npos)
       err.replace(at, 5, run.image);
+    // The temporary file's name ends in six letters and digits of its own.
+    if (const std::size_t at = err.find("TEMPORARY"), named = put.err.find(temporary);
+        at != std::string::npos && named != std::string::npos) {
+      err.replace(at, 9, put.err.substr(named, temporary.size() + 6));
+    }
     EXPECT_EQ(put.status, 1);
-    EXPECT_EQ(put.err.rfind(err, 0), 0u) << put.err;
+    EXPECT_EQ(put.err, err);
     EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
     EXPECT_EQ(Attributes(run.image).at("user.note"), "x");
   }
+  // The new file takes the folder's default ACL, which the image has not.
+  if (std::system(("setfacl -d -m u:4321:rwx '" + run.dir.path() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "needs setfacl (acl), for a folder's default ACL";
+  ASSERT_TRUE(withNote());
+  const RunResult put = RunUnderStrace({"trace=fremovexattr", "inject=fremovexattr:error=EPERM"},
+                                       Put(), {run.image}, run.dir);
+  EXPECT_EQ(put.status, 1);
+  EXPECT_EQ(put.err, "d88put: the new " + run.image +
+                         " would have the extended attribute system.posix_acl_access, which the "
+                         "old one has not (Operation not permitted); --force accepts that\n");
+  EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
+  EXPECT_TRUE(Leftovers(run.dir).empty());
 }
 #endif
 
