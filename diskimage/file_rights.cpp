@@ -14,6 +14,7 @@
 #define D88_KEEPS_ATTRIBUTES 1
 #endif
 
+#ifndef _WIN32
 namespace {
 
 // A name of up to 255 bytes, as Linux allows; a longer one is cut.
@@ -100,6 +101,7 @@ Kept KeepAttributes(const char* path, int fd, bool acceptChanges, RightsChange& 
 #endif
 
 }  // namespace
+#endif
 
 #ifdef _WIN32
 bool RightsLetWrite(const char*) { return true; }

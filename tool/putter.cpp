@@ -120,7 +120,9 @@ void ReportRights(const Replacement& out, const char* image, PutLog& log) {
 bool ReplaceImage(const char* image, const char* target, const FileInfo& imageInfo, bool force,
                   PutLog& log) {
   Replacement out;
-  if (force) out.AcceptChangedRights();
+  // The owner or root alone accepts a right the new image cannot be given
+  // (anyone else was refused already).
+  if (force && OwnerOrRoot(imageInfo)) out.AcceptChangedRights();
   bool ok = out.Begin(target, imageInfo, kTemporaryTag) &&
             WritePatchedCopy(image, target, imageInfo, files, out, log) && out.Finish() &&
             NewImageGivesBackTheFiles(out.Path(), files, log);
