@@ -41,7 +41,7 @@ struct SuspectTake {
 
 // How a cut ended, for the lines under the legend.
 struct CutEnd {
-  bool none;
+  bool whole, none;
   std::int32_t sectors, of;
   char reason[256];
 };
@@ -106,11 +106,12 @@ int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool co
     ReadCut(reader, image, cut, runBuffer, cutRead);
     const std::int32_t chunk = 128 << cut.n;
     CutEnd& end = ends[i];
+    end.whole = cutRead.got == cut.skip + cut.length;
     end.none = !cutRead.Takes();
     end.sectors = cutRead.got / chunk;
     end.of = (cut.skip + cut.length) / chunk;
     end.reason[0] = '\0';
-    if (cutRead.got < cut.skip + cut.length) {
+    if (!end.whole) {
       DescribeCutStop(reader, cut, cutRead, end.reason, sizeof end.reason);
       status = 1;
     }
@@ -179,7 +180,7 @@ int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool co
   for (int i = 0; i < kPlannedCuts; ++i) {
     const CutEnd& end = ends[i];
     const char* name = plan.cuts[i].name;
-    if (end.reason[0] != '\0') {
+    if (!end.whole) {
       if (end.none) {
         std::fprintf(out, "%s none: %s\n", name, end.reason);
       } else {
