@@ -511,8 +511,10 @@ RunResult RunAttached(const std::vector<std::string>& args, const TempDir& dir, 
 // auto colours a terminal only, and not when NO_COLOR is set (to anything
 // but "") or TERM is dumb; always and never override NO_COLOR both ways.
 TEST(D88ListMap, ColoursATerminalUnlessToldNot) {
+  const MapCase damaged = Cases()[2];
+  ASSERT_EQ(damaged.what, "the bundled damaged disk");
   TempDir dir;
-  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Cases()[2].image));
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), damaged.image));
   const std::string image = dir.File("disk.d88");
   const struct {
     const char* what;
