@@ -737,7 +737,8 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
   // A file a wrong name could be taken for, and an image it would go into.
   const Bytes image = Serialize(StandardDisk(40, 2, 16, 1));
   WriteWholeFiles(dir, {"MUS00", "PROG"});
-  const std::string usage = "Usage: d88put [--force] IMAGE [NAME...]\n";
+  const std::string usage =
+      "Usage: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n";
   const struct {
     std::vector<std::string> args;
     int status;
