@@ -1195,6 +1195,42 @@ std::vector<int> CallsOn(const std::vector<TracedCall>& traced, const std::strin
   return numbers;
 }
 
+TEST(D88Put, ADryRunMakesNoFileAndWritesOnlyItsReport) {
+  // Not even a temporary file made and removed again, nor a mode or a sync.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  const std::string calls =
+      "openat,write,pwrite64,fsync,fdatasync,fchmod,fchown,ftruncate,rename,renameat,renameat2,"
+      "unlink,unlinkat,linkat,symlinkat,mkdirat";
+  // The calls, from the program's open of the image on, that could change a
+  // file: any but an open that neither creates nor truncates, and a write
+  // to standard output or error.
+  const auto changing = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> found;
+    bool started = false;
+    for (const TracedCall& call : TraceCalls(calls, Put(), args, run.dir)) {
+      const bool opens = call.name == "openat";
+      started = started || (opens && call.args.find("\"" + run.image + "\"") != std::string::npos);
+      if (!started) continue;
+      if (opens && call.args.find("O_CREAT") == std::string::npos &&
+          call.args.find("O_TRUNC") == std::string::npos)
+        continue;
+      if (call.name == "write" && (call.args.rfind("1,", 0) == 0 || call.args.rfind("2,", 0) == 0))
+        continue;
+      found.push_back(call.name + "(" + call.args.substr(0, 60) + ")");
+    }
+    return found;
+  };
+  EXPECT_FALSE(changing({run.image}).empty()) << "the trace shows no write of the real run";
+  run.Reset();
+  const auto before = FolderState(run.dir.path());
+  for (const char* dry : {"--dry-run", "-n"}) {
+    SCOPED_TRACE(dry);
+    EXPECT_EQ(changing({dry, run.image}), std::vector<std::string>{});
+    EXPECT_TRUE(FolderState(run.dir.path()) == before);
+  }
+}
+
 TEST(D88Put, AFailedReadOrCheckGivesTheSystemsReason) {
   // I/O errors are not damage: each message says which file could not be
   // read, or checked, and what the system said.
