@@ -916,6 +916,10 @@ TEST(D88Put, ReadsTheFilesWhereTheCommandLineSays) {
        {},
        "d88put: cannot open " + InFolder("other", "SUBMUS") + ": No such file or directory\n"},
       {{"empty/SUBMUS", "PROG"}, 1, {}, "d88put: empty/SUBMUS is empty\n"},
+      {{"--from", std::string(5000, 'd')},
+       1,
+       {},
+       "d88put: " + std::string(5000, 'd') + ": " + std::strerror(ENAMETOOLONG) + "\n"},
 #ifdef _WIN32
       {{"edits\\MUS00"}, 0, {{"edits\\MUS00", "edits/MUS00"}}, ""},
 #else
