@@ -71,16 +71,20 @@ bool OutputFile::Failed() {
   return false;
 }
 
-bool OutputFile::Create(const char* name) {
+bool OutputFile::Create(const char* name) { return CreateNamed(name, false); }
+
+bool OutputFile::CreateNew(const char* name) { return CreateNamed(name, true); }
+
+bool OutputFile::CreateNamed(const char* name, bool exclusive) {
   if (std::strlen(name) >= sizeof path) {
     errno = ENAMETOOLONG;
     return Failed();
   }
   std::strcpy(path, name);
 #ifdef _WIN32
-  fd = OpenWide(name, _O_WRONLY | _O_CREAT | _O_TRUNC);
+  fd = OpenWide(name, _O_WRONLY | _O_CREAT | (exclusive ? _O_EXCL : _O_TRUNC));
 #else
-  fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  fd = open(name, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0666);
 #endif
   return fd >= 0 || Failed();
 }
