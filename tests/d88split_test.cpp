@@ -365,7 +365,8 @@ TEST(D88Split, AnyNameWorks) {
 
 #ifdef __linux__
 // The files a run left in `dir` beside the image: each must be one it was
-// to write, whole, or (`old`, when given) the file that was there before.
+// to write, whole, or (`old`, when given) the file that was there before,
+// which then is never lost.
 void ExpectWholeFilesOnly(const TempDir& dir, const std::vector<Bytes>& files,
                           const std::optional<Bytes>& old) {
   for (const std::string& name : Names(dir.path())) {
@@ -377,6 +378,10 @@ void ExpectWholeFilesOnly(const TempDir& dir, const std::vector<Bytes>& files,
     ASSERT_LT(index, files.size()) << "a file left that is none of the outputs";
     const Bytes got = ReadBytes(dir.File(name));
     EXPECT_TRUE(got == files[index] || (old && got == *old)) << "a partial file left";
+  }
+  // A file replaced is there throughout, old or new.
+  if (old) {
+    EXPECT_EQ(Names(dir.path()).size(), files.size()) << "a file to replace was lost";
   }
 }
 
