@@ -22,10 +22,6 @@
 
 #include "diskimage/windows_path.h"
 
-namespace {
-
-// The length of the folder part of `path`, its last separator included (0 for
-// a name alone).
 std::size_t FolderLength(const char* path) {
   std::size_t folder = 0;
   for (std::size_t i = 0; path[i] != '\0'; ++i) {
@@ -39,6 +35,8 @@ std::size_t FolderLength(const char* path) {
   }
   return folder;
 }
+
+namespace {
 
 #ifdef _WIN32
 bool FullWidePath(const char* path, wchar_t* out, DWORD size) {

@@ -51,6 +51,10 @@ class OutputFile {
   char path[kMaxPathSize] = {};
 };
 
+// The length of the folder part of `path`, its last separator included (0 for
+// a name alone).
+std::size_t FolderLength(const char* path);
+
 // Removes the file `path` (a link, not what it points to).
 bool RemoveFile(const char* path);
 

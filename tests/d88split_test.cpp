@@ -385,10 +385,18 @@ void ExpectWholeFilesOnly(const TempDir& dir, const std::vector<Bytes>& files,
   }
 }
 
-TEST(D88Split, AFailedWriteLeavesNoPartialFile) {
+TEST(D88Split, AFailedOrEndedWriteLeavesNoPartialFile) {
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   const SplitCase c = SplitCases()[0];
   const Bytes old = {'o', 'l', 'd'};
+  // A full disk at any write, and the signals that end a run there.
+  const struct {
+    std::string inject;
+    int signal;
+  } faults[] = {{"error=ENOSPC", 0},
+                {"signal=INT", SIGINT},
+                {"signal=TERM", SIGTERM},
+                {"signal=HUP", SIGHUP}};
   for (const bool forced : {false, true}) {
     SCOPED_TRACE(forced ? "replacing with --force" : "new files");
     TempDir dir;
@@ -408,15 +416,22 @@ TEST(D88Split, AFailedWriteLeavesNoPartialFile) {
     // Each image in pieces, then the report.
     ASSERT_GT(writes, c.files.size() + 1);
     reset();
-    for (std::size_t k = 1; k <= writes; ++k) {
-      SCOPED_TRACE("write #" + std::to_string(k));
-      const RunResult run =
-          RunUnderStrace({"trace=write", "inject=write:error=ENOSPC:when=" + std::to_string(k)},
-                         Split(), args, dir);
-      EXPECT_EQ(run.status, 1);
-      EXPECT_NE(run.err.find(std::strerror(ENOSPC)), std::string::npos) << run.err;
-      ExpectWholeFilesOnly(dir, c.files, forced ? std::optional<Bytes>(old) : std::nullopt);
-      reset();
+    for (const auto& fault : faults) {
+      for (std::size_t k = 1; k <= writes; ++k) {
+        SCOPED_TRACE(fault.inject + " at write #" + std::to_string(k));
+        const RunResult run = RunUnderStrace(
+            {"trace=write", "inject=write:" + fault.inject + ":when=" + std::to_string(k)}, Split(),
+            args, dir);
+        if (fault.signal == 0) {
+          EXPECT_EQ(run.status, 1);
+          EXPECT_NE(run.err.find(std::strerror(ENOSPC)), std::string::npos) << run.err;
+        } else {
+          EXPECT_EQ(run.status, -1) << run.err;
+          EXPECT_EQ(run.signal, fault.signal);
+        }
+        ExpectWholeFilesOnly(dir, c.files, forced ? std::optional<Bytes>(old) : std::nullopt);
+        reset();
+      }
     }
   }
 }

@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 #include "diskimage/byte_file.h"
 #include "diskimage/d88_reader.h"
 #include "diskimage/file_info.h"
@@ -93,7 +97,7 @@ Copy CopyBytes(std::int64_t offset, std::int64_t count, Sink& out) {
 
 // Writes the new file `path`, created exclusively; a file that fails is
 // removed. Returns whether it was written.
-bool WriteNew(const char* path, std::int64_t offset, std::int64_t count) {
+bool WriteNewHeld(const char* path, std::int64_t offset, std::int64_t count) {
   OutputFile out;
   if (!out.CreateNew(path)) {
     Problem("cannot create %s: %s", path, Reason(out.Error()));
@@ -117,6 +121,31 @@ bool WriteNew(const char* path, std::int64_t offset, std::int64_t count) {
   }
   if (!removed) Problem("cannot remove the partly written %s: %s", path, Reason(removeError));
   return false;
+}
+
+#ifndef _WIN32
+// SIGINT, SIGTERM and SIGHUP are held while a new file is written, so that
+// they end the run only once it is whole or removed.
+void HoldEndingSignals(bool hold) {
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGHUP);
+  sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &ending, nullptr);
+}
+#endif
+
+// WriteNewHeld, with the signals that end a run held meanwhile.
+bool WriteNew(const char* path, std::int64_t offset, std::int64_t count) {
+#ifdef _WIN32
+  return WriteNewHeld(path, offset, count);
+#else
+  HoldEndingSignals(true);
+  const bool written = WriteNewHeld(path, offset, count);
+  HoldEndingSignals(false);
+  return written;
+#endif
 }
 
 // Replaces the existing file `path` by a new one written beside it, synced
@@ -176,21 +205,6 @@ bool WriteOver(const char* path, std::int64_t offset, std::int64_t count) {
   }
   if (!removed) Problem("cannot remove %s: %s", out.Path(), Reason(out.Error()));
   return false;
-}
-
-// The length of the folder part of `path`, its last separator included.
-std::size_t FolderLength(const char* path) {
-  std::size_t folder = 0;
-  for (std::size_t i = 0; path[i] != '\0'; ++i) {
-    if (path[i] == '/'
-#ifdef _WIN32
-        || path[i] == '\\' || path[i] == ':'
-#endif
-    ) {
-      folder = i + 1;
-    }
-  }
-  return folder;
 }
 
 // Writes into `out` the path of image `index`'s file: DIR/STEM-N.d88, or
