@@ -86,7 +86,7 @@ std::vector<SplitCase> SplitCases() {
                      {damaged, cut},
                      Writing("disk-0.d88", damaged.size()) + Writing("disk-1.d88", 1000) +
                          "note: image 1's disk size is " + std::to_string(protectedDisk.size()) +
-                         " bytes, but the file ends 1000 bytes into it: the file holds those\n"});
+                         " bytes, but the file ends 1000 bytes into it: its file holds those\n"});
   }
   {
     // The reader finds such an image again and again, up to its cap of 64.
@@ -98,7 +98,7 @@ std::vector<SplitCase> SplitCases() {
          Concat({protectedDisk, zero}),
          {protectedDisk, Head(zero, 688)},
          Writing("disk-0.d88", protectedDisk.size()) + Writing("disk-1.d88", 688) +
-             "note: image 1's disk size is 0 bytes, less than its 688-byte header: the file "
+             "note: image 1's disk size is 0 bytes, less than its 688-byte header: its file "
              "holds the header\n"
              "note: images 2 to 63 start where image 1 does (disk size 0): not written again\n"
              "note: the file's last " +
@@ -115,10 +115,10 @@ std::vector<SplitCase> SplitCases() {
                      {Head(file, 688), Head(Bytes(file.begin() + 100, file.end()), 688)},
                      Writing("disk-0.d88", 688) +
                          "note: image 0's disk size is 100 bytes, less than its 688-byte "
-                         "header: the file holds the header\n" +
+                         "header: its file holds the header\n" +
                          Writing("disk-1.d88", 688) +
                          "note: image 1's disk size is 0 bytes, less than its 688-byte header: "
-                         "the file holds the header\n"
+                         "its file holds the header\n"
                          "note: images 2 to 63 start where image 1 does (disk size 0): not "
                          "written again\n"
                          "note: the file's last " +

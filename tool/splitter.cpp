@@ -262,15 +262,15 @@ void WriteImage(const char* folder, bool force, std::int32_t index, std::int64_t
   std::printf(" (%lld bytes)\n", count);
   if (diskSize < kImageHeaderSize) {
     std::printf(
-        "note: image %d's disk size is %lld %s, less than its %d-byte header: the file "
+        "note: image %d's disk size is %lld %s, less than its %d-byte header: its file "
         "holds the header\n",
         static_cast<int>(index), diskSize, BytesWord(diskSize), kImageHeaderSize);
   } else if (count < wanted) {
+    // Open found the header whole: there are 688 bytes at least.
     std::printf(
-        "note: image %d's disk size is %lld bytes, but the file ends %lld %s into it: "
-        "the file holds %s\n",
-        static_cast<int>(index), diskSize, count, BytesWord(count),
-        count == 1 ? "that byte" : "those");
+        "note: image %d's disk size is %lld bytes, but the file ends %lld bytes into it: its "
+        "file holds those\n",
+        static_cast<int>(index), diskSize, count);
   }
 }
 
