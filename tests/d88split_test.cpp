@@ -7,6 +7,10 @@
 #include <memory>
 #include <set>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "diskimage/d88_reader.h"
 #include "diskimage/file_info.h"
 #include "tests/test_support.h"
@@ -269,6 +273,35 @@ TEST(D88Split, NeverWritesOverTheImage) {
   EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == c.image);
   EXPECT_TRUE(ReadBytes(dir.File("disk-1.d88")) == c.files[1]);
 }
+
+#ifndef _WIN32
+TEST(D88Split, ForceReplacesALinksTargetAndRefusesAFolder) {
+  const SplitCase c = SplitCases()[0];
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("kept")));
+  ASSERT_TRUE(WriteFile(dir.File("kept/first.d88"), {'o', 'l', 'd'}));
+  std::filesystem::create_symlink("kept/first.d88", dir.File("disk-0.d88"));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("disk-1.d88")));
+  const RunResult run = RunProgram(Split(), {"--force", dir.File("disk.d88")}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "d88split: cannot replace disk-1.d88: it is not a regular file (a directory)\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("disk-0.d88"))) << "the link was replaced";
+  EXPECT_TRUE(ReadBytes(dir.File("kept/first.d88")) == c.files[0]);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("disk-1.d88")));
+  EXPECT_TRUE(ReadBytes(dir.File("disk-2.d88")) == c.files[2]);
+}
+
+TEST(D88Split, AFifoIsRefusedWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("disk.d88").c_str(), 0600), 0);
+  const RunResult run = RunOnImage(Split(), std::nullopt, {"IMAGE"}, dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "d88split: " + dir.File("disk.d88") + " is not a regular file (a FIFO)\n");
+  EXPECT_TRUE(Names(dir.path()).empty());
+}
+#endif
 
 TEST(D88Split, UsageAndFilesThatCannotBeSplit) {
   const std::string usage = "Usage: d88split [--force] IMAGE [DIR]\n";
