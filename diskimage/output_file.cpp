@@ -22,10 +22,6 @@
 
 #include "diskimage/windows_path.h"
 
-namespace {
-
-// The length of the folder part of `path`, its last separator included (0 for
-// a name alone).
 std::size_t FolderLength(const char* path) {
   std::size_t folder = 0;
   for (std::size_t i = 0; path[i] != '\0'; ++i) {
@@ -39,6 +35,8 @@ std::size_t FolderLength(const char* path) {
   }
   return folder;
 }
+
+namespace {
 
 #ifdef _WIN32
 bool FullWidePath(const char* path, wchar_t* out, DWORD size) {
@@ -71,16 +69,20 @@ bool OutputFile::Failed() {
   return false;
 }
 
-bool OutputFile::Create(const char* name) {
+bool OutputFile::Create(const char* name) { return CreateNamed(name, false); }
+
+bool OutputFile::CreateNew(const char* name) { return CreateNamed(name, true); }
+
+bool OutputFile::CreateNamed(const char* name, bool exclusive) {
   if (std::strlen(name) >= sizeof path) {
     errno = ENAMETOOLONG;
     return Failed();
   }
   std::strcpy(path, name);
 #ifdef _WIN32
-  fd = OpenWide(name, _O_WRONLY | _O_CREAT | _O_TRUNC);
+  fd = OpenWide(name, _O_WRONLY | _O_CREAT | (exclusive ? _O_EXCL : _O_TRUNC));
 #else
-  fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  fd = open(name, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0666);
 #endif
   return fd >= 0 || Failed();
 }

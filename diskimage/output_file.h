@@ -22,6 +22,9 @@ class OutputFile {
 
   // Creates `path`, or truncates the file there, for writing.
   bool Create(const char* path);
+  // Creates `path` for writing only where nothing has that name yet, not
+  // even a link that leads nowhere; fails with EEXIST otherwise.
+  bool CreateNew(const char* path);
   // Creates a new file, exclusively and under a unique name, in the folder of
   // `target`: ".NAME.TAG-XXXXXX" for a target named NAME, so that a rename
   // over the target stays within one file system.
@@ -43,11 +46,16 @@ class OutputFile {
 
  private:
   bool Failed();  // keeps errno as the reason, and fails
+  bool CreateNamed(const char* name, bool exclusive);
 
   int fd = -1;
   int error = 0;
   char path[kMaxPathSize] = {};
 };
+
+// The length of the folder part of `path`, its last separator included (0 for
+// a name alone).
+std::size_t FolderLength(const char* path);
 
 // Removes the file `path` (a link, not what it points to).
 bool RemoveFile(const char* path);
