@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -50,6 +51,64 @@ bool FullWidePath(const char* path, wchar_t* out, DWORD size) {
     return false;
   }
   return true;
+}
+
+constexpr DWORD kReadOnly = FILE_ATTRIBUTE_READONLY;
+
+// The attributes a file keeps through a replace. The archive attribute is
+// left as a new file has it: set, since the data changed.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool AttributesOf(const char* path, DWORD& attributes) {
+  wchar_t wide[kMaxPathSize];
+  if (!WidePath(path, wide, kMaxPathSize)) return false;
+  attributes = GetFileAttributesW(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    errno = ErrnoOfLastError();
+    return false;
+  }
+  return true;
+}
+
+// Sets the kept attributes of `path` to those in `attributes`.
+bool SetKeptAttributes(const char* path, DWORD attributes) {
+  DWORD now;
+  if (!AttributesOf(path, now)) return false;
+  wchar_t wide[kMaxPathSize];
+  if (!WidePath(path, wide, kMaxPathSize)) return false;
+  const DWORD wanted = (now & ~kKeptAttributes) | (attributes & kKeptAttributes);
+  if (!SetFileAttributesW(wide, wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL)) {
+    errno = ErrnoOfLastError();
+    return false;
+  }
+  return true;
+}
+
+// A self-relative security descriptor: too large for the stack.
+alignas(8) BYTE securityDescriptor[64 * 1024];
+
+// Gives `to` the access list (DACL) of `from`, so that no one may do more
+// with the new file than with the old, and its owner and group where this
+// user may set them; where not, the new file is this user's, as any file
+// this user makes.
+bool TakeSecurityOf(const char* from, const char* to) {
+  wchar_t wideFrom[kMaxPathSize];
+  wchar_t wideTo[kMaxPathSize];
+  if (!WidePath(from, wideFrom, kMaxPathSize) || !WidePath(to, wideTo, kMaxPathSize)) return false;
+  const SECURITY_INFORMATION all =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  if (!GetFileSecurityW(wideFrom, all, securityDescriptor, sizeof securityDescriptor, &needed)) {
+    errno = ErrnoOfLastError();
+    return false;
+  }
+  if (SetFileSecurityW(wideTo, all, securityDescriptor) ||
+      SetFileSecurityW(wideTo, DACL_SECURITY_INFORMATION, securityDescriptor)) {
+    return true;
+  }
+  errno = ErrnoOfLastError();
+  return false;
 }
 
 // Opens `path` (UTF-8) through the wide-character call.
@@ -262,9 +321,38 @@ bool FolderLock::SyncAndRelease() {
 
 bool ResolvePath(const char* path, char* out, std::size_t size) {
 #ifdef _WIN32
-  wchar_t full[kMaxPathSize];
-  if (!FullWidePath(path, full, kMaxPathSize)) return false;
-  if (WideCharToMultiByte(CP_UTF8, 0, full, -1, out, static_cast<int>(size), nullptr, nullptr) ==
+  // A handle that may do nothing names the file at the end of any links;
+  // FILE_FLAG_BACKUP_SEMANTICS opens a folder too, so it is refused later
+  // for what it is.
+  wchar_t wide[kMaxPathSize];
+  if (!WidePath(path, wide, kMaxPathSize)) return false;
+  const HANDLE handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = ErrnoOfLastError();
+    return false;
+  }
+  wchar_t final[kMaxPathSize];
+  const DWORD length = GetFinalPathNameByHandleW(handle, final, kMaxPathSize,
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  const int reason = length == 0 ? ErrnoOfLastError() : ENAMETOOLONG;
+  CloseHandle(handle);
+  if (length == 0 || length >= kMaxPathSize) {
+    errno = reason;
+    return false;
+  }
+  // The name comes as "\\?\C:\..." or "\\?\UNC\server\...". Short enough
+  // for every call, it is given as "C:\..." or "\\server\..."; a longer one
+  // keeps the prefix, which the wide calls take.
+  wchar_t* name = final;
+  if (std::wcsncmp(final, L"\\\\?\\UNC\\", 8) == 0 && length - 6 < MAX_PATH) {
+    name = final + 6;
+    name[0] = L'\\';
+  } else if (std::wcsncmp(final, L"\\\\?\\", 4) == 0 && final[4] != L'\0' && final[5] == L':' &&
+             length - 4 < MAX_PATH) {
+    name = final + 4;
+  }
+  if (WideCharToMultiByte(CP_UTF8, 0, name, -1, out, static_cast<int>(size), nullptr, nullptr) ==
       0) {
     errno = ENAMETOOLONG;
     return false;
@@ -343,6 +431,16 @@ bool Replacement::Begin(const char* targetPath, const FileInfo& originalInfo, co
   SetRemovable(file.Path());
 #endif
   if (!file.SetMode(original.mode)) return Fail(Step::kMode, file.Error());
+#ifdef _WIN32
+  // The new file allows no more than the image, from before the first byte
+  // goes in. It is read-only only once it replaces the image.
+  DWORD kept = 0;
+  if (!TakeSecurityOf(target, file.Path()) || !AttributesOf(target, kept) ||
+      !SetKeptAttributes(file.Path(), kept & ~kReadOnly)) {
+    return Fail(Step::kMode, errno);
+  }
+  attributes = kept;
+#endif
   return true;
 }
 
@@ -360,7 +458,29 @@ bool Replacement::Commit() {
   FileInfo now;
   if (!InfoOfPath(target, now)) return Fail(Step::kCheck, errno);
   if (!Untouched(original, now)) return Fail(Step::kChanged, 0);
+#ifdef _WIN32
+  // Windows replaces no read-only file: the image is made writable for the
+  // replace, and the new file comes read-only. Whatever fails, each is put
+  // back as it was.
+  const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly && (!SetKeptAttributes(file.Path(), attributes) ||
+                   !SetKeptAttributes(target, attributes & ~kReadOnly))) {
+    const int reason = errno;
+    SetKeptAttributes(target, attributes);
+    SetKeptAttributes(file.Path(), attributes & ~kReadOnly);
+    return Fail(Step::kRename, reason);
+  }
+  if (!RenameOver(file.Path(), target)) {
+    const int reason = errno;
+    if (readOnly) {
+      SetKeptAttributes(target, attributes);
+      SetKeptAttributes(file.Path(), attributes & ~kReadOnly);
+    }
+    return Fail(Step::kRename, reason);
+  }
+#else
   if (!RenameOver(file.Path(), target)) return Fail(Step::kRename, errno);
+#endif
   pending = false;
 #ifndef _WIN32
   SetRemovable(nullptr);

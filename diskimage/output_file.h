@@ -126,6 +126,9 @@ class Replacement {
   const char* target = nullptr;
   FileInfo original;
   bool pending = false;  // a new file exists under Path()
+#ifdef _WIN32
+  unsigned long attributes = 0;  // the target's file attributes at Begin
+#endif
   Step failed = Step::kNone;
   int error = 0;
 };
