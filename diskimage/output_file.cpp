@@ -85,26 +85,69 @@ bool SetKeptAttributes(const char* path, DWORD attributes) {
   return true;
 }
 
-// A self-relative security descriptor: too large for the stack.
-alignas(8) BYTE securityDescriptor[64 * 1024];
+// Self-relative security descriptors: too large for the stack.
+alignas(8) BYTE imageSecurity[64 * 1024];
+alignas(8) BYTE newSecurity[64 * 1024];
+
+constexpr SECURITY_INFORMATION kSecurity =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+bool SecurityOf(const wchar_t* path, BYTE* descriptor, DWORD size) {
+  DWORD needed = 0;
+  if (!GetFileSecurityW(path, kSecurity, descriptor, size, &needed)) {
+    errno = ErrnoOfLastError();
+    return false;
+  }
+  return true;
+}
+
+bool SameSid(PSID a, PSID b) { return a == nullptr || b == nullptr ? a == b : EqualSid(a, b); }
+
+// Whether two descriptors give the same owner, group and access list.
+bool SameSecurity(PSECURITY_DESCRIPTOR a, PSECURITY_DESCRIPTOR b) {
+  SECURITY_DESCRIPTOR_CONTROL controlA = 0, controlB = 0;
+  DWORD revision = 0;
+  PSID ownerA = nullptr, ownerB = nullptr, groupA = nullptr, groupB = nullptr;
+  BOOL presentA = FALSE, presentB = FALSE, defaulted = FALSE;
+  PACL aclA = nullptr, aclB = nullptr;
+  if (!GetSecurityDescriptorControl(a, &controlA, &revision) ||
+      !GetSecurityDescriptorControl(b, &controlB, &revision) ||
+      !GetSecurityDescriptorOwner(a, &ownerA, &defaulted) ||
+      !GetSecurityDescriptorOwner(b, &ownerB, &defaulted) ||
+      !GetSecurityDescriptorGroup(a, &groupA, &defaulted) ||
+      !GetSecurityDescriptorGroup(b, &groupB, &defaulted) ||
+      !GetSecurityDescriptorDacl(a, &presentA, &aclA, &defaulted) ||
+      !GetSecurityDescriptorDacl(b, &presentB, &aclB, &defaulted)) {
+    return false;
+  }
+  if (((controlA ^ controlB) & SE_DACL_PROTECTED) != 0 || !SameSid(ownerA, ownerB) ||
+      !SameSid(groupA, groupB) || presentA != presentB) {
+    return false;
+  }
+  if (aclA == nullptr || aclB == nullptr) return aclA == aclB;
+  ACL_SIZE_INFORMATION sizeA{}, sizeB{};
+  return GetAclInformation(aclA, &sizeA, sizeof sizeA, AclSizeInformation) &&
+         GetAclInformation(aclB, &sizeB, sizeof sizeB, AclSizeInformation) &&
+         sizeA.AclBytesInUse == sizeB.AclBytesInUse &&
+         std::memcmp(aclA, aclB, sizeA.AclBytesInUse) == 0;
+}
 
 // Gives `to` the access list (DACL) of `from`, so that no one may do more
 // with the new file than with the old, and its owner and group where this
 // user may set them; where not, the new file is this user's, as any file
-// this user makes.
+// this user makes. A file that has them already is left alone: Wine, which
+// keeps them as a Unix mode, would set the group's bits from the owner's.
 bool TakeSecurityOf(const char* from, const char* to) {
   wchar_t wideFrom[kMaxPathSize];
   wchar_t wideTo[kMaxPathSize];
-  if (!WidePath(from, wideFrom, kMaxPathSize) || !WidePath(to, wideTo, kMaxPathSize)) return false;
-  const SECURITY_INFORMATION all =
-      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-  DWORD needed = 0;
-  if (!GetFileSecurityW(wideFrom, all, securityDescriptor, sizeof securityDescriptor, &needed)) {
-    errno = ErrnoOfLastError();
+  if (!WidePath(from, wideFrom, kMaxPathSize) || !WidePath(to, wideTo, kMaxPathSize) ||
+      !SecurityOf(wideFrom, imageSecurity, sizeof imageSecurity) ||
+      !SecurityOf(wideTo, newSecurity, sizeof newSecurity)) {
     return false;
   }
-  if (SetFileSecurityW(wideTo, all, securityDescriptor) ||
-      SetFileSecurityW(wideTo, DACL_SECURITY_INFORMATION, securityDescriptor)) {
+  if (SameSecurity(imageSecurity, newSecurity) ||
+      SetFileSecurityW(wideTo, kSecurity, imageSecurity) ||
+      SetFileSecurityW(wideTo, DACL_SECURITY_INFORMATION, imageSecurity)) {
     return true;
   }
   errno = ErrnoOfLastError();
