@@ -214,7 +214,7 @@ TEST(D88PutWindows, AHostsLinksTargetIsReplacedAndTheLinkKept) {
 }
 #endif
 
-TEST(D88PutWindows, AnImageOpenForWritingElsewhereIsRefusedAndTheWriteThereKept) {
+TEST(D88PutWindows, AnImageOpenInAnotherProgramIsNotReplaced) {
   TempDir dir;
   const std::string path = dir.File("disk.d88");
   ASSERT_TRUE(WriteFile(path, kImage));
@@ -246,6 +246,18 @@ TEST(D88PutWindows, AnImageOpenForWritingElsewhereIsRefusedAndTheWriteThereKept)
   Bytes held = kImage;
   std::copy(name, name + sizeof name, held.begin());
   EXPECT_TRUE(ReadBytes(path) == held);
+  // One that only reads, not sharing deletion, keeps the replace out: the
+  // run fails at the rename, and nothing is written.
+  const HANDLE reader =
+      CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  const RunResult refused = RunProgram(D88PUT_PATH, {path}, dir.path());
+  CloseHandle(reader);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.rfind("d88put: cannot replace " + path + ": ", 0), 0u) << refused.err;
+  EXPECT_TRUE(ReadBytes(path) == held) << "the image changed";
+  EXPECT_TRUE(Leftovers(dir.path(), "disk.d88").empty());
   // Let go, the image takes the put.
   const RunResult put = RunProgram(D88PUT_PATH, {path}, dir.path());
   EXPECT_EQ(put.status, 0) << put.err;
