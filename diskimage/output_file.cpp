@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+
+#include <cwchar>
 #else
 #include <fcntl.h>
 #include <limits.h>
@@ -364,9 +365,9 @@ bool FolderLock::SyncAndRelease() {
 
 bool ResolvePath(const char* path, char* out, std::size_t size) {
 #ifdef _WIN32
-  // A handle that may do nothing names the file at the end of any links;
-  // FILE_FLAG_BACKUP_SEMANTICS opens a folder too, so it is refused later
-  // for what it is.
+  // A handle opened for no access at all still names the file at the end
+  // of any links; FILE_FLAG_BACKUP_SEMANTICS opens a folder too, so that it
+  // is refused later for what it is.
   wchar_t wide[kMaxPathSize];
   if (!WidePath(path, wide, kMaxPathSize)) return false;
   const HANDLE handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -502,18 +503,14 @@ bool Replacement::Commit() {
   if (!InfoOfPath(target, now)) return Fail(Step::kCheck, errno);
   if (!Untouched(original, now)) return Fail(Step::kChanged, 0);
 #ifdef _WIN32
-  // Windows replaces no read-only file: the image is made writable for the
-  // replace, and the new file comes read-only. Whatever fails, each is put
-  // back as it was.
-  const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (readOnly && (!SetKeptAttributes(file.Path(), attributes) ||
-                   !SetKeptAttributes(target, attributes & ~kReadOnly))) {
-    const int reason = errno;
-    SetKeptAttributes(target, attributes);
-    SetKeptAttributes(file.Path(), attributes & ~kReadOnly);
-    return Fail(Step::kRename, reason);
-  }
-  if (!RenameOver(file.Path(), target)) {
+  // Windows replaces no read-only file: for the replace the image is made
+  // writable and the new file read-only, so that the image ends read-only.
+  // On a failure each is put back as it was.
+  const bool readOnly = (attributes & kReadOnly) != 0;
+  const bool renamed = (!readOnly || (SetKeptAttributes(file.Path(), attributes) &&
+                                      SetKeptAttributes(target, attributes & ~kReadOnly))) &&
+                       RenameOver(file.Path(), target);
+  if (!renamed) {
     const int reason = errno;
     if (readOnly) {
       SetKeptAttributes(target, attributes);
