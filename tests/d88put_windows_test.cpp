@@ -247,7 +247,7 @@ TEST(D88PutWindows, AnImageOpenInAnotherProgramIsNotReplaced) {
   std::copy(name, name + sizeof name, held.begin());
   EXPECT_TRUE(ReadBytes(path) == held);
   // One that only reads, not sharing deletion, keeps the replace out: the
-  // run fails at the rename, and nothing is written.
+  // run fails at the rename, saying why, and nothing is written.
   const HANDLE reader =
       CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_EXISTING, 0, nullptr);
@@ -255,7 +255,8 @@ TEST(D88PutWindows, AnImageOpenInAnotherProgramIsNotReplaced) {
   const RunResult refused = RunProgram(D88PUT_PATH, {path}, dir.path());
   CloseHandle(reader);
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err.rfind("d88put: cannot replace " + path + ": ", 0), 0u) << refused.err;
+  EXPECT_EQ(refused.err,
+            Lines("d88put: " + path + " is open in another program; close it there first\n"));
   EXPECT_TRUE(ReadBytes(path) == held) << "the image changed";
   EXPECT_TRUE(Leftovers(dir.path(), "disk.d88").empty());
   // Let go, the image takes the put.
