@@ -155,6 +155,18 @@ bool TakeSecurityOf(const char* from, const char* to) {
   return false;
 }
 
+// Whether another program holds `path` open without sharing its deletion,
+// which a replace is refused for as "access denied": an open for deletion
+// tells that apart from a lack of rights.
+bool HeldOpen(const wchar_t* path) {
+  const HANDLE handle =
+      CreateFileW(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(handle);
+  return false;
+}
+
 // Opens `path` (UTF-8) through the wide-character call.
 int OpenWide(const char* path, int flags) {
   wchar_t wide[kMaxPathSize];
@@ -280,6 +292,7 @@ bool RenameOver(const char* from, const char* to) {
   }
   if (!MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     errno = ErrnoOfLastError();
+    if (errno == EACCES && HeldOpen(wideTo)) errno = EBUSY;
     return false;
   }
   return true;

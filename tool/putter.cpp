@@ -90,12 +90,14 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
       log.Problem("%s changed while d88put worked on it; nothing was written", image);
       break;
     case Replacement::Step::kRename:
-      // Windows: held open since the run let go of it, only to replace it.
+#ifdef _WIN32
+      // Held open by another program since this one let go of it.
       if (out.Error() == EBUSY) {
         log.Problem("%s is open in another program; close it there first", image);
-      } else {
-        log.Problem("cannot replace %s: %s", image, reason);
+        break;
       }
+#endif
+      log.Problem("cannot replace %s: %s", image, reason);
       break;
   }
   if (!ok && !out.Abandon()) {
