@@ -219,11 +219,12 @@ TEST(D88PutWindows, AnImageOpenInAnotherProgramIsNotReplaced) {
   const std::string path = dir.File("disk.d88");
   ASSERT_TRUE(WriteFile(path, kImage));
   ASSERT_TRUE(WriteFile(dir.File("PROG"), kProg));
-  // As an emulator holds an inserted disk (the C library's "r+b"); this
-  // process is another program to d88put's.
-  const HANDLE holder =
-      CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  // As an emulator holds an inserted disk, sharing even its deletion, so
+  // that only the run's share mode keeps the replace out; this process is
+  // another program to d88put's.
+  const HANDLE holder = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   for (const bool force : {false, true}) {
     SCOPED_TRACE(force ? "--force" : "no option");
