@@ -126,7 +126,7 @@ TEST(D88PutWindows, TheNewImageKeepsTheAccessListAndAttributes) {
     std::function<bool(const std::string&)> make;
     std::vector<std::string> options;
   } cases[] = {
-      // Under a name outside every code page, so that the wide calls are the ones used.
+      // Korean and Japanese in one name, which no ANSI code page holds.
       {"a private image", "비공개 ディスク.d88", MakePrivate, {}},
       {"a hidden system file",
        "disk.d88",
