@@ -135,6 +135,10 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
             WritePatchedCopy(image, target, imageInfo, files, out, log) && out.Finish() &&
             NewImageGivesBackTheFiles(out.Path(), files, log);
   // Windows replaces no file that is open.
+  if (!imageFile.Close() && ok) {
+    log.Problem("cannot read %s: %s", image, std::strerror(imageFile.Error()));
+    ok = false;
+  }
   if (!reader.Close() && ok) {
     log.Problem("cannot read %s: %s", image, std::strerror(reader.GetFileError()));
     ok = false;
@@ -167,6 +171,13 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
       log.Problem("%s changed while d88put worked on it; nothing was written", image);
       break;
     case Replacement::Step::kRename:
+#ifdef _WIN32
+      // Held open by another program since this one let go of it.
+      if (out.Error() == EBUSY) {
+        log.Problem("%s is open in another program; close it there first", image);
+        break;
+      }
+#endif
       log.Problem("cannot replace %s: %s", image, reason);
       break;
   }
@@ -357,9 +368,12 @@ int D88PutMain(int argc, char* argv[]) {
     return kStatusError;
   }
   // Only a regular file is an image: a FIFO or a device would be waited on,
-  // or read as something it is not.
-  if (!imageFile.OpenRegular(target)) {
-    if (imageFile.Refused() != FileType::kRegular) {
+  // or read as something it is not. On Windows no one else may write it
+  // from here until just before the replace.
+  if (!imageFile.OpenRegular(target, Sharing::kNoWriters)) {
+    if (errno == EBUSY) {
+      log.Problem("%s is open in another program; close it there first", image);
+    } else if (imageFile.Refused() != FileType::kRegular) {
       log.Problem("%s is not a regular file (%s)", image, FileTypeName(imageFile.Refused()));
     } else {
       log.Problem("cannot open %s: %s", image, std::strerror(errno));
@@ -373,7 +387,13 @@ int D88PutMain(int argc, char* argv[]) {
   }
   // The name must still lead to the file just looked at.
   const bool same = SameFile(imageFile.Info(), reader.GetFileInfo());
-  if (!imageFile.Close() && same) {
+#ifdef _WIN32
+  // Held open for its share mode, and closed before the replace.
+  const bool closed = true;
+#else
+  const bool closed = imageFile.Close();
+#endif
+  if (!closed && same) {
     log.Problem("cannot read %s: %s", image, std::strerror(imageFile.Error()));
     reader.Close();
     return kStatusError;
