@@ -149,11 +149,11 @@ inline std::string ListingOf(const Json& image) {
   std::string out = "image " + std::to_string(image["index"].get<int>()) + ": \"";
   const std::string hex = image["name_bytes"];
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    const unsigned byte = static_cast<unsigned>(std::stoul(hex.substr(i, 2), nullptr, 16));
-    if (byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != '\\') {
-      out += static_cast<char>(byte);
+    const unsigned value = static_cast<unsigned>(std::stoul(hex.substr(i, 2), nullptr, 16));
+    if (value >= 0x20 && value <= 0x7E && value != '"' && value != '\\') {
+      out += static_cast<char>(value);
     } else {
-      std::snprintf(text, sizeof text, "\\x%02X", byte);
+      std::snprintf(text, sizeof text, "\\x%02X", value);
       out += text;
     }
   }
