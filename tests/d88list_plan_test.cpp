@@ -485,6 +485,13 @@ TEST(D88ListJson, SaysWhatTheReportAndTheListingSay) {
     EXPECT_EQ(file["size"], c.image.size());
     EXPECT_EQ(file["plan"]["image"], 0);
     ExpectPlanAgrees(file, text.out);
+    // Without --plan: the same listing, without the plan and its notes.
+    const RunResult bare = RunProgram(D88LIST_PATH, {"--json", dir.File("disk.d88")}, dir.path());
+    EXPECT_EQ(bare.status, 0);
+    Json unplanned = json;
+    unplanned["files"][0].erase("notes");
+    unplanned["files"][0].erase("plan");
+    EXPECT_EQ(ParseListing(bare.out), unplanned);
     std::string images = "images: " + std::to_string(file["images"].size()) + "\n";
     for (const Json& image : file["images"]) images += ListingOf(image);
     EXPECT_EQ(Lines(images), listing.out);
