@@ -227,7 +227,8 @@ std::vector<MapCase> Cases() {
         {"each rule, in order",
          Serialize(disk),
          tracks,
-         {"PROG: 0/1/5/1 has status 0xA0", "DRIVER: 2/1/16/1 has a deleted mark and status 0x40",
+         {"PROG: 0/1/5/1 was read with an error (status 0xA0)",
+          "DRIVER: 2/1/16/1 has a deleted mark and was read with an error (status 0x40)",
           "MUS02: 37/0/4/1 has a deleted mark",
           "MUS04 short, 2 of 4 sectors: 38/0/3/1 holds only 100 bytes"}});
   }
