@@ -30,7 +30,7 @@ constexpr char kHelp[] =
     "  --map        draw where the nine files lie in the first image (or image\n"
     "               N): a line per track, a character per record (the legend\n"
     "               follows the map)\n"
-    "  --color=WHEN  colour the map by block: auto (the default: on a\n"
+    "  --color=WHEN colour the map by block: auto (the default: on a\n"
     "               terminal, unless NO_COLOR is set), always or never\n"
     "  --json       write the listing, and with --plan the plan, as one JSON\n"
     "               document (not with --map)\n"
