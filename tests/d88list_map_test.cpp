@@ -490,7 +490,7 @@ TEST(D88ListMap, DrawsImageNOfTheFile) {
       RunProgram(D88LIST_PATH, {"--map", "--image", "3", "disks.d88"}, dir.path());
   EXPECT_EQ(past.status, 2);
   EXPECT_EQ(past.out, "");
-  EXPECT_EQ(past.err, "d88list: disks.d88 has only 3 images\n");
+  EXPECT_EQ(past.err, Lines("d88list: disks.d88 has only 3 images\n"));
 }
 
 // Several files: each map under its '==> FILE <==' line, a blank line
