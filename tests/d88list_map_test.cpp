@@ -227,7 +227,8 @@ std::vector<MapCase> Cases() {
         {"each rule, in order",
          Serialize(disk),
          tracks,
-         {"PROG: 0/1/5/1 has status 0xA0", "DRIVER: 2/1/16/1 has a deleted mark and status 0x40",
+         {"PROG: 0/1/5/1 was read with an error (status 0xA0)",
+          "DRIVER: 2/1/16/1 has a deleted mark and was read with an error (status 0x40)",
           "MUS02: 37/0/4/1 has a deleted mark",
           "MUS04 short, 2 of 4 sectors: 38/0/3/1 holds only 100 bytes"}});
   }
@@ -452,6 +453,89 @@ TEST(D88ListMap, ColoursByBlock) {
   for (const std::string& line : SplitLines(always.out)) {
     if (line.find('\x1b') == std::string::npos) continue;
     EXPECT_EQ(line.substr(line.rfind('\x1b'), 4), "\x1b[0m") << line;
+  }
+}
+
+// Three disks of the cases, one file: the map of image N is the map of that
+// disk in a file of its own, and the maps differ, so that none stands for
+// another.
+TEST(D88ListMap, DrawsImageNOfTheFile) {
+  const std::vector<MapCase> cases = Cases();
+  const std::vector<const MapCase*> disks = {&cases[0], &cases[2], &cases[3]};
+  ASSERT_EQ(disks[1]->what, "the bundled damaged disk");
+  ASSERT_EQ(disks[2]->what, "each rule, in order");
+  TempDir dir;
+  Bytes file;
+  for (const MapCase* disk : disks) file.insert(file.end(), disk->image.begin(), disk->image.end());
+  file.resize(file.size() + 3, 0xAA);  // bytes no image holds
+  ASSERT_TRUE(WriteFile(dir.File("disks.d88"), file));
+  std::set<std::string> maps;
+  for (std::size_t n = 0; n < disks.size(); ++n) {
+    SCOPED_TRACE("image " + std::to_string(n));
+    ASSERT_TRUE(WriteFile(dir.File("alone.d88"), disks[n]->image));
+    const RunResult alone = RunProgram(D88LIST_PATH, {"--map", "alone.d88"}, dir.path());
+    const RunResult run =
+        RunProgram(D88LIST_PATH, {"--map", "--image", std::to_string(n), "disks.d88"}, dir.path());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, alone.out);
+    EXPECT_EQ(run.status, alone.status);
+    EXPECT_TRUE(ParseMap(run.out).wellFormed) << run.out;
+    maps.insert(run.out);
+  }
+  EXPECT_EQ(maps.size(), disks.size());
+  const RunResult first = RunProgram(D88LIST_PATH, {"--map", "disks.d88"}, dir.path());
+  const RunResult zero = RunProgram(D88LIST_PATH, {"--map", "--image=0", "disks.d88"}, dir.path());
+  EXPECT_EQ(first.out, zero.out) << "without --image the map is of the first image";
+  const RunResult past =
+      RunProgram(D88LIST_PATH, {"--map", "--image", "3", "disks.d88"}, dir.path());
+  EXPECT_EQ(past.status, 2);
+  EXPECT_EQ(past.out, "");
+  EXPECT_EQ(past.err, Lines("d88list: disks.d88 has only 3 images\n"));
+}
+
+// Several files: each map under its '==> FILE <==' line, a blank line
+// between; a file that cannot be opened is named on standard error and has
+// no such line; the exit status is the worst of the files'.
+TEST(D88ListMap, DrawsEachOfSeveralFiles) {
+  const std::vector<MapCase> cases = Cases();
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("whole.d88"), cases[0].image));
+  ASSERT_TRUE(WriteFile(dir.File("damaged.d88"), cases[2].image));
+  const RunResult whole = RunProgram(D88LIST_PATH, {"--map", "whole.d88"}, dir.path());
+  const RunResult damaged = RunProgram(D88LIST_PATH, {"--map", "damaged.d88"}, dir.path());
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_EQ(damaged.status, 1);
+  // The maps come with the platform's line ends; the lines between them too.
+  const auto head = [](const std::string& name, bool first) {
+    return Lines(std::string(first ? "" : "\n") + "==> " + name + " <==\n");
+  };
+  const std::string missing = "d88list: cannot open none.d88: No such file or directory\n";
+  const struct {
+    std::vector<std::string> files;
+    std::string out, err;
+    int status;
+  } runs[] = {
+      {{"whole.d88", "damaged.d88"},
+       head("whole.d88", true) + whole.out + head("damaged.d88", false) + damaged.out,
+       "",
+       1},
+      {{"damaged.d88", "whole.d88"},
+       head("damaged.d88", true) + damaged.out + head("whole.d88", false) + whole.out,
+       "",
+       1},
+      {{"whole.d88", "none.d88", "whole.d88"},
+       head("whole.d88", true) + whole.out + head("whole.d88", false) + whole.out,
+       missing,
+       2},
+  };
+  for (const auto& r : runs) {
+    std::vector<std::string> args = {"--map", "--color=never"};
+    args.insert(args.end(), r.files.begin(), r.files.end());
+    SCOPED_TRACE(args[2] + " " + args[3]);
+    const RunResult run = RunProgram(D88LIST_PATH, args, dir.path());
+    EXPECT_EQ(run.out, r.out);
+    EXPECT_EQ(run.err, Lines(r.err));
+    EXPECT_EQ(run.status, r.status);
   }
 }
 

@@ -67,9 +67,15 @@ std::vector<ProgramCase> Cases() {
          ""});
   }
   cases.push_back({"empty file", Bytes{}, {"IMAGE"}, 0, "images: 0\n", ""});
-  const std::string usage = "Usage: d88list [--plan | --map [--color=WHEN]] IMAGE\n";
+  const std::string usage =
+      "Usage: d88list [--plan | --map [--color=WHEN]] [--json] [--image N] IMAGE...\n";
   cases.push_back({"no argument", std::nullopt, {}, 2, "", usage});
-  cases.push_back({"two arguments", Bytes{}, {"IMAGE", "IMAGE"}, 2, "", usage});
+  cases.push_back({"two files",
+                   Bytes{},
+                   {"disk.d88", "disk.d88"},
+                   0,
+                   "==> disk.d88 <==\nimages: 0\n\n==> disk.d88 <==\nimages: 0\n",
+                   ""});
   cases.push_back({"--plan alone", Bytes{}, {"--plan"}, 2, "", usage});
   const std::string tryHelp = "Try 'd88list --help'.\n";
   cases.push_back({"an unknown option",
@@ -88,10 +94,10 @@ std::vector<ProgramCase> Cases() {
       {"--plan after the file, twice", Bytes{}, {"IMAGE", "--plan", "--plan"}, 2, "", usage});
   cases.push_back({"a name after -- that looks like an option, with the file",
                    Bytes{},
-                   {"--", "IMAGE", "--plan"},
+                   {"--", "disk.d88", "--plan"},
                    2,
-                   "",
-                   usage});
+                   "==> disk.d88 <==\nimages: 0\n",
+                   "d88list: cannot open --plan: No such file or directory\n"});
   cases.push_back({"--plan twice", Bytes{}, {"--plan", "--plan", "IMAGE"}, 2, "", usage});
   cases.push_back({"--plan and --map", Bytes{}, {"--plan", "IMAGE", "--map"}, 2, "", usage});
   cases.push_back({"--map twice", Bytes{}, {"--map", "--map", "IMAGE"}, 2, "", usage});
@@ -166,9 +172,10 @@ TEST(HelpAndVersion, HelpShowsEveryOptionWithinSeventyNineColumns) {
     std::string statuses;  // the help's last lines
   } cases[] = {
       {D88LIST_PATH,
-       "Usage: d88list [--plan | --map [--color=WHEN]] IMAGE\n",
-       {"--plan", "--map", "--color=WHEN", "--", "--help", "--version"},
-       "Exit status: 0 all is well, 1 a file of the plan is not whole, 2 trouble.\n"},
+       "Usage: d88list [--plan | --map [--color=WHEN]] [--json] [--image N] IMAGE...\n",
+       {"--plan", "--map", "--color=WHEN", "--json", "--image", "--", "--help", "--version"},
+       "Exit status: 0 all is well, 1 a file of the plan is not whole, 2 trouble;\n"
+       "of several files, the worst.\n"},
       {D88PUT_PATH,
        "Usage: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n",
        {"--force", "-n, --dry-run", "--image", "--from", "--", "--help", "--version"},
@@ -360,7 +367,8 @@ TEST(ClosedPipe, EndsTheRunQuietly) {
 
 // --help and --version stand alone, in d88list and d88put alike.
 TEST(HelpAndVersion, AreUsageErrorsAmongOtherArguments) {
-  const std::string list = "Usage: d88list [--plan | --map [--color=WHEN]] IMAGE\n";
+  const std::string list =
+      "Usage: d88list [--plan | --map [--color=WHEN]] [--json] [--image N] IMAGE...\n";
   const std::string put =
       "Usage: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n";
   const struct {

@@ -98,15 +98,15 @@ int UsageError(const Program& program) {
   return program.usageError;
 }
 
-bool ReadCount(const char* text, std::int32_t& number) {
+bool ReadNumber(const char* text, std::int32_t& value) {
   if (*text == '\0') return false;
-  std::int64_t value = 0;
-  for (; *text != '\0'; ++text) {
-    if (*text < '0' || *text > '9') return false;
-    value = value * 10 + (*text - '0');
-    if (value > INT32_MAX) return false;
+  std::int64_t number = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    number = number * 10 + (*p - '0');
+    if (number > INT32_MAX) return false;
   }
-  number = static_cast<std::int32_t>(value);
+  value = static_cast<std::int32_t>(number);
   return true;
 }
 

@@ -50,9 +50,9 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
 // Writes the usage on standard error and returns the usage error's status.
 int UsageError(const Program& program);
 
-// Reads `text` as a number from 0 to 2^31 - 1 in decimal digits alone (no
-// sign, no space): true with it in `number`.
-bool ReadCount(const char* text, std::int32_t& number);
+// Reads `text` as a count or an index: a number from 0 to 2^31 - 1 in
+// decimal digits alone (no sign, no space). Returns false for anything else.
+bool ReadNumber(const char* text, std::int32_t& value);
 
 // How standard output ended: everything arrived, its reader had gone (a
 // pipe closed at the other end), or it failed (errno says why).

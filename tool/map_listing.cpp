@@ -1,12 +1,13 @@
 #include "tool/map_listing.h"
 
+#include <cstring>
+
 #include "tool/cut.h"
+#include "tool/plan_report.h"
 #include "tool/stop_reason.h"
 
 namespace {
 
-// A 16-bit count can claim 65,535 records, and the listing walks as many.
-constexpr std::int32_t kMaxMapRecords = 65535;
 // "track NNN " and 64 records fit an 80-column terminal; a longer track goes
 // on under its first line, as far in.
 constexpr std::int32_t kRecordsPerLine = 64;
@@ -39,22 +40,20 @@ struct SuspectTake {
   StoredRecord record;
 };
 
-// How a cut ended, for the lines under the legend.
+// How a cut ended, for the lines under the legend: as the report says it.
 struct CutEnd {
   bool whole, none;
   std::int32_t sectors, of;
-  char reason[256];
+  char reason[sizeof CutReport::reason];
 };
 
-StoredRecord records[kMaxMapRecords];
+StoredRecord records[kMaxListedRecords];
 // A cut takes at most kMaxCutPieces pieces, and each piece lies in one
 // record of its track: a track's records do not overlap.
 TakenPiece taken[kPlannedCuts * kMaxCutPieces];
 TakenPiece onTrack[kPlannedCuts * kMaxCutPieces];
 SuspectTake suspects[kPlannedCuts * kMaxCutPieces];
 CutEnd ends[kPlannedCuts];
-std::uint8_t runBuffer[kTransferBufferSize];
-CutRead cutRead;
 
 // Writes characters, switching colour only where it changes.
 class Painter {
@@ -103,20 +102,16 @@ int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool co
   std::int32_t takenCount = 0;
   for (int i = 0; i < kPlannedCuts; ++i) {
     const PlannedCut& cut = plan.cuts[i];
-    ReadCut(reader, image, cut, runBuffer, cutRead);
-    const std::int32_t chunk = 128 << cut.n;
+    const CutReport& report = ReportCut(reader, image, cut);
     CutEnd& end = ends[i];
-    end.whole = cutRead.got == cut.skip + cut.length;
-    end.none = !cutRead.Takes();
-    end.sectors = cutRead.got / chunk;
-    end.of = (cut.skip + cut.length) / chunk;
-    end.reason[0] = '\0';
-    if (!end.whole) {
-      DescribeCutStop(reader, cut, cutRead, end.reason, sizeof end.reason);
-      status = 1;
-    }
-    for (std::int32_t p = 0; p < cutRead.pieceCount; ++p) {
-      const CutPiece& piece = cutRead.pieces[p];
+    end.whole = report.whole;
+    end.none = !report.read->Takes();
+    end.sectors = report.sectors;
+    end.of = report.of;
+    std::memcpy(end.reason, report.reason, sizeof end.reason);
+    if (!end.whole) status = 1;
+    for (std::int32_t p = 0; p < report.read->pieceCount; ++p) {
+      const CutPiece& piece = report.read->pieces[p];
       taken[takenCount++] = {piece.track, piece.imageOffset, i};
     }
   }
@@ -124,7 +119,7 @@ int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool co
   Painter paint(out, color);
   std::int32_t suspectCount = 0;
   for (std::int32_t track = 0; track < kTrackSlots; ++track) {
-    const std::int32_t count = reader.ListRecords(track, records, kMaxMapRecords);
+    const std::int32_t count = reader.ListRecords(track, records, kMaxListedRecords);
     if (count == 0) continue;
     std::int32_t here = 0;
     for (std::int32_t k = 0; k < takenCount; ++k) {
@@ -190,7 +185,7 @@ int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool co
     }
     for (std::int32_t k = 0; k < suspectCount; ++k) {
       if (suspects[k].cut != i) continue;
-      char what[64];
+      char what[128];
       DescribeSuspect(suspects[k].record, what, sizeof what);
       std::fprintf(out, "%s: %s\n", name, what);
     }

@@ -304,7 +304,7 @@ int D88PutMain(int argc, char* argv[]) {
   const bool force = forced.given != 0;
   const bool dryRun = options[1].given != 0 || options[2].given != 0;
   const char* from = options[4].value;  // null: the current folder
-  if (imageOption.given != 0 && !ReadCount(imageOption.value, files.imageIndex)) {
+  if (imageOption.given != 0 && !ReadNumber(imageOption.value, files.imageIndex)) {
     std::fputs("d88put: --image takes an image's number, from 0, not '", stderr);
     WriteMessage(stderr, imageOption.value);
     std::fputs("'\n", stderr);

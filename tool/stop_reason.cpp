@@ -177,7 +177,9 @@ bool NotADiskImage(D88Reader& reader, char* out, std::size_t size) {
 
 void DescribeSuspect(const StoredRecord& record, char* out, std::size_t size) {
   Text text(out, size);
-  text.Add("%u/%u/%u/%u has ", record.c, record.h, record.r, record.n);
-  if (record.deleted != 0) text.Add("a deleted mark%s", record.status != 0 ? " and " : "");
-  if (record.status != 0) text.Add("status 0x%02X", static_cast<unsigned>(record.status));
+  text.Add("%u/%u/%u/%u ", record.c, record.h, record.r, record.n);
+  if (record.deleted != 0) text.Add("has a deleted mark%s", record.status != 0 ? " and " : "");
+  if (record.status != 0) {
+    text.Add("was read with an error (status 0x%02X)", static_cast<unsigned>(record.status));
+  }
 }

@@ -50,6 +50,8 @@ inline bool SuspectRecord(const StoredRecord& record) {
 }
 
 // Writes into `out` (`size` bytes, always terminated) what is suspect of
-// `record`, naming it: "37/0/4/1 has a deleted mark", "37/0/4/1 has status
-// 0xB0", or both.
+// `record`, naming it: "37/0/4/1 has a deleted mark", "37/0/4/1 was read
+// with an error (status 0xB0)", or "37/0/4/1 has a deleted mark and was read
+// with an error (status 0xB0)". The report, the JSON listing and the map
+// all say it so.
 void DescribeSuspect(const StoredRecord& record, char* out, std::size_t size);
