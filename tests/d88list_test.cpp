@@ -67,9 +67,14 @@ std::vector<ProgramCase> Cases() {
          ""});
   }
   cases.push_back({"empty file", Bytes{}, {"IMAGE"}, 0, "images: 0\n", ""});
-  const std::string usage = "Usage: d88list [--plan] IMAGE\n";
+  const std::string usage = "Usage: d88list [--plan] [--json] [--image N] IMAGE...\n";
   cases.push_back({"no argument", std::nullopt, {}, 2, "", usage});
-  cases.push_back({"two arguments", Bytes{}, {"IMAGE", "IMAGE"}, 2, "", usage});
+  cases.push_back({"two files",
+                   Bytes{},
+                   {"disk.d88", "disk.d88"},
+                   0,
+                   "==> disk.d88 <==\nimages: 0\n\n==> disk.d88 <==\nimages: 0\n",
+                   ""});
   cases.push_back({"--plan alone", Bytes{}, {"--plan"}, 2, "", usage});
   const std::string tryHelp = "Try 'd88list --help'.\n";
   cases.push_back({"an unknown option",
@@ -88,10 +93,10 @@ std::vector<ProgramCase> Cases() {
       {"--plan after the file, twice", Bytes{}, {"IMAGE", "--plan", "--plan"}, 2, "", usage});
   cases.push_back({"a name after -- that looks like an option, with the file",
                    Bytes{},
-                   {"--", "IMAGE", "--plan"},
+                   {"--", "disk.d88", "--plan"},
                    2,
-                   "",
-                   usage});
+                   "==> disk.d88 <==\nimages: 0\n",
+                   "d88list: cannot open --plan: No such file or directory\n"});
   cases.push_back({"--plan twice", Bytes{}, {"--plan", "--plan", "IMAGE"}, 2, "", usage});
   cases.push_back({"a name that looks like an option, after --",
                    std::nullopt,
@@ -146,9 +151,10 @@ TEST(HelpAndVersion, HelpShowsEveryOptionWithinSeventyNineColumns) {
     std::string statuses;  // the help's last lines
   } cases[] = {
       {D88LIST_PATH,
-       "Usage: d88list [--plan] IMAGE\n",
-       {"--plan", "--", "--help", "--version"},
-       "Exit status: 0 all is well, 1 a file of the plan is not whole, 2 trouble.\n"},
+       "Usage: d88list [--plan] [--json] [--image N] IMAGE...\n",
+       {"--plan", "--json", "--image", "--", "--help", "--version"},
+       "Exit status: 0 all is well, 1 a file of the plan is not whole, 2 trouble;\n"
+       "of several files, the worst.\n"},
       {D88PUT_PATH,
        "Usage: d88put [--force] IMAGE [NAME...]\n",
        {"--force", "--", "--help", "--version"},
@@ -339,7 +345,7 @@ TEST(ClosedPipe, EndsTheRunQuietly) {
 
 // --help and --version stand alone, in d88list and d88put alike.
 TEST(HelpAndVersion, AreUsageErrorsAmongOtherArguments) {
-  const std::string list = "Usage: d88list [--plan] IMAGE\n";
+  const std::string list = "Usage: d88list [--plan] [--json] [--image N] IMAGE...\n";
   const std::string put = "Usage: d88put [--force] IMAGE [NAME...]\n";
   const struct {
     const char* program;
@@ -389,8 +395,8 @@ TEST(HelpAndVersion, FailWhenTheAnswerCannotBeWritten) {
     const RunResult run = RunProgram(c.program, {c.option}, dir.path(), "/dev/full");
     EXPECT_EQ(run.status, c.status);
     const std::string name = std::filesystem::path(c.program).filename().string();
-    EXPECT_EQ(run.err, name + ": cannot write the " + (c.option + 2) +
-                           ": No space left on device\n");
+    EXPECT_EQ(run.err,
+              name + ": cannot write the " + (c.option + 2) + ": No space left on device\n");
   }
 }
 #endif

@@ -1,6 +1,7 @@
 #include "tool/console.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #ifdef _WIN32
@@ -31,10 +32,14 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
     }
     return false;
   }
-  for (int i = 0; i < optionCount; ++i) options[i].given = 0;
+  for (int i = 0; i < optionCount; ++i) {
+    options[i].given = 0;
+    options[i].value = nullptr;
+  }
   operands = 0;
   bool ended = false;
   bool standsAlone = false;
+  bool valueMissing = false;
   const char* unknown = nullptr;
   for (int arg = 1; arg < argc; ++arg) {
     char* word = argv[arg];
@@ -47,9 +52,27 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
       continue;
     }
     Option* option = options;
-    while (option != options + optionCount && !Is(word, option->name)) ++option;
+    const char* value = nullptr;
+    for (; option != options + optionCount; ++option) {
+      if (Is(word, option->name)) break;
+      const std::size_t length = std::strlen(option->name);
+      if (option->takesValue && std::strncmp(word, option->name, length) == 0 &&
+          word[length] == '=') {
+        value = word + length + 1;
+        break;
+      }
+    }
     if (option != options + optionCount) {
       ++option->given;
+      if (option->takesValue && value == nullptr) {
+        // The value is the next argument, whatever it looks like.
+        if (arg + 1 < argc) {
+          value = argv[++arg];
+        } else {
+          valueMissing = true;
+        }
+      }
+      if (value != nullptr) option->value = value;
     } else if (Is(word, "--help") || Is(word, "--version")) {
       standsAlone = true;
     } else if (unknown == nullptr) {
@@ -63,7 +86,7 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
     status = program.usageError;
     return false;
   }
-  if (standsAlone) {
+  if (standsAlone || valueMissing) {
     status = UsageError(program);
     return false;
   }
@@ -73,6 +96,18 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
 int UsageError(const Program& program) {
   std::fputs(program.usage, stderr);
   return program.usageError;
+}
+
+bool ReadNumber(const char* text, std::int32_t& value) {
+  if (*text == '\0') return false;
+  std::int64_t number = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    number = number * 10 + (*p - '0');
+    if (number > INT32_MAX) return false;
+  }
+  value = static_cast<std::int32_t>(number);
+  return true;
 }
 
 #ifdef _WIN32

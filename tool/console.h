@@ -25,9 +25,13 @@ struct Program {
 };
 
 // An option a program takes, and how many times the command line gives it.
+// One that takes a value (`--image 1` or `--image=1`) keeps the last one
+// given.
 struct Option {
   const char* name;  // "--plan"
   int given;
+  bool takesValue = false;
+  const char* value = nullptr;
 };
 
 // Reads the command line as GNU tools do: an argument that starts with "-"
@@ -39,12 +43,17 @@ struct Option {
 // alone is answered (the usage and the help on standard output, or the
 // name and version); an unknown option is named on standard error, with
 // the usage and a pointer to --help; `--help` or `--version` among other
-// arguments gets the usage.
+// arguments gets the usage; so does an option that takes a value given
+// without one.
 bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* options,
                      int optionCount, int& operands, int& status);
 
 // Writes the usage on standard error and returns the usage error's status.
 int UsageError(const Program& program);
+
+// Reads `text` as a count or an index: decimal digits only, no sign, at most
+// 2^31 - 1. Returns false for anything else.
+bool ReadNumber(const char* text, std::int32_t& value);
 
 // How standard output ended: everything arrived, its reader had gone (a
 // pipe closed at the other end), or it failed (errno says why).
