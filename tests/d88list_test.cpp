@@ -156,10 +156,11 @@ TEST(HelpAndVersion, HelpShowsEveryOptionWithinSeventyNineColumns) {
        "Exit status: 0 all is well, 1 a file of the plan is not whole, 2 trouble;\n"
        "of several files, the worst.\n"},
       {D88PUT_PATH,
-       "Usage: d88put [--force] IMAGE [NAME...]\n",
-       {"--force", "--", "--help", "--version"},
-       "Exit status: 0 the image holds the files, 1 an error (the message says\n"
-       "whether the image was replaced), 2 a usage error.\n"},
+       "Usage: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n",
+       {"--force", "-n, --dry-run", "--image", "--from", "--", "--help", "--version"},
+       "Exit status: 0 the image holds the files (with --dry-run: they would be put),\n"
+       "1 an error (the message says whether the image was replaced), 2 a usage\n"
+       "error.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
@@ -346,7 +347,8 @@ TEST(ClosedPipe, EndsTheRunQuietly) {
 // --help and --version stand alone, in d88list and d88put alike.
 TEST(HelpAndVersion, AreUsageErrorsAmongOtherArguments) {
   const std::string list = "Usage: d88list [--plan] [--json] [--image N] IMAGE...\n";
-  const std::string put = "Usage: d88put [--force] IMAGE [NAME...]\n";
+  const std::string put =
+      "Usage: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n";
   const struct {
     const char* program;
     std::vector<std::string> args;  // "IMAGE" stands for the image's path

@@ -131,6 +131,46 @@ std::vector<long long> Stamp(const std::string& path) {
 #endif
 }
 
+// What a dry run leaves as it is: each regular file under `dir`, its bytes,
+// which file it is and its times.
+std::map<std::string, std::pair<std::vector<long long>, Bytes>> FolderState(
+    const std::string& dir) {
+  std::map<std::string, std::pair<std::vector<long long>, Bytes>> state;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::filesystem::u8path(dir))) {
+    std::error_code error;
+    if (!entry.is_regular_file(error)) continue;
+    const std::string path = entry.path().u8string();
+    state[path] = {Stamp(path), ReadBytes(path)};
+  }
+  return state;
+}
+
+using PutRunner = std::function<RunResult(const std::vector<std::string>&, const std::string&)>;
+RunResult RunPut(const std::vector<std::string>& args, const std::string& dir) {
+  return RunProgram(Put(), args, dir);
+}
+
+// Runs d88put with `args` in `dir`, first with `dry` (--dry-run or -n)
+// before them: that run changes no file under `dir`, and ends and speaks as
+// the real run then does, "would put" for "putting". Returns the real run.
+RunResult PutAfterADryRun(const std::vector<std::string>& args, const std::string& dir,
+                          const std::string& dry = "--dry-run", const PutRunner& run = RunPut) {
+  const auto before = FolderState(dir);
+  std::vector<std::string> dryArgs = {dry};
+  dryArgs.insert(dryArgs.end(), args.begin(), args.end());
+  const RunResult would = run(dryArgs, dir);
+  EXPECT_TRUE(FolderState(dir) == before) << "the dry run changed a file";
+  const RunResult real = run(args, dir);
+  std::string out = real.out;
+  for (std::size_t at = 0; (at = out.find("putting ... ", at)) != std::string::npos;)
+    out.replace(at, 12, "would put ... ");
+  EXPECT_EQ(would.status, real.status) << would.err;
+  EXPECT_EQ(would.out, out);
+  EXPECT_EQ(would.err, real.err);
+  return real;
+}
+
 // The bundled sample, built as the build builds it: every third track
 // stored interleaved.
 DiskImage SampleDisk() {
@@ -201,7 +241,7 @@ TEST(D88Put, PutBackAfterACutLeavesTheImageAsItWas) {
     ASSERT_EQ(RunProgram(Cut(), {dir.File("disk.d88")}, dir.path()).status, 0);
     const std::vector<long long> stamp = Stamp(dir.File("disk.d88"));
     ASSERT_FALSE(stamp.empty());
-    const RunResult put = RunProgram(Put(), {dir.File("disk.d88")}, dir.path());
+    const RunResult put = PutAfterADryRun({dir.File("disk.d88")}, dir.path());
     EXPECT_EQ(put.status, 0) << put.err;
     EXPECT_EQ(put.err, "");
     EXPECT_EQ(Stamp(dir.File("disk.d88")), stamp) << "the image was written, not left alone";
@@ -233,7 +273,7 @@ TEST(D88Put, EditedBlocksComeBackAndNothingElseChanges) {
       PutInto(want.images[0], name, bytes);
     }
     const RunResult put =
-        RunProgram(Put(), {dir.File("disk.d88"), "PROG", "DRIVER", "MUS01", "MUS05"}, dir.path());
+        PutAfterADryRun({dir.File("disk.d88"), "PROG", "DRIVER", "MUS01", "MUS05"}, dir.path());
     EXPECT_EQ(put.status, 0) << put.err;
     EXPECT_EQ(put.out, Lines("putting ... PROG (16128 bytes, changed)\n"
                              "putting ... DRIVER (4096 bytes, changed)\n"
@@ -273,7 +313,7 @@ TEST(D88Put, AOneByteEditAfterACutIsPut) {
       Disk want = disk;
       PutInto(want.images[0], edit.name, bytes);
 
-      const RunResult put = RunProgram(Put(), {dir.File("disk.d88")}, dir.path());
+      const RunResult put = PutAfterADryRun({dir.File("disk.d88")}, dir.path(), "-n");
       EXPECT_EQ(put.status, 0) << put.err;
       std::string lines;
       for (const PlanRow& row : kPlanRows) {
@@ -343,7 +383,7 @@ TEST(D88Put, OnDamagedDisksPutsBackWhatTheCutTookAndKeepsItsZeros) {
     ASSERT_EQ(cut[c.padding], 0);
 
     // The cut as it is goes back unchanged.
-    RunResult put = RunProgram(Put(), {image}, dir.path());
+    RunResult put = PutAfterADryRun({image}, dir.path());
     EXPECT_EQ(put.status, 0) << put.err;
     EXPECT_TRUE(ReadBytes(image) == c.image) << "the image changed";
 
@@ -351,7 +391,7 @@ TEST(D88Put, OnDamagedDisksPutsBackWhatTheCutTookAndKeepsItsZeros) {
     Bytes edited = cut;
     edited[c.inside] ^= 0xFF;
     ASSERT_TRUE(WriteFile(dir.File(c.file), edited));
-    put = RunProgram(Put(), {image, c.file}, dir.path());
+    put = PutAfterADryRun({image, c.file}, dir.path());
     EXPECT_EQ(put.status, 0) << put.err;
     const Bytes after = ReadBytes(image);
     ASSERT_EQ(after.size(), c.image.size());
@@ -370,7 +410,7 @@ TEST(D88Put, OnDamagedDisksPutsBackWhatTheCutTookAndKeepsItsZeros) {
     Bytes padded = cut;
     padded[c.padding] = 0x5A;
     ASSERT_TRUE(WriteFile(dir.File(c.file), padded));
-    put = RunProgram(Put(), {image, c.file}, dir.path());
+    put = PutAfterADryRun({image, c.file}, dir.path());
     EXPECT_EQ(put.status, 1);
     EXPECT_EQ(put.err.rfind("d88put: " + c.file + ": bytes ", 0), 0u) << put.err;
     EXPECT_NE(put.err.find("; byte " + std::to_string(c.padding) + " is 0x5A"), std::string::npos)
@@ -430,7 +470,7 @@ TEST(D88Put, AFileNamedTwiceIsPutOnce) {
     }
     std::vector<std::string> args = {dir.File("disk.d88")};
     args.insert(args.end(), c.names.begin(), c.names.end());
-    const RunResult put = RunProgram(Put(), args, dir.path());
+    const RunResult put = PutAfterADryRun(args, dir.path());
     EXPECT_EQ(put.status, 0) << put.err;
     EXPECT_EQ(put.err, "");
     EXPECT_EQ(put.out, Lines(lines));
@@ -680,7 +720,7 @@ TEST(D88Put, RefusesTheWholeRunAndLeavesTheImageAlone) {
     const std::string path = dir.File("disk.d88");
     std::vector<std::string> args = {path};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const RunResult run = RunGuarded(args, dir.path());
+    const RunResult run = PutAfterADryRun(args, dir.path(), "-n", RunGuarded);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     std::string err = c.err;
@@ -705,10 +745,10 @@ TEST(D88Put, ForcePutsIntoAProtectedImage) {
       Bytes image = Prepare(c, dir);
       const std::string path = dir.File("disk.d88");
       const auto mode = std::filesystem::status(path).permissions();
-      const RunResult run = RunProgram(Put(),
-                                       after ? std::vector<std::string>{path, "--force", "PROG"}
-                                             : std::vector<std::string>{"--force", path},
-                                       dir.path());
+      const RunResult run =
+          PutAfterADryRun(after ? std::vector<std::string>{path, "--force", "PROG"}
+                                : std::vector<std::string>{"--force", path},
+                          dir.path());
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(run.out, Lines("putting ... PROG (16128 bytes, changed)\n"));
       EXPECT_EQ(std::filesystem::status(path).permissions(), mode);
@@ -737,7 +777,8 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
   // A file a wrong name could be taken for, and an image it would go into.
   const Bytes image = Serialize(StandardDisk(40, 2, 16, 1));
   WriteWholeFiles(dir, {"MUS00", "PROG"});
-  const std::string usage = "Usage: d88put [--force] IMAGE [NAME...]\n";
+  const std::string usage =
+      "Usage: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n";
   const struct {
     std::vector<std::string> args;
     int status;
@@ -792,7 +833,10 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
     if (c.args == std::vector<std::string>{"block"} && !block) continue;
 #endif
     ASSERT_TRUE(WriteFile(dir.File("disk.d88"), image));
-    const RunResult run = RunGuarded(c.args, dir.path());
+    // --version stands alone: with --dry-run it is a usage error.
+    const bool alone = c.args == std::vector<std::string>{"--version"};
+    const RunResult run = alone ? RunGuarded(c.args, dir.path())
+                                : PutAfterADryRun(c.args, dir.path(), "-n", RunGuarded);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, Lines(c.out));
     EXPECT_EQ(run.err, Lines(c.err));

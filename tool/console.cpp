@@ -39,8 +39,8 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
   operands = 0;
   bool ended = false;
   bool standsAlone = false;
-  bool valueMissing = false;
   const char* unknown = nullptr;
+  const char* valueless = nullptr;
   for (int arg = 1; arg < argc; ++arg) {
     char* word = argv[arg];
     if (ended || word[0] != '-' || word[1] == '\0') {
@@ -64,29 +64,29 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
     }
     if (option != options + optionCount) {
       ++option->given;
-      if (option->takesValue && value == nullptr) {
-        // The value is the next argument, whatever it looks like.
-        if (arg + 1 < argc) {
-          value = argv[++arg];
-        } else {
-          valueMissing = true;
-        }
-      }
-      if (value != nullptr) option->value = value;
+      if (!option->takesValue) continue;
+      if (value == nullptr && arg + 1 < argc) value = argv[++arg];
+      if (value == nullptr && valueless == nullptr) valueless = option->name;
+      option->value = value;
     } else if (Is(word, "--help") || Is(word, "--version")) {
       standsAlone = true;
     } else if (unknown == nullptr) {
       unknown = word;
     }
   }
-  if (unknown != nullptr) {
-    std::fprintf(stderr, "%s: unknown option '", program.name);
-    WriteMessage(stderr, unknown);
-    std::fprintf(stderr, "'\n%sTry '%s --help'.\n", program.usage, program.name);
+  if (unknown != nullptr || valueless != nullptr) {
+    if (unknown != nullptr) {
+      std::fprintf(stderr, "%s: unknown option '", program.name);
+      WriteMessage(stderr, unknown);
+      std::fputs("'\n", stderr);
+    } else {
+      std::fprintf(stderr, "%s: option '%s' needs a value\n", program.name, valueless);
+    }
+    std::fprintf(stderr, "%sTry '%s --help'.\n", program.usage, program.name);
     status = program.usageError;
     return false;
   }
-  if (standsAlone || valueMissing) {
+  if (standsAlone) {
     status = UsageError(program);
     return false;
   }
@@ -107,6 +107,18 @@ bool ReadNumber(const char* text, std::int32_t& value) {
     if (number > INT32_MAX) return false;
   }
   value = static_cast<std::int32_t>(number);
+  return true;
+}
+
+bool ReadCount(const char* text, std::int32_t& number) {
+  if (*text == '\0') return false;
+  std::int64_t value = 0;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+    value = value * 10 + (*text - '0');
+    if (value > INT32_MAX) return false;
+  }
+  number = static_cast<std::int32_t>(value);
   return true;
 }
 

@@ -25,8 +25,8 @@ struct Program {
 };
 
 // An option a program takes, and how many times the command line gives it.
-// One that takes a value (`--image 1` or `--image=1`) keeps the last one
-// given.
+// One that takes a value has it as the next argument or after "=" ("--image
+// 1", "--image=1"); the last one given counts.
 struct Option {
   const char* name;  // "--plan"
   int given;
@@ -42,9 +42,8 @@ struct Option {
 // status in `status` when the run ends here: `--help` or `--version` given
 // alone is answered (the usage and the help on standard output, or the
 // name and version); an unknown option is named on standard error, with
-// the usage and a pointer to --help; `--help` or `--version` among other
-// arguments gets the usage; so does an option that takes a value given
-// without one.
+// the usage and a pointer to --help, as is an option that lacks its value;
+// `--help` or `--version` among other arguments gets the usage.
 bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* options,
                      int optionCount, int& operands, int& status);
 
@@ -54,6 +53,10 @@ int UsageError(const Program& program);
 // Reads `text` as a count or an index: decimal digits only, no sign, at most
 // 2^31 - 1. Returns false for anything else.
 bool ReadNumber(const char* text, std::int32_t& value);
+
+// Reads `text` as a number from 0 to 2^31 - 1 in decimal digits alone (no
+// sign, no space): true with it in `number`.
+bool ReadCount(const char* text, std::int32_t& number);
 
 // How standard output ended: everything arrived, its reader had gone (a
 // pipe closed at the other end), or it failed (errno says why).

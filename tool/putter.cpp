@@ -25,27 +25,35 @@ constexpr int kStatusReplaced = 0;
 constexpr int kStatusError = 1;  // the message says whether the image was replaced
 constexpr int kStatusUsage = 2;
 
-constexpr char kUsage[] = "Usage: d88put [--force] IMAGE [NAME...]\n";
+constexpr char kUsage[] =
+    "Usage: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n";
 // %s: the nine names.
 constexpr char kHelpFormat[] =
-    "Writes the files NAME (%s; with no NAME,\n"
-    "each of them in this folder) into the sectors of the D88 image IMAGE that\n"
-    "d88cut cuts them from, all or nothing: the image is replaced by a checked copy.\n"
+    "Writes the files NAME (%s, or a path\n"
+    "whose last part is one of them; with no NAME, each of them in this folder)\n"
+    "into the sectors of the D88 image IMAGE that d88cut cuts them from, all or\n"
+    "nothing: the image is replaced by a checked copy.\n"
     "\n"
-    "  --force    write a write-protected, read-only or hard-linked image all the\n"
-    "             same\n"
-    "  --         end the options, for an IMAGE whose name starts with -\n"
-    "  --help     show this help\n"
-    "  --version  show the version\n"
+    "  --force        write a write-protected, read-only or hard-linked image all\n"
+    "                 the same\n"
+    "  -n, --dry-run  make every check, say what would be put, write nothing\n"
+    "  --image N      put into image N of the file (from 0, as d88list numbers\n"
+    "                 them) instead of the first\n"
+    "  --from DIR     read the bare NAMEs, and with no NAME the nine files, in DIR\n"
+    "  --             end the options, for an IMAGE whose name starts with -\n"
+    "  --help         show this help\n"
+    "  --version      show the version\n"
     "\n"
-    "Exit status: 0 the image holds the files, 1 an error (the message says\n"
-    "whether the image was replaced), 2 a usage error.\n";
+    "Exit status: 0 the image holds the files (with --dry-run: they would be put),\n"
+    "1 an error (the message says whether the image was replaced), 2 a usage\n"
+    "error.\n";
 
 // The temporary file beside the image is ".IMAGE.d88put-XXXXXX".
 constexpr char kTemporaryTag[] = "d88put";
 
 // Too large for the stack.
 D88Reader reader;
+char fromPaths[kPlannedCuts][kMaxPathSize];  // DIR and a name, for --from
 ByteFile imageFile;  // the image opened first without waiting, to see what it is
 PutFiles files;
 
@@ -95,14 +103,21 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
   return ok;
 }
 
-int PrintPuts(bool replaced, const char* image, PutLog& log) {
+// How a run that reports its files ends.
+enum class Outcome { kReplaced, kHeld, kWouldPut };
+
+int PrintPuts(Outcome outcome, const char* image, PutLog& log) {
   for (int i = 0; i < files.fileCount; ++i) {
     const PutFile& file = files.files[i];
     if (file.placed == 0) {
-      std::printf("skipping ... %s (all zeros, and its cut takes nothing)\n", file.cut->name);
+      std::fputs("skipping ... ", stdout);
+      WriteMessage(stdout, file.path);
+      std::fputs(" (all zeros, and its cut takes nothing)\n", stdout);
       continue;
     }
-    std::printf("putting ... %s (", file.cut->name);
+    std::fputs(outcome == Outcome::kWouldPut ? "would put ... " : "putting ... ", stdout);
+    WriteMessage(stdout, file.path);
+    std::fputs(" (", stdout);
     if (file.size < file.cut->length) std::printf("%d of ", static_cast<int>(file.size));
     std::printf("%d bytes, ", static_cast<int>(file.cut->length));
     if (file.placed < file.size) {
@@ -114,10 +129,43 @@ int PrintPuts(bool replaced, const char* image, PutLog& log) {
   if (FinishOutput() == OutputEnd::kFailed) {
     const int error = errno;
     log.Problem("%s %s, but this report cannot be written: %s", image,
-                replaced ? "was replaced" : "holds the files", std::strerror(error));
+                outcome == Outcome::kReplaced ? "was replaced"
+                : outcome == Outcome::kHeld   ? "holds the files"
+                                              : "was left alone",
+                std::strerror(error));
     return kStatusError;
   }
   return kStatusReplaced;
+}
+
+// The last part of `path`: what follows its last separator.
+const char* LastPart(const char* path) {
+  const char* last = path;
+  for (const char* at = path; *at != '\0'; ++at) {
+#ifdef _WIN32
+    if (*at == '\\') last = at + 1;
+#endif
+    if (*at == '/') last = at + 1;
+  }
+  return last;
+}
+
+// Where the file for `cut`, named `name` on the command line (or not named,
+// when `name` is null), is read: a path as given; a bare name in `from` when
+// it is given (joined in `room`, kMaxPathSize bytes), else in the current
+// folder. Null when the joined path is too long.
+const char* FilePath(const PlannedCut& cut, const char* name, const char* from, char* room) {
+  if (name != nullptr && (LastPart(name) != name || from == nullptr)) return name;
+  if (from == nullptr) return cut.name;
+  const std::size_t length = std::strlen(from);
+#ifdef _WIN32
+  const bool ends = length > 0 && (from[length - 1] == '/' || from[length - 1] == '\\');
+  const char* separator = ends ? "" : "\\";
+#else
+  const char* separator = length > 0 && from[length - 1] == '/' ? "" : "/";
+#endif
+  const int written = std::snprintf(room, kMaxPathSize, "%s%s%s", from, separator, cut.name);
+  return written > 0 && static_cast<std::size_t>(written) < kMaxPathSize ? room : nullptr;
 }
 
 }  // namespace
@@ -135,30 +183,68 @@ int D88PutMain(int argc, char* argv[]) {
   char help[sizeof kHelpFormat + 64];
   std::snprintf(help, sizeof help, kHelpFormat, PlanNames(plan));
   const Program program = {"d88put", kUsage, help, kStatusUsage, kStatusError};
-  Option forced = {"--force", 0};
+  Option options[] = {
+      {"--force", 0}, {"--dry-run", 0}, {"-n", 0}, {"--image", 0, true}, {"--from", 0, true}};
+  const Option& forced = options[0];
+  const Option& imageOption = options[3];
   int operands = 0;
   int status = kStatusReplaced;
-  if (!ReadCommandLine(argc, argv, program, &forced, 1, operands, status)) return status;
+  if (!ReadCommandLine(argc, argv, program, options, sizeof options / sizeof *options, operands,
+                       status)) {
+    return status;
+  }
   if (operands == 0) return UsageError(program);
   const bool force = forced.given != 0;
+  const bool dryRun = options[1].given != 0 || options[2].given != 0;
+  const char* from = options[4].value;  // null: the current folder
+  if (imageOption.given != 0 && !ReadCount(imageOption.value, files.imageIndex)) {
+    std::fputs("d88put: --image takes an image's number, from 0, not '", stderr);
+    WriteMessage(stderr, imageOption.value);
+    std::fputs("'\n", stderr);
+    return kStatusUsage;
+  }
   const char* image = argv[1];
   const PlannedCut* wanted[kPlannedCuts];
+  const char* named[kPlannedCuts];  // the argument that names each, or null
   int wantedCount = 0;
   for (int arg = 2; arg <= operands; ++arg) {
-    const PlannedCut* cut = FindPlannedCut(plan, argv[arg]);
+    const PlannedCut* cut = FindPlannedCut(plan, LastPart(argv[arg]));
     if (cut == nullptr) {
       std::fputs("d88put: ", stderr);
       WriteMessage(stderr, argv[arg]);
       std::fprintf(stderr, " is not one of the nine files (%s)\n", PlanNames(plan));
       return kStatusUsage;
     }
-    if (std::find(wanted, wanted + wantedCount, cut) == wanted + wantedCount) {
-      wanted[wantedCount++] = cut;
+    const int known = static_cast<int>(std::find(wanted, wanted + wantedCount, cut) - wanted);
+    if (known == wantedCount) {
+      wanted[wantedCount] = cut;
+      named[wantedCount++] = argv[arg];
+    } else if (std::strcmp(named[known], argv[arg]) != 0) {
+      // Which of the two was meant cannot be told.
+      std::fputs("d88put: ", stderr);
+      WriteMessage(stderr, named[known]);
+      std::fputs(" and ", stderr);
+      WriteMessage(stderr, argv[arg]);
+      std::fprintf(stderr, " are two files for %s; name one\n", cut->name);
+      return kStatusUsage;
     }
   }
   const bool optional = wantedCount == 0;
   if (optional) {
-    for (const PlannedCut& cut : plan.cuts) wanted[wantedCount++] = &cut;
+    for (const PlannedCut& cut : plan.cuts) {
+      wanted[wantedCount] = &cut;
+      named[wantedCount++] = nullptr;
+    }
+  }
+  const char* paths[kPlannedCuts];
+  for (int i = 0; i < wantedCount; ++i) {
+    paths[i] = FilePath(*wanted[i], named[i], from, fromPaths[i]);
+    if (paths[i] == nullptr) {
+      std::fputs("d88put: ", stderr);
+      WriteMessage(stderr, from);
+      std::fprintf(stderr, ": %s\n", std::strerror(ENAMETOOLONG));
+      return kStatusError;
+    }
   }
 
   // A symbolic link is followed: the file it names is replaced, in its folder.
@@ -207,6 +293,18 @@ int D88PutMain(int argc, char* argv[]) {
     reader.Close();
     return kStatusError;
   }
+  // An image asked for that the file does not hold is a usage error.
+  const std::int32_t imageCount = reader.GetImageCount();
+  if (imageOption.given != 0 && files.imageIndex >= imageCount) {
+    if (imageCount == 0) {
+      log.Problem("%s holds no disk image", image);
+    } else {
+      log.Problem("%s has only %d %s", image, static_cast<int>(imageCount),
+                  imageCount == 1 ? "image" : "images");
+    }
+    reader.Close();
+    return kStatusUsage;
+  }
   // A text file, or a file name given for the image, is no disk: that is the
   // one thing to say of it.
   char noDisk[128];
@@ -215,7 +313,7 @@ int D88PutMain(int argc, char* argv[]) {
     reader.Close();
     return kStatusError;
   }
-  if (!reader.SelectImage(0)) {
+  if (!reader.SelectImage(files.imageIndex)) {
     if (reader.GetFileError() != 0) {
       log.Problem("cannot read %s: %s", image, std::strerror(reader.GetFileError()));
     } else {
@@ -226,9 +324,16 @@ int D88PutMain(int argc, char* argv[]) {
   }
   const FileInfo imageInfo = reader.GetFileInfo();
   if (!force) {
-    if (reader.GetWriteProtect() != 0) {
+    if (reader.GetWriteProtect() != 0 && files.imageIndex == 0) {
       log.Problem("%s is write-protected (0x%02X at 0x1A); --force puts the files all the same",
                   image, static_cast<unsigned>(reader.GetWriteProtect()));
+    } else if (reader.GetWriteProtect() != 0) {
+      log.Problem(
+          "image %d of %s is write-protected (0x%02X at 0x%llX); --force puts the files all the "
+          "same",
+          static_cast<int>(files.imageIndex), image,
+          static_cast<unsigned>(reader.GetWriteProtect()),
+          static_cast<unsigned long long>(reader.GetImageOffset(files.imageIndex) + 0x1A));
     }
     if (imageInfo.readOnly)
       log.Problem("%s is read-only; --force puts the files all the same", image);
@@ -242,18 +347,25 @@ int D88PutMain(int argc, char* argv[]) {
   // No file at all is a problem of its own, whatever the image's are; files
   // that could not be loaded have said so already.
   const int imageProblems = log.Problems();
-  for (int i = 0; i < wantedCount; ++i) files.Load(reader, image, *wanted[i], optional, log);
+  for (int i = 0; i < wantedCount; ++i) {
+    files.Load(reader, image, *wanted[i], paths[i], optional, log);
+  }
   if (files.fileCount == 0 && log.Problems() == imageProblems) {
-    log.Problem("none of the nine files is in this folder");
+    if (from == nullptr) {
+      log.Problem("none of the nine files is in this folder");
+    } else {
+      log.Problem("none of the nine files is in %s", from);
+    }
   }
   if (log.Problems() > 0 || !files.Agree(log)) {
     reader.Close();
     return kStatusError;
   }
-  if (!files.AnyChanged()) {
-    // The image holds every file already: it is left alone.
+  if (dryRun || !files.AnyChanged()) {
+    // The image holds every file already, or is only asked about: it is
+    // left alone.
     reader.Close();
-    return PrintPuts(false, image, log);
+    return PrintPuts(dryRun ? Outcome::kWouldPut : Outcome::kHeld, image, log);
   }
   if (!ReplaceImage(image, target, imageInfo, log)) return kStatusError;
   // The image is replaced; only the folder's record of it may still be in
@@ -261,8 +373,8 @@ int D88PutMain(int argc, char* argv[]) {
   if (!lock.SyncAndRelease()) {
     log.Problem("%s was replaced, but the change is not confirmed on the disk: %s", image,
                 std::strerror(lock.Error()));
-    PrintPuts(true, image, log);
+    PrintPuts(Outcome::kReplaced, image, log);
     return kStatusError;
   }
-  return PrintPuts(true, image, log);
+  return PrintPuts(Outcome::kReplaced, image, log);
 }
