@@ -2,10 +2,10 @@
 """The page in a real browser: d88cut.html alone in an empty folder, opened
 from file:// in headless Chromium, against the native programs.
 
-Usage: page_test.py NATIVE_BUILD WEB_BUILD
+Usage: page_test.py NATIVE_BUILD PAGE
 
 NATIVE_BUILD holds d88cut, d88list, d88put, sample.d88, damaged.d88 and
-tests/make_web_fixtures; WEB_BUILD holds web/d88cut.html. Ends with a line
+tests/make_web_fixtures; PAGE is d88cut.html. Ends with a line
 "N passed, N failed" and exits 1 when a test failed.
 """
 import io
@@ -25,7 +25,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 NATIVE = os.path.abspath(sys.argv[1])
-WEB = os.path.abspath(sys.argv[2])
+PAGE = os.path.abspath(sys.argv[2])
 BLOCKS = ["PROG", "DRIVER", "SUBMUS", "MUS00", "MUS01", "MUS02", "MUS03", "MUS04", "MUS05"]
 WAIT = 60  # seconds a step may take before the test counts as failed
 
@@ -35,7 +35,7 @@ downloads = os.path.join(work, "downloads")
 fixtures = os.path.join(work, "fixtures")
 for folder in (page_dir, downloads, fixtures):
     os.mkdir(folder)
-shutil.copy(os.path.join(WEB, "web", "d88cut.html"), page_dir)
+shutil.copy(PAGE, page_dir)
 PAGE_URL = "file://" + page_dir + "/d88cut.html"
 for name in ("sample.d88", "damaged.d88"):
     shutil.copy(os.path.join(NATIVE, name), fixtures)
