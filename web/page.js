@@ -119,7 +119,7 @@
   }
 
   function ImageArgs() {
-    return state.index !== 0 ? ['--image', String(state.index)] : [];
+    return ['--image', String(state.index)];
   }
 
   // Disk names are 8-bit text: where their bytes are Shift_JIS they are
@@ -211,19 +211,30 @@
     }
   }
 
+  function List(imageArgs) {
+    return Call({ type: 'run', imageName: state.runName, args: ['d88list', '--json', '--plan', ...imageArgs, '--', state.runName] });
+  }
+
+  function ListingOf(result) {
+    if (result.type !== 'run') return null;
+    try {
+      return JSON.parse(OutputText(result, 'out')).files[0];
+    } catch (e) {
+      return null;
+    }
+  }
+
   async function ShowDisk(first, size) {
     Clear();
-    const listArgs = ['d88list', '--json', '--plan', ...ImageArgs(), '--', state.runName];
-    const listed = await Call({ type: 'run', imageName: state.runName, args: listArgs });
-    const results = [{ result: listed, streams: ['err'] }];
-    let listing = null;
-    if (listed.type === 'run') {
-      try {
-        listing = JSON.parse(OutputText(listed, 'out')).files[0];
-      } catch (e) {
-        results[0].streams = ['out', 'err'];
-      }
+    // The chosen disk alone; a file that holds none is listed whole, for
+    // the notes that say what it is.
+    let listed = await List(ImageArgs());
+    let listing = ListingOf(listed);
+    if (listing && listing.error && state.index === 0) {
+      listed = await List([]);
+      listing = ListingOf(listed);
     }
+    const results = [{ result: listed, streams: listing ? ['err'] : ['out', 'err'] }];
     state.listing = listing;
     if (!listing || listing.error) {
       $('#file-line').textContent = listing ? listing.error : words.noListing;
