@@ -212,7 +212,7 @@
   }
 
   function List(imageArgs) {
-    return Call({ type: 'run', imageName: state.runName, args: ['d88list', '--json', '--plan', ...imageArgs, '--', state.runName] });
+    return Call({ type: 'run', imageName: state.runName, readOnly: true, args: ['d88list', '--json', '--plan', ...imageArgs, '--', state.runName] });
   }
 
   function ListingOf(result) {
@@ -247,7 +247,7 @@
     }
     if ((listing.images || []).length > 0) {
       const cut = await Call({
-        type: 'run', imageName: state.runName, args: ['d88cut', String(state.index), state.runName], collect: kBlockNames,
+        type: 'run', imageName: state.runName, readOnly: true, args: ['d88cut', String(state.index), state.runName], collect: kBlockNames,
       });
       results.push({ result: cut, streams: ['out', 'err'] });
       if (cut.type === 'run') state.cutFiles = cut.files;

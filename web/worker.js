@@ -54,7 +54,10 @@ async function Run(request) {
   const FS = instance.FS;
   FS.mkdir('/run');
   FS.chdir('/run');
-  if (request.imageName) FS.writeFile(request.imageName, image);
+  // A program that only reads the image reads the page's own copy; one that
+  // writes is given a copy of its own, so that the next run sees the file
+  // as the user chose it.
+  if (request.imageName) FS.writeFile(request.imageName, image, { canOwn: !!request.readOnly });
   for (const file of request.files || []) {
     const parts = file.name.split('/');
     for (let i = 1; i < parts.length; ++i) {
