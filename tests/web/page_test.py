@@ -93,12 +93,13 @@ def native_cut(path, index):
 
 
 class Page:
-    def __init__(self):
+    def __init__(self, language="en-US"):
         options = webdriver.ChromeOptions()
-        for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--lang=en-US"):
+        for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--lang=" + language):
             options.add_argument(arg)
         options.add_experimental_option(
-            "prefs", {"download.default_directory": downloads, "download.prompt_for_download": False})
+            "prefs", {"download.default_directory": downloads, "download.prompt_for_download": False,
+                      "intl.accept_languages": language})
         options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
         self.driver = webdriver.Chrome(options=options)
         self.requests = []
@@ -353,9 +354,21 @@ def names_and_language():
         options = page.js("return [...document.querySelectorAll('select#image-index option')].map(o => [o.value, o.textContent])")
         check_equal([o[0] for o in options], ["0", "1", "2"], "the image indexes")
         check_equal("ディスクＢ" in options[1][1], True, "the second disk's name: " + options[1][1])
+        check_equal(page.driver.find_element(By.CSS_SELECTOR, "#map-section h2").text, "Map", "the map's heading")
         Select(page.driver.find_element(By.ID, "language")).select_by_value("ja")
         check_equal(page.js("return document.documentElement.lang"), "ja", "the language")
         check_equal(page.driver.find_element(By.CSS_SELECTOR, "#map-section h2").text, "マップ", "the map's heading")
+    finally:
+        page.close()
+
+
+@test("a browser set to Japanese shows the page in Japanese")
+def japanese_browser():
+    page = Page("ja")
+    pages.append(page)
+    try:
+        check_equal(page.js("return [navigator.language, document.documentElement.lang]"), ["ja", "ja"], "the language")
+        check_equal(page.driver.find_element(By.ID, "privacy").text.startswith("すべて"), True, "the privacy line")
     finally:
         page.close()
 
