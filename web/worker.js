@@ -17,7 +17,7 @@ function Output() {
   let stream = null;
   let bytes = [];
   const flush = () => {
-    if (bytes.length) parts.push({ stream, bytes: new Uint8Array(bytes) });
+    if (bytes.length) parts.push({stream, bytes: new Uint8Array(bytes)});
     bytes = [];
   };
   return {
@@ -57,7 +57,7 @@ async function Run(request) {
   // A program that only reads the image reads the page's own copy; one that
   // writes is given a copy of its own, so that the next run sees the file
   // as the user chose it.
-  if (request.imageName) FS.writeFile(request.imageName, image, { canOwn: !!request.readOnly });
+  if (request.imageName) FS.writeFile(request.imageName, image, {canOwn: !!request.readOnly});
   for (const file of request.files || []) {
     const parts = file.name.split('/');
     for (let i = 1; i < parts.length; ++i) {
@@ -76,7 +76,7 @@ async function Run(request) {
   for (const name of request.collect || []) {
     if (FS.analyzePath(name).exists) files[name] = FS.readFile(name);
   }
-  return { status, output: output.done(), files };
+  return {status, output: output.done(), files};
 }
 
 self.onmessage = async (event) => {
@@ -86,16 +86,16 @@ self.onmessage = async (event) => {
       let bytes = message.wasm;
       if (!bytes) bytes = await (await fetch('d88web.wasm')).arrayBuffer();
       compiled = await WebAssembly.compile(bytes);
-      self.postMessage({ type: 'ready' });
+      self.postMessage({type: 'ready'});
     } else if (message.type === 'image') {
       image = message.bytes;
-      self.postMessage({ type: 'image', id: message.id });
+      self.postMessage({type: 'image', id: message.id});
     } else if (message.type === 'run') {
       const result = await Run(message);
       const transfer = Object.values(result.files).map((bytes) => bytes.buffer);
-      self.postMessage({ type: 'run', id: message.id, ...result }, transfer);
+      self.postMessage({type: 'run', id: message.id, ...result}, transfer);
     }
   } catch (e) {
-    self.postMessage({ type: 'fault', id: message.id, text: String(e && e.message ? e.message : e) });
+    self.postMessage({type: 'fault', id: message.id, text: String(e && e.message ? e.message : e)});
   }
 };
