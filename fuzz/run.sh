@@ -19,7 +19,7 @@ build=$(cd "$1" && pwd)
 which=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
-targets=(reader_fuzzer cut_plan_fuzzer put_fuzzer)
+targets=(reader_fuzzer cut_plan_fuzzer put_fuzzer list_fuzzer)
 [ "$which" = all ] || targets=("$which")
 
 for target in "${targets[@]}"; do
@@ -37,5 +37,5 @@ for target in "${targets[@]}"; do
   "$program" "$corpus" "$build/fuzz/seeds" "$here/regressions/$target" \
     -dict="$here/d88.dict" -max_len=65536 -timeout=10 -close_fd_mask=1 \
     -artifact_prefix="$crashes/" -print_final_stats=1 "$@" 2>&1 |
-    grep -vE '^(#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)|"|###### |d88put: )' || { echo "$target failed" >&2; exit 1; }
+    grep -vE '^(#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)|"|###### |d88put: |d88list: )' || { echo "$target failed" >&2; exit 1; }
 done

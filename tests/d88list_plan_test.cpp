@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "tests/listing_check.h"
 #include "tests/plan_table.h"
 #include "tests/test_support.h"
 
@@ -201,6 +202,47 @@ std::vector<PlanCase> Cases() {
                             sizes + std::to_string(inHeader.size()) + ", so the last image runs " +
                                 std::to_string(whole.size() - inHeader.size()) +
                                 " bytes past the end of the file\n"),
+                     1});
+  }
+  {
+    // Marks a copying tool stores: a deleted mark, an error status, both.
+    // Only a record a cut takes bytes from is named, and a single-density
+    // byte is no mark.
+    DiskImage disk = standard;
+    const auto mark = [&](int track, int r, std::uint8_t deleted, std::uint8_t status) {
+      for (SectorRecord& s : disk.tracks[track]) {
+        if (s.r == r) {
+          s.deleted = deleted;
+          s.status = status;
+        }
+      }
+    };
+    mark(0, 1, 0x10, 0);  // before PROG's first sector
+    mark(0, 2, 0, 0xB0);  // PROG's first
+    mark(17, 16, 0x10, 0x80);
+    mark(74, 4, 0x10, 0);
+    mark(75, 12, 0x10, 0xB0);  // MUS03 reads 8 sectors
+    for (SectorRecord& s : disk.tracks[73]) s.density = 0x40;
+    cases.push_back(
+        {"a deleted mark and an error status on taken sectors", Serialize(disk),
+         Report(
+             {{"PROG", WholeLine(kPlanRows[0]) +
+                           "\n  note: PROG: 0/0/2/1 was read with an error (status 0xB0)"},
+              {"SUBMUS", WholeLine(kPlanRows[2]) +
+                             "\n  note: SUBMUS: 8/1/16/1 has a deleted mark and was read "
+                             "with an error (status 0x80)"},
+              {"MUS02", WholeLine(kPlanRows[5]) + "\n  note: MUS02: 37/0/4/1 has a deleted mark"}}),
+         0});
+    // The sector a run stops at gives the file what it holds: that is taken too.
+    DiskImage stopped = standard;
+    stopped.tracks[74] = StandardTrack(37, 0, 16, 1);
+    stopped.tracks[74][2].data.resize(100);
+    stopped.tracks[74][2].deleted = 0x10;
+    cases.push_back({"a deleted mark on the sector a cut stopped at", Serialize(stopped),
+                     Report({{"MUS02",
+                              "MUS02   short   2/16  track 74 from 37/0/1/1: 37/0/3/1 holds only "
+                              "100 bytes; the last 3484 bytes are zeros\n"
+                              "  note: MUS02: 37/0/3/1 has a deleted mark"}}),
                      1});
   }
   // Formatting fills with 0xE5 or 0xFF on these machines; zeros are no
@@ -416,6 +458,65 @@ TEST(D88ListPlan, AgreesWithWhatTheCutWrites) {
       ASSERT_NE(line, std::string::npos);
       const std::string state = plan.out.substr(line + 8, 5);
       EXPECT_EQ(PathExists(dir.File(name)), state != "none ");
+    }
+  }
+}
+
+// The JSON listing says what the report and the listing say, on every image
+// of the report's table: each cut's state, sectors, reason and notes, the
+// header's notes, the records of every track; and the bytes its pieces name
+// in the image are the bytes d88cut writes.
+TEST(D88ListJson, SaysWhatTheReportAndTheListingSay) {
+  for (const PlanCase& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const RunResult text = RunOnImage(D88LIST_PATH, c.image, {"--plan", "IMAGE"}, dir);
+    const RunResult listing = RunProgram(D88LIST_PATH, {dir.File("disk.d88")}, dir.path());
+    const RunResult run =
+        RunProgram(D88LIST_PATH, {"--json", "--plan", dir.File("disk.d88")}, dir.path());
+    EXPECT_EQ(run.status, text.status);
+    EXPECT_EQ(run.err, "");
+    const Json json = ParseListing(run.out);
+    ASSERT_FALSE(json.is_discarded());
+    EXPECT_EQ(json["format"], 1);
+    ASSERT_EQ(json["files"].size(), 1u);
+    const Json& file = json["files"][0];
+    EXPECT_EQ(file["file"], dir.File("disk.d88"));
+    EXPECT_EQ(file["size"], c.image.size());
+    EXPECT_EQ(file["plan"]["image"], 0);
+    ExpectPlanAgrees(file, text.out);
+    // Without --plan: the same listing, without the plan and its notes.
+    const RunResult bare = RunProgram(D88LIST_PATH, {"--json", dir.File("disk.d88")}, dir.path());
+    EXPECT_EQ(bare.status, 0);
+    Json unplanned = json;
+    unplanned["files"][0].erase("notes");
+    unplanned["files"][0].erase("plan");
+    EXPECT_EQ(ParseListing(bare.out), unplanned);
+    std::string images = "images: " + std::to_string(file["images"].size()) + "\n";
+    for (const Json& image : file["images"]) images += ListingOf(image);
+    EXPECT_EQ(Lines(images), listing.out);
+
+    const RunResult cut = RunProgram(D88CUT_PATH, {dir.File("disk.d88")}, dir.path());
+    ASSERT_EQ(cut.status, 0);
+    for (const Json& planned : file["plan"]["cuts"]) {
+      const std::string name = planned["name"];
+      SCOPED_TRACE(name);
+      Bytes written;
+      if (planned["taken"].empty()) {
+        EXPECT_FALSE(ReadFileBytes(dir.File(name), written));
+        continue;
+      }
+      ASSERT_TRUE(ReadFileBytes(dir.File(name), written));
+      Bytes want;
+      for (const Json& piece : planned["taken"]) {
+        const std::size_t at = piece["data_offset"];
+        const std::size_t length = piece["length"];
+        ASSERT_LE(at + length, c.image.size());
+        want.insert(want.end(), c.image.begin() + static_cast<long>(at),
+                    c.image.begin() + static_cast<long>(at + length));
+      }
+      want.resize(written.size(), 0);
+      EXPECT_EQ(written, want);
     }
   }
 }

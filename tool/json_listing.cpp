@@ -13,7 +13,9 @@ constexpr int kFormat = 1;
 
 // The writer. It puts the commas between the values of an object or an
 // array; a key's value follows it without one.
-constexpr int kMaxDepth = 8;
+// The deepest value is a record's, nine levels down: document, files, file,
+// images, image, tracks, track, records, record.
+constexpr int kMaxDepth = 9;
 bool firstValue[kMaxDepth];
 int depth = 0;
 bool afterKey = false;

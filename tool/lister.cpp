@@ -22,8 +22,8 @@ constexpr char kHelp[] =
     "Lists the disk images in each D88 file IMAGE and the sector IDs of their\n"
     "tracks.\n"
     "\n"
-    "  --plan       say what each of d88cut's nine files gets from the first image,\n"
-    "               (or image N), and why a file is short or missing\n"
+    "  --plan       say what each of d88cut's nine files gets from the first\n"
+    "               image (or image N), and why a file is short or missing\n"
     "  --json       write the listing, and with --plan the plan, as one JSON\n"
     "               document\n"
     "  --image N    list, or plan, image N of the file alone (0 is the first)\n"
@@ -117,13 +117,16 @@ int PrintPlan(std::int32_t image) {
 }
 
 // Says on standard error why `path` gives no listing, as "d88list: "
-// `what` PATH `rest`, and the same in `why` without the program's name
-// and the path, for the JSON listing.
+// `what` PATH `rest` (`what` empty or ending in a space, `rest` starting
+// with ":" or a space), and the same in `why` without the program's name
+// and the path, for the JSON listing: "cannot open: REASON".
 void SayWhy(const char* path, const char* what, const char* rest, char* why, std::size_t size) {
   std::fprintf(stderr, "d88list: %s", what);
   WriteMessage(stderr, path);
   std::fprintf(stderr, "%s\n", rest);
-  std::snprintf(why, size, "%s%s", what, rest);
+  const std::size_t length = std::strlen(what);
+  std::snprintf(why, size, "%.*s%s", static_cast<int>(length > 0 ? length - 1 : 0), what,
+                rest[0] == ' ' ? rest + 1 : rest);
 }
 
 // Opens `path` and checks that it holds image `image` (-1: any number of

@@ -1,0 +1,282 @@
+// d88list's --image, several files and --json, run as a program on files
+// built here.
+#include <gtest/gtest.h>
+
+#include "tests/listing_check.h"
+#include "tests/plan_table.h"
+#include "tests/test_support.h"
+
+namespace {
+
+constexpr std::size_t kTrailing = 5;  // bytes after the last image
+
+// Three images of different sizes: a whole disk, a damaged one (track 76
+// absent, a sector MUS02 takes read with an error), a write-protected one;
+// then a few bytes no image holds.
+std::vector<Bytes> ThreeImages() {
+  DiskImage first = StandardDisk(40, 2, 16, 1);
+  first.name = "FIRST";
+  DiskImage second = StandardDisk(40, 2, 16, 1, true);
+  second.name = "SECOND";
+  second.tracks[76].clear();
+  for (SectorRecord& s : second.tracks[74]) {
+    if (s.r == 5) s.status = 0xB0;
+  }
+  DiskImage third = StandardDisk(42, 2, 16, 1);
+  third.name = "THIRD";
+  third.writeProtect = 0x10;
+  third.mediaType = 0x10;
+  return {Serialize(first), Serialize(second), Serialize(third)};
+}
+
+Bytes MultiImageFile() {
+  Bytes file = Concat(ThreeImages());
+  file.resize(file.size() + kTrailing, 0xAA);
+  return file;
+}
+
+// The report's lines that are not the header's notes.
+std::string CutLines(const std::string& report) {
+  std::string out;
+  for (const std::string& line : OutputLines(report)) {
+    if (line.rfind("note: ", 0) != 0) out += line + "\n";
+  }
+  return out;
+}
+
+// Each image N of the file, planned and listed with --image N, is what the
+// image alone says of itself, and the three forms agree.
+TEST(D88ListImage, ListsAndPlansImageNAlone) {
+  const std::vector<Bytes> images = ThreeImages();
+  const Bytes file = MultiImageFile();
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disks.d88"), file));
+  const RunResult all = RunProgram(D88LIST_PATH, {"disks.d88"}, dir.path());
+  ASSERT_EQ(all.status, 0);
+  const int statuses[] = {0, 1, 0};
+  std::size_t offset = 0;
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE("image " + std::to_string(n));
+    const std::string index = std::to_string(n);
+    const std::string alone = "alone" + index + ".d88";
+    ASSERT_TRUE(WriteFile(dir.File(alone), images[static_cast<std::size_t>(n)]));
+
+    const RunResult listing = RunProgram(D88LIST_PATH, {"--image", index, "disks.d88"}, dir.path());
+    EXPECT_EQ(listing.status, 0);
+    const std::string part = ListingPart(all.out, n);
+    ASSERT_FALSE(part.empty());
+    EXPECT_EQ(listing.out, Lines("images: 3\n") + part);
+    EXPECT_EQ(RunProgram(D88LIST_PATH, {"--image=" + index, "disks.d88"}, dir.path()).out,
+              listing.out);
+
+    const RunResult plan =
+        RunProgram(D88LIST_PATH, {"--plan", "--image", index, "disks.d88"}, dir.path());
+    const RunResult planAlone = RunProgram(D88LIST_PATH, {"--plan", alone}, dir.path());
+    EXPECT_EQ(plan.status, statuses[n]);
+    EXPECT_EQ(planAlone.status, statuses[n]);
+    EXPECT_EQ(Lines(CutLines(plan.out)), Lines(CutLines(planAlone.out)));
+    const std::string follow = "note: the disk sizes add up to " +
+                               std::to_string(file.size() - kTrailing) + " bytes; the file holds " +
+                               std::to_string(file.size()) + ", so 5 bytes follow the last image\n";
+    EXPECT_EQ(plan.out.rfind(Lines(follow), 0), 0u) << plan.out;
+    EXPECT_EQ(plan.out.find("write-protected") != std::string::npos, n == 2) << plan.out;
+
+    const RunResult run =
+        RunProgram(D88LIST_PATH, {"--json", "--plan", "--image", index, "disks.d88"}, dir.path());
+    EXPECT_EQ(run.status, statuses[n]);
+    const Json json = ParseListing(run.out);
+    ASSERT_FALSE(json.is_discarded());
+    const Json& listed = json["files"][0];
+    EXPECT_EQ(listed["size"], file.size());
+    ASSERT_EQ(listed["images"].size(), 3u);
+    EXPECT_EQ(listed["plan"]["image"], n);
+    ExpectPlanAgrees(listed, plan.out);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(listed["images"][static_cast<std::size_t>(i)].contains("tracks"), i == n);
+    }
+    const Json& image = listed["images"][static_cast<std::size_t>(n)];
+    EXPECT_EQ(image["offset"], offset);
+    EXPECT_EQ(image["disk_size"], images[static_cast<std::size_t>(n)].size());
+    EXPECT_EQ(image["write_protect"], n == 2 ? 0x10 : 0);
+    EXPECT_EQ(Lines(ListingOf(image)), part);
+
+    // The pieces are the lone image's, moved by where the image starts.
+    const Json lone = ParseListing(
+        RunProgram(D88LIST_PATH, {"--json", "--plan", alone}, dir.path()).out)["files"][0];
+    for (std::size_t k = 0; k < lone["plan"]["cuts"].size(); ++k) {
+      const Json& got = listed["plan"]["cuts"][k]["taken"];
+      const Json& want = lone["plan"]["cuts"][k]["taken"];
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t p = 0; p < got.size(); ++p) {
+        EXPECT_EQ(got[p]["data_offset"], want[p]["data_offset"].get<std::size_t>() + offset);
+        EXPECT_EQ(got[p]["length"], want[p]["length"]);
+      }
+    }
+    offset += images[static_cast<std::size_t>(n)].size();
+  }
+}
+
+TEST(D88ListImage, RefusesAnImageTheFileHasNot) {
+  const std::string usage = "Usage: d88list [--plan] [--json] [--image N] IMAGE...\n";
+  const Bytes one = Serialize(StandardDisk(40, 2, 16, 1));
+  const Bytes three = MultiImageFile();
+  std::vector<ProgramCase> cases = {
+      {"image 3 of three",
+       three,
+       {"--image", "3", "disk.d88"},
+       2,
+       "",
+       "d88list: disk.d88 has only 3 images\n"},
+      {"image 1 of one, planned",
+       one,
+       {"--plan", "--image", "1", "disk.d88"},
+       2,
+       "",
+       "d88list: disk.d88 has only 1 image\n"},
+      {"an empty file",
+       Bytes{},
+       {"--image", "0", "disk.d88"},
+       2,
+       "",
+       "d88list: disk.d88 holds no disk image\n"},
+      {"a file too short for a header",
+       Bytes(687, 0),
+       {"--plan", "--image=0", "disk.d88"},
+       2,
+       "",
+       "d88list: disk.d88 holds no disk image\n"},
+      {"in JSON",
+       one,
+       {"--json", "--image", "1", "disk.d88"},
+       2,
+       "{\"format\":1,\"files\":[{\"file\":\"disk.d88\",\"error\":\"has only 1 image\"}]}\n",
+       "d88list: disk.d88 has only 1 image\n"},
+      {"in JSON, a file that cannot be opened",
+       std::nullopt,
+       {"--json", "none.d88"},
+       2,
+       "{\"format\":1,\"files\":[{\"file\":\"none.d88\",\"error\":\"cannot open: No such file "
+       "or directory\"}]}\n",
+       "d88list: cannot open none.d88: No such file or directory\n"},
+  };
+  for (const char* bad : {"x", "-1", "", "1x", "+1", " 1", "0x1", "2147483648"}) {
+    cases.push_back(
+        {std::string("--image '") + bad + "'", one, {"--image", bad, "disk.d88"}, 2, "", usage});
+    cases.push_back({std::string("--image='") + bad + "'",
+                     one,
+                     {"disk.d88", std::string("--image=") + bad},
+                     2,
+                     "",
+                     usage});
+  }
+  cases.push_back({"--image without its number", one, {"disk.d88", "--image"}, 2, "", usage});
+  cases.push_back(
+      {"--image twice", one, {"--image", "0", "--image", "0", "disk.d88"}, 2, "", usage});
+  cases.push_back({"--image and no file", one, {"--image", "0"}, 2, "", usage});
+  RunCases(D88LIST_PATH, cases);
+}
+
+// Names are bytes: UTF-8 passes as it is, every other byte becomes U+FFFD,
+// and the output stays JSON.
+TEST(D88ListJson, WritesAnyNameAsValidJson) {
+  DiskImage disk = StandardDisk(1, 1, 1, 1);
+  disk.name = std::string("A\xC3\xA9\xFF\x80\x01\"\\\xE3\x81") + "Z";
+  const Bytes image = Serialize(disk);
+  struct {
+    std::string what, path, shown;
+  } cases[] = {
+      {"a UTF-8 path", "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.d88",
+       "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.d88"},
+#ifndef _WIN32
+      // Windows names are UTF-16 and reach the program as UTF-8.
+      {"a path that is no UTF-8", "d\xFFi\xC3.d88", "d\xEF\xBF\xBDi\xEF\xBF\xBD.d88"},
+      {"an overlong form and a surrogate", "\xC0\xAF\xED\xA0\x80.d88",
+       std::string(5, 'x') + ".d88"},
+#endif
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.shown == "xxxxx.d88") {
+      c.shown.clear();
+      for (int i = 0; i < 5; ++i) c.shown += "\xEF\xBF\xBD";
+      c.shown += ".d88";
+    }
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File(c.path), image));
+    const RunResult run = RunProgram(D88LIST_PATH, {"--json", c.path}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Json json = ParseListing(run.out);
+    ASSERT_FALSE(json.is_discarded());
+    const Json& file = json["files"][0];
+    EXPECT_EQ(file["file"], c.shown);
+    const Json& listed = file["images"][0];
+    EXPECT_EQ(listed["name"], "A\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\x01\"\\\xEF\xBF\xBD\xEF\xBF\xBDZ");
+    EXPECT_EQ(listed["name_bytes"], "41c3a9ff8001225ce3815a");
+    // The bytes as written: U+FFFD as an escape, a control character too.
+    EXPECT_NE(run.out.find("\"name\":\"A\xC3\xA9\\ufffd\\ufffd\\u0001\\\"\\\\\\ufffd\\ufffdZ\""),
+              std::string::npos)
+        << run.out;
+  }
+}
+
+// Several files: each one's output under "==> FILE <==", a blank line
+// between; the status the worst of the files'.
+TEST(D88ListFiles, ListsEachUnderItsNameWithTheWorstStatus) {
+  DiskImage damaged = StandardDisk(40, 2, 16, 1);
+  damaged.tracks[76].clear();
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("whole.d88"), Serialize(StandardDisk(40, 2, 16, 1))));
+  ASSERT_TRUE(WriteFile(dir.File("damaged.d88"), Serialize(damaged)));
+  const std::map<std::string, RunResult> alone = {
+      {"whole.d88", RunProgram(D88LIST_PATH, {"--plan", "whole.d88"}, dir.path())},
+      {"damaged.d88", RunProgram(D88LIST_PATH, {"--plan", "damaged.d88"}, dir.path())},
+  };
+  const std::string missing = "d88list: cannot open none.d88: No such file or directory\n";
+  const struct {
+    std::vector<std::string> files;
+    int status;
+  } cases[] = {
+      {{"whole.d88", "whole.d88"}, 0},   {{"whole.d88", "damaged.d88"}, 1},
+      {{"damaged.d88", "whole.d88"}, 1}, {{"whole.d88", "none.d88"}, 2},
+      {{"none.d88", "damaged.d88"}, 2},  {{"damaged.d88", "none.d88", "whole.d88"}, 2},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const std::string& f : c.files) what += f + " ";
+    SCOPED_TRACE(what);
+    std::vector<std::string> args = {"--plan"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const RunResult text = RunProgram(D88LIST_PATH, args, dir.path());
+    EXPECT_EQ(text.status, c.status);
+    std::string out, err;
+    for (const std::string& f : c.files) {
+      if (f == "none.d88") {
+        err += missing;
+        continue;
+      }
+      out += Lines((out.empty() ? "==> " : "\n==> ") + f + " <==\n") + alone.at(f).out;
+    }
+    EXPECT_EQ(text.out, out);
+    EXPECT_EQ(text.err, Lines(err));
+
+    args.insert(args.begin(), "--json");
+    const RunResult run = RunProgram(D88LIST_PATH, args, dir.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, Lines(err));
+    const Json json = ParseListing(run.out);
+    ASSERT_FALSE(json.is_discarded());
+    ASSERT_EQ(json["files"].size(), c.files.size());
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      const Json& file = json["files"][i];
+      EXPECT_EQ(file["file"], c.files[i]);
+      if (c.files[i] == "none.d88") {
+        EXPECT_EQ(file["error"], "cannot open: No such file or directory");
+        EXPECT_FALSE(file.contains("images"));
+      } else {
+        ExpectPlanAgrees(file, alone.at(c.files[i]).out);
+      }
+    }
+  }
+}
+
+}  // namespace

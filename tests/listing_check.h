@@ -1,0 +1,182 @@
+// Reading d88list's JSON listing with a real parser, and checking it against
+// the text the same program writes: the report of --plan and the listing.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/plan_table.h"
+#include "tests/test_support.h"
+
+using Json = nlohmann::json;
+
+// The document, or a failed test and a discarded value when it is no JSON.
+inline Json ParseListing(const std::string& text) {
+  Json json = Json::parse(text, nullptr, false);
+  EXPECT_FALSE(json.is_discarded()) << "not JSON: " << text.substr(0, 400);
+  return json;
+}
+
+// The lines of a program's output, without their line ends.
+inline std::vector<std::string> OutputLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(kNewline, start)) != std::string::npos;
+       start = end + kNewline.size()) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// The text report of --plan: the header's notes, then each cut's line and
+// its notes, each without its "note: ".
+struct ReportedCut {
+  std::string line;
+  std::vector<std::string> notes;
+};
+struct TextReport {
+  std::vector<std::string> notes;
+  std::vector<ReportedCut> cuts;
+};
+
+inline TextReport ReadReport(const std::string& text) {
+  TextReport report;
+  for (const std::string& line : OutputLines(text)) {
+    if (line.rfind("note: ", 0) == 0) {
+      report.notes.push_back(line.substr(6));
+    } else if (line.rfind("  note: ", 0) == 0) {
+      if (!report.cuts.empty()) report.cuts.back().notes.push_back(line.substr(8));
+    } else {
+      report.cuts.push_back({line, {}});
+    }
+  }
+  return report;
+}
+
+// The report's line of a cut, made from its JSON object; the zeros at the
+// end of a short file are what `taken` leaves of the file.
+inline std::string LineOf(const Json& cut) {
+  long long taken = 0;
+  for (const Json& piece : cut["taken"]) taken += piece["length"].get<long long>();
+  char line[160];
+  const Json& from = cut["from"];
+  std::snprintf(line, sizeof line, "%-8s%-6s %2d/%-2d  track %d from %d/%d/%d/%d",
+                cut["name"].get<std::string>().c_str(), cut["state"].get<std::string>().c_str(),
+                cut["sectors"].get<int>(), cut["of"].get<int>(), cut["track"].get<int>(),
+                from[0].get<int>(), from[1].get<int>(), from[2].get<int>(), from[3].get<int>());
+  std::string out = line;
+  if (!cut["reason"].is_null()) {
+    out += ": " + cut["reason"].get<std::string>();
+    if (taken > 0) {
+      out += "; the last " + std::to_string(cut["of"].get<long long>() * 256 - taken) +
+             " bytes are zeros";
+    }
+  }
+  return out;
+}
+
+// The record of `image` (a JSON image object with tracks) on `track` whose
+// data lies at `dataOffset`, or nullptr.
+inline const Json* RecordAt(const Json& image, int track, long long dataOffset) {
+  for (const Json& t : image["tracks"]) {
+    if (t["track"] != track) continue;
+    for (const Json& record : t["records"]) {
+      if (record["data_offset"] == dataOffset) return &record;
+    }
+  }
+  return nullptr;
+}
+
+// Checks the JSON object of a file listed with --plan against the text
+// report of the same run's arguments: the notes, each cut's line and notes,
+// and that every piece a cut takes is a record of the image, in the order of
+// the cut's run, taking no more than the record holds.
+inline void ExpectPlanAgrees(const Json& file, const std::string& reportText) {
+  const TextReport report = ReadReport(reportText);
+  EXPECT_EQ(file["notes"], Json(report.notes));
+  const Json& plan = file["plan"];
+  ASSERT_TRUE(plan.is_object()) << file.dump().substr(0, 400);
+  const Json& cuts = plan["cuts"];
+  ASSERT_EQ(cuts.size(), static_cast<std::size_t>(kPlanRowCount));
+  ASSERT_EQ(report.cuts.size(), static_cast<std::size_t>(kPlanRowCount)) << reportText;
+  const Json* image = nullptr;
+  for (const Json& i : file["images"]) {
+    if (i["index"] == plan["image"]) image = &i;
+  }
+  for (int k = 0; k < kPlanRowCount; ++k) {
+    const PlanRow& row = kPlanRows[k];
+    const Json& cut = cuts[static_cast<std::size_t>(k)];
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(cut["name"], row.name);
+    EXPECT_EQ(cut["track"], row.track);
+    EXPECT_EQ(cut["from"], Json({row.c, row.h, row.r, 1}));
+    EXPECT_EQ(cut["of"], row.sectors);
+    EXPECT_EQ(LineOf(cut), report.cuts[static_cast<std::size_t>(k)].line);
+    EXPECT_EQ(cut["notes"], Json(report.cuts[static_cast<std::size_t>(k)].notes));
+    long long taken = 0;
+    const std::vector<PlanSector> run = PlanSectors(row);
+    for (std::size_t p = 0; p < cut["taken"].size(); ++p) {
+      const Json& piece = cut["taken"][p];
+      ASSERT_LT(p, run.size());
+      EXPECT_EQ(piece["track"], run[p].track);
+      EXPECT_EQ(piece["c"], run[p].c);
+      EXPECT_EQ(piece["h"], run[p].h);
+      EXPECT_EQ(piece["r"], run[p].r);
+      taken += piece["length"].get<long long>();
+      ASSERT_NE(image, nullptr) << "a cut takes bytes from an image the file has not";
+      const Json* record =
+          RecordAt(*image, piece["track"].get<int>(), piece["data_offset"].get<long long>());
+      ASSERT_NE(record, nullptr) << piece.dump();
+      EXPECT_EQ((*record)["r"], piece["r"]);
+      EXPECT_LE(piece["length"], (*record)["data_size"]);
+    }
+    if (cut["state"] == "whole") {
+      EXPECT_EQ(taken, static_cast<long long>(PlanLength(row)));
+    } else if (cut["state"] == "none") {
+      EXPECT_EQ(taken, 0);
+    }
+  }
+}
+
+// The listing's text of one image, as d88list writes it, made from the
+// image's JSON object: its name from the stored bytes, its tracks' IDs.
+inline std::string ListingOf(const Json& image) {
+  char text[64];
+  std::string out = "image " + std::to_string(image["index"].get<int>()) + ": \"";
+  const std::string hex = image["name_bytes"];
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    const unsigned value = static_cast<unsigned>(std::stoul(hex.substr(i, 2), nullptr, 16));
+    if (value >= 0x20 && value <= 0x7E && value != '"' && value != '\\') {
+      out += static_cast<char>(value);
+    } else {
+      std::snprintf(text, sizeof text, "\\x%02X", value);
+      out += text;
+    }
+  }
+  std::snprintf(text, sizeof text, "\" media 0x%02X\n", image["media"].get<unsigned>());
+  out += text;
+  for (const Json& track : image["tracks"]) {
+    if (track["records"].empty()) continue;
+    out += "  track " + std::to_string(track["track"].get<int>()) + ":";
+    for (const Json& r : track["records"]) {
+      out += " " + std::to_string(r["c"].get<int>()) + "/" + std::to_string(r["h"].get<int>()) +
+             "/" + std::to_string(r["r"].get<int>()) + "/" + std::to_string(r["n"].get<int>());
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// The part of a plain listing that shows image `index`.
+inline std::string ListingPart(const std::string& listing, int index) {
+  const std::string head = Lines("image " + std::to_string(index) + ": ");
+  const std::size_t start = listing.find(head);
+  if (start == std::string::npos) return "";
+  const std::size_t end = listing.find(Lines("\nimage "), start);
+  return listing.substr(
+      start, end == std::string::npos ? std::string::npos : end + kNewline.size() - start);
+}
