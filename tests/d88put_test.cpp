@@ -765,6 +765,197 @@ TEST(D88Put, ForcePutsIntoAProtectedImage) {
   }
 }
 
+// Files of several images of different sizes, for --image.
+std::vector<std::pair<std::string, Disk>> MultiImageDisks() {
+  // MUS03's run ends after three sectors, and MUS04's track is absent.
+  DiskImage damaged = StandardDisk(39, 2, 16, 1);
+  damaged.tracks[75].resize(3);
+  damaged.tracks[76].clear();
+  DiskImage longer = StandardDisk(40, 2, 16, 1);
+  for (int track : {5, 17}) {
+    for (SectorRecord& s : longer.tracks[track]) s.data = SectorPattern(s.c, s.h, s.r, 300);
+  }
+  longer.writeProtect = 0x10;
+  DiskImage first = StandardDisk(40, 2, 16, 1);
+  first.writeProtect = 0x10;
+  return {{"a sound disk, a damaged one, a write-protected one, bytes after them",
+           {{StandardDisk(40, 2, 16, 1), damaged, longer}, Bytes(777, 0x3C)}},
+          {"a write-protected first image", {{first, StandardDisk(40, 2, 16, 1, true)}, {}}}};
+}
+
+TEST(D88Put, PutsIntoImageNAndChangesNothingElse) {
+  // Each file shorter than its cut or as long, inside what the damaged disk
+  // holds too.
+  const std::vector<std::pair<std::string, Bytes>> edits = {
+      {"PROG", Edited("PROG", Length("PROG"))},
+      {"DRIVER", Edited("DRIVER", 4096)},
+      {"MUS03", Edited("MUS03", 768)},
+      {"MUS05", Edited("MUS05", 1000)}};
+  for (const auto& [what, disk] : MultiImageDisks()) {
+    for (std::size_t n = 0; n < disk.images.size(); ++n) {
+      SCOPED_TRACE(what + ", image " + std::to_string(n));
+      TempDir dir;
+      const std::string path = dir.File("disk.d88");
+      ASSERT_TRUE(WriteFile(path, disk.Serialized()));
+      Disk want = disk;
+      std::vector<std::string> args = {"--image", std::to_string(n), path};
+      for (const auto& [name, bytes] : edits) {
+        ASSERT_TRUE(WriteFile(dir.File(name), bytes));
+        PutInto(want.images[n], name, bytes);
+        args.push_back(name);
+      }
+      // The write-protect byte of image N's header is the one that counts.
+      const DiskImage& image = disk.images[n];
+      if (image.writeProtect != 0) {
+        std::size_t at = 0x1A;
+        for (std::size_t i = 0; i < n; ++i) at += Serialize(disk.images[i]).size();
+        char where[32];
+        std::snprintf(where, sizeof where, "0x%zX", at);
+        const RunResult refused = PutAfterADryRun(args, dir.path());
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(
+            refused.err,
+            Lines("d88put: " + (n == 0 ? path : "image " + std::to_string(n) + " of " + path) +
+                  " is write-protected (0x10 at " + where +
+                  "); --force puts the files all the same\n"));
+        EXPECT_TRUE(ReadBytes(path) == disk.Serialized()) << "the image changed";
+        args.push_back("--force");
+      }
+      const std::string lines =
+          "putting ... PROG (16128 bytes, changed)\n"
+          "putting ... DRIVER (4096 bytes, changed)\n"
+          "putting ... MUS03 (768 of 2048 bytes, changed)\n"
+          "putting ... MUS05 (1000 of 3072 bytes, changed)\n";
+      RunResult put = PutAfterADryRun(args, dir.path());
+      EXPECT_EQ(put.status, 0) << put.err;
+      EXPECT_EQ(put.out, Lines(lines));
+      EXPECT_TRUE(ReadBytes(path) == want.Serialized())
+          << "bytes outside image N's taken sectors changed";
+      // The cuts of image N now give the files back.
+      put = PutAfterADryRun(args, dir.path(), "-n");
+      EXPECT_EQ(put.status, 0) << put.err;
+      std::string again = lines;
+      for (std::size_t at; (at = again.find(", changed")) != std::string::npos;)
+        again.replace(at, 9, ", unchanged");
+      EXPECT_EQ(put.out, Lines(again));
+      EXPECT_TRUE(Leftovers(dir).empty());
+
+      // Past its third sector MUS03 has a place in the sound images only.
+      const Bytes mus03 = Edited("MUS03", 1024);
+      ASSERT_TRUE(WriteFile(dir.File("MUS03"), mus03));
+      const bool short03 = image.tracks.at(75).size() == 3;
+      if (!short03) PutInto(want.images[n], "MUS03", mus03);
+      put = PutAfterADryRun({"--force", "--image=" + std::to_string(n), path, "MUS03"}, dir.path());
+      EXPECT_EQ(put.status, short03 ? 1 : 0) << put.err;
+      if (short03) {
+        EXPECT_EQ(put.err.rfind("d88put: MUS03: bytes 768 to 1023 have no place in the image "
+                                "(37/1/4/1 is not on track 75)",
+                                0),
+                  0u)
+            << put.err;
+      }
+      EXPECT_TRUE(ReadBytes(path) == want.Serialized());
+    }
+  }
+}
+
+// `name` in folder `dir`, as d88put joins them for --from.
+std::string InFolder(const std::string& dir, const std::string& name) {
+#ifdef _WIN32
+  return dir + "\\" + name;
+#else
+  return dir + "/" + name;
+#endif
+}
+
+TEST(D88Put, ReadsTheFilesWhereTheCommandLineSays) {
+  // Each file's bytes name where it lies, so the image shows which was read.
+  const std::vector<std::string> files = {"PROG",         "MUS00",       "edits/PROG",
+                                          "edits/DRIVER", "edits/MUS00", "other/MUS01"};
+  const std::string usageError =
+      " is not one of the nine files (PROG, DRIVER, SUBMUS, MUS00 to MUS05)\n";
+  const struct {
+    std::vector<std::string> args;  // after the image, which comes first
+    int status;
+    std::vector<std::pair<std::string, std::string>> put;  // the name shown, the file put
+    std::string err;
+  } cases[] = {
+      {{"--from", "edits"},
+       0,
+       {{InFolder("edits", "PROG"), "edits/PROG"},
+        {InFolder("edits", "DRIVER"), "edits/DRIVER"},
+        {InFolder("edits", "MUS00"), "edits/MUS00"}},
+       ""},
+      {{"edits/MUS00", "PROG"}, 0, {{"edits/MUS00", "edits/MUS00"}, {"PROG", "PROG"}}, ""},
+      // A path is read as given, wherever --from points.
+      {{"--from=edits/", "MUS00", "other/MUS01"},
+       0,
+       {{"edits/MUS00", "edits/MUS00"}, {"other/MUS01", "other/MUS01"}},
+       ""},
+      {{"edits/PROG", "edits/PROG"}, 0, {{"edits/PROG", "edits/PROG"}}, ""},
+      {{"PROG", "edits/PROG"},
+       2,
+       {},
+       "d88put: PROG and edits/PROG are two files for PROG; name one\n"},
+      {{"--from", "edits", "PROG", "edits/PROG"},
+       2,
+       {},
+       "d88put: PROG and edits/PROG are two files for PROG; name one\n"},
+      {{"edits/README"}, 2, {}, "d88put: edits/README" + usageError},
+      {{"edits/"}, 2, {}, "d88put: edits/" + usageError},
+      {{"--from"},
+       2,
+       {},
+       "d88put: option '--from' needs a value\n"
+       "Usage: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n"
+       "Try 'd88put --help'.\n"},
+      {{"--from", "missing"}, 1, {}, "d88put: none of the nine files is in missing\n"},
+      {{"other/PROG"}, 1, {}, "d88put: cannot open other/PROG: No such file or directory\n"},
+      {{"--from", "other", "SUBMUS"},
+       1,
+       {},
+       "d88put: cannot open " + InFolder("other", "SUBMUS") + ": No such file or directory\n"},
+      {{"empty/SUBMUS", "PROG"}, 1, {}, "d88put: empty/SUBMUS is empty\n"},
+      {{"--from", std::string(5000, 'd')},
+       1,
+       {},
+       "d88put: " + std::string(5000, 'd') + ": " + std::strerror(ENAMETOOLONG) + "\n"},
+#ifdef _WIN32
+      {{"edits\\MUS00"}, 0, {{"edits\\MUS00", "edits/MUS00"}}, ""},
+#else
+      // A backslash is part of a name.
+      {{"edits\\MUS00"}, 2, {}, "d88put: edits\\MUS00" + usageError},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TempDir dir;
+    for (const char* folder : {"edits", "other", "empty"})
+      ASSERT_TRUE(std::filesystem::create_directory(dir.File(folder)));
+    for (const std::string& file : files) {
+      const std::string name = file.substr(file.rfind('/') + 1);
+      ASSERT_TRUE(WriteFile(dir.File(file), Edited(file, Length(name))));
+    }
+    ASSERT_TRUE(WriteFile(dir.File("empty/SUBMUS"), {}));
+    Disk want = {{StandardDisk(40, 2, 16, 1)}, {}};
+    const Bytes image = want.Serialized();
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), image));
+    std::vector<std::string> args = {"disk.d88"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string lines;
+    for (const auto& [shown, file] : c.put) {
+      const std::string name = file.substr(file.rfind('/') + 1);
+      PutInto(want.images[0], name, Edited(file, Length(name)));
+      lines += "putting ... " + shown + " (" + std::to_string(Length(name)) + " bytes, changed)\n";
+    }
+    const RunResult run = PutAfterADryRun(args, dir.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, Lines(c.err));
+    EXPECT_EQ(run.out, Lines(lines));
+    EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == want.Serialized());
+  }
+}
+
 TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
   TempDir dir;
   ASSERT_TRUE(std::filesystem::create_directory(dir.File("folder")));
@@ -777,6 +968,9 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
   // A file a wrong name could be taken for, and an image it would go into.
   const Bytes image = Serialize(StandardDisk(40, 2, 16, 1));
   WriteWholeFiles(dir, {"MUS00", "PROG"});
+  const DiskImage sound = StandardDisk(40, 2, 16, 1);
+  const Bytes three = Disk{{sound, sound, sound}, {}}.Serialized();
+  ASSERT_TRUE(WriteFile(dir.File("three.d88"), three));
   const std::string usage =
       "Usage: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n";
   const struct {
@@ -811,6 +1005,38 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
        "",
        "d88put: PROGRAM is not one of the nine files (PROG, DRIVER, SUBMUS, MUS00 to MUS05)\n"},
       {{"--version"}, 0, "d88put " D88_VERSION "\n", ""},
+      {{"--image", "1", "disk.d88"}, 2, "", "d88put: disk.d88 has only 1 image\n"},
+      {{"three.d88", "--image", "3", "PROG"}, 2, "", "d88put: three.d88 has only 3 images\n"},
+      {{"--image=0", "empty.d88"}, 2, "", "d88put: empty.d88 holds no disk image\n"},
+      {{"--image", "x", "disk.d88"},
+       2,
+       "",
+       "d88put: --image takes an image's number, from 0, not 'x'\n"},
+      {{"--image", "-1", "disk.d88"},
+       2,
+       "",
+       "d88put: --image takes an image's number, from 0, not '-1'\n"},
+      {{"--image=+1", "three.d88"},
+       2,
+       "",
+       "d88put: --image takes an image's number, from 0, not '+1'\n"},
+      {{"--image", "1 ", "three.d88"},
+       2,
+       "",
+       "d88put: --image takes an image's number, from 0, not '1 '\n"},
+      {{"--image=", "three.d88"},
+       2,
+       "",
+       "d88put: --image takes an image's number, from 0, not ''\n"},
+      {{"--image", "2147483648", "three.d88"},
+       2,
+       "",
+       "d88put: --image takes an image's number, from 0, not '2147483648'\n"},
+      {{"--image", "2147483647", "three.d88"}, 2, "", "d88put: three.d88 has only 3 images\n"},
+      {{"disk.d88", "--image"},
+       2,
+       "",
+       "d88put: option '--image' needs a value\n" + usage + "Try 'd88put --help'.\n"},
       {{"missing.d88"}, 1, "", "d88put: cannot open missing.d88: No such file or directory\n"},
       {{"empty.d88"},
        1,
@@ -842,6 +1068,7 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
     EXPECT_EQ(run.err, Lines(c.err));
     EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == image) << "the image changed";
     EXPECT_TRUE(ReadBytes(dir.File("MUS00")) == Edited("MUS00", Length("MUS00")));
+    EXPECT_TRUE(ReadBytes(dir.File("three.d88")) == three) << "the image changed";
   }
 }
 
@@ -970,6 +1197,42 @@ std::vector<int> CallsOn(const std::vector<TracedCall>& traced, const std::strin
     }
   }
   return numbers;
+}
+
+TEST(D88Put, ADryRunMakesNoFileAndWritesOnlyItsReport) {
+  // Not even a temporary file made and removed again, nor a mode or a sync.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  const std::string calls =
+      "openat,write,pwrite64,fsync,fdatasync,fchmod,fchown,ftruncate,rename,renameat,renameat2,"
+      "unlink,unlinkat,linkat,symlinkat,mkdirat";
+  // The calls, from the program's open of the image on, that could change a
+  // file: any but an open that neither creates nor truncates, and a write
+  // to standard output or error.
+  const auto changing = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> found;
+    bool started = false;
+    for (const TracedCall& call : TraceCalls(calls, Put(), args, run.dir)) {
+      const bool opens = call.name == "openat";
+      started = started || (opens && call.args.find("\"" + run.image + "\"") != std::string::npos);
+      if (!started) continue;
+      if (opens && call.args.find("O_CREAT") == std::string::npos &&
+          call.args.find("O_TRUNC") == std::string::npos)
+        continue;
+      if (call.name == "write" && (call.args.rfind("1,", 0) == 0 || call.args.rfind("2,", 0) == 0))
+        continue;
+      found.push_back(call.name + "(" + call.args.substr(0, 60) + ")");
+    }
+    return found;
+  };
+  EXPECT_FALSE(changing({run.image}).empty()) << "the trace shows no write of the real run";
+  run.Reset();
+  const auto before = FolderState(run.dir.path());
+  for (const char* dry : {"--dry-run", "-n"}) {
+    SCOPED_TRACE(dry);
+    EXPECT_EQ(changing({dry, run.image}), std::vector<std::string>{});
+    EXPECT_TRUE(FolderState(run.dir.path()) == before);
+  }
 }
 
 TEST(D88Put, AFailedReadOrCheckGivesTheSystemsReason) {

@@ -333,7 +333,8 @@ int D88PutMain(int argc, char* argv[]) {
           "same",
           static_cast<int>(files.imageIndex), image,
           static_cast<unsigned>(reader.GetWriteProtect()),
-          static_cast<unsigned long long>(reader.GetImageOffset(files.imageIndex) + 0x1A));
+          static_cast<unsigned long long>(reader.GetImageOffset(files.imageIndex) +
+                                          kHeaderWriteProtectOffset));
     }
     if (imageInfo.readOnly)
       log.Problem("%s is read-only; --force puts the files all the same", image);
