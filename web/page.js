@@ -515,17 +515,22 @@ function Wire() {
   $('#image').addEventListener('change', (event) => {
     if (event.target.files.length) OpenFile(event.target.files[0]);
   });
-  const drop = $('#drop');
-  drop.addEventListener('dragover', (event) => {
-    event.preventDefault();
-    drop.classList.add('over');
-  });
-  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-  drop.addEventListener('drop', (event) => {
-    event.preventDefault();
-    drop.classList.remove('over');
-    if (event.dataTransfer.files.length) OpenFile(event.dataTransfer.files[0]);
-  });
+  // The disk is dropped on its place, edited blocks on the put-back section.
+  for (const [place, take] of [
+           ['#drop', (files) => OpenFile(files[0])],
+           ['#put-section', (files) => ChooseBlocks(files)]]) {
+    const area = $(place);
+    area.addEventListener('dragover', (event) => {
+      event.preventDefault();
+      area.classList.add('over');
+    });
+    area.addEventListener('dragleave', () => area.classList.remove('over'));
+    area.addEventListener('drop', (event) => {
+      event.preventDefault();
+      area.classList.remove('over');
+      if (event.dataTransfer.files.length) take([...event.dataTransfer.files]);
+    });
+  }
   $('#image-index').addEventListener('change', async (event) => {
     state.index = Number(event.target.value);
     Busy(1);

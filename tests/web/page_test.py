@@ -135,6 +135,19 @@ class Page:
     def open(self, path):
         self.act(lambda: self.driver.find_element(By.ID, "image").send_keys(path))
 
+    def drop(self, selector, paths):
+        """Drops the files on the element, as a user's drag from the desktop."""
+        picker = self.js("""const input = document.createElement('input');
+            input.type = 'file'; input.multiple = true; input.id = 'test-drag';
+            input.style.display = 'none'; document.body.append(input); return input;""")
+        picker.send_keys("\n".join(paths))
+        self.act(lambda: self.js("""const input = document.getElementById('test-drag');
+            const data = new DataTransfer();
+            for (const file of input.files) data.items.add(file);
+            input.remove();
+            document.querySelector(arguments[0]).dispatchEvent(
+                new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));""", selector))
+
     def choose_image(self, index):
         self.act(lambda: Select(self.driver.find_element(By.ID, "image-index")).select_by_value(str(index)))
 
@@ -238,7 +251,7 @@ for disk_name, disk_index in DISKS:
     test(f"{disk_name} image {disk_index}: report, map and zip as the programs give them")(run_disk)
 
 
-def put_case(name, index, edits, force=False, as_zip=False):
+def put_case(name, index, edits, force=False, as_zip=False, dropped=False):
     """Puts `edits` ({block: bytes}) into image `index` of disk `name`
     through the page and natively; the messages and the new image must be
     the same. Returns whether the put was done."""
@@ -262,12 +275,18 @@ def put_case(name, index, edits, force=False, as_zip=False):
     page = Page()
     pages.append(page)
     try:
-        page.open(fixture(name))
+        if dropped:
+            page.drop("#drop", [fixture(name)])
+        else:
+            page.open(fixture(name))
         if index:
             page.choose_image(index)
         if force:
             page.driver.find_element(By.ID, "force").click()
-        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys("\n".join(chosen)))
+        if dropped:
+            page.drop("#put-section", chosen)
+        else:
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys("\n".join(chosen)))
         check_equal(page.messages(), dry[1:], "the dry run's messages")
         page.act(lambda: page.driver.find_element(By.ID, "put").click())
         check_equal(page.messages(), real[1:], "the put's messages")
@@ -293,6 +312,12 @@ def edited(name, index, block):
 @test("an edited block put back gives d88put's image")
 def put_one():
     check_equal(put_case("sample.d88", 0, {"PROG": edited("sample.d88", 0, "PROG")}), True, "put done")
+
+
+@test("the disk and the edited blocks dropped on the page: d88put's image")
+def put_dropped():
+    edits = {b: edited("damaged.d88", 0, b) for b in ("PROG", "MUS05")}
+    check_equal(put_case("damaged.d88", 0, edits, dropped=True), True, "put done")
 
 
 @test("a zip of edited blocks put into the second disk gives d88put's image")
