@@ -434,6 +434,9 @@ function Basename(path) {
 // The edited blocks: the files as chosen, a zip as the files it holds.
 // d88put says which of them it takes.
 async function ChooseBlocks(files) {
+  // What was chosen before is gone, whether or not these can be read.
+  state.edits = [];
+  $('#put').disabled = true;
   const chosen = [];
   for (const file of files) {
     const bytes = new Uint8Array(await file.arrayBuffer());
@@ -511,14 +514,37 @@ function DrawNewImageLink() {
       Make('br'), Make('span', {}, words.savedNote));
 }
 
+// One thing at a time: what the user does next waits for the runs of what
+// they did last, and whatever goes wrong on the way is said in the messages.
+let queue = Promise.resolve();
+function Serial(action) {
+  return (...args) => {
+    queue = queue.then(async () => {
+      Busy(1);
+      try {
+        await action(...args);
+      } catch (e) {
+        const box = $('#messages');
+        box.textContent = '';
+        box.append(Make(
+            'span', {class: 'err'},
+            words.unreadable(String(e && e.message ? e.message : e)) + '\n'));
+      } finally {
+        Busy(-1);
+      }
+    });
+  };
+}
+
 function Wire() {
+  const open = Serial(OpenFile);
+  const choose = Serial(ChooseBlocks);
   $('#image').addEventListener('change', (event) => {
-    if (event.target.files.length) OpenFile(event.target.files[0]);
+    if (event.target.files.length) open(event.target.files[0]);
   });
   // The disk is dropped on its place, edited blocks on the put-back section.
   for (const [place, take] of [
-           ['#drop', (files) => OpenFile(files[0])],
-           ['#put-section', (files) => ChooseBlocks(files)]]) {
+           ['#drop', (files) => open(files[0])], ['#put-section', (files) => choose(files)]]) {
     const area = $(place);
     area.addEventListener('dragover', (event) => {
       event.preventDefault();
@@ -531,21 +557,16 @@ function Wire() {
       if (event.dataTransfer.files.length) take([...event.dataTransfer.files]);
     });
   }
-  $('#image-index').addEventListener('change', async (event) => {
-    state.index = Number(event.target.value);
-    Busy(1);
-    try {
-      await ShowDisk(false);
-    } finally {
-      Busy(-1);
-    }
-  });
+  $('#image-index').addEventListener('change', Serial(async (event) => {
+                                       state.index = Number(event.target.value);
+                                       await ShowDisk(false);
+                                     }));
   $('#download-all').addEventListener('click', DownloadAll);
   $('#map').addEventListener('mouseover', ShowCell);
   $('#map').addEventListener('click', ShowCell);
-  $('#blocks').addEventListener('change', (event) => ChooseBlocks([...event.target.files]));
-  $('#force').addEventListener('change', DryRun);
-  $('#put').addEventListener('click', Put);
+  $('#blocks').addEventListener('change', (event) => choose([...event.target.files]));
+  $('#force').addEventListener('change', Serial(DryRun));
+  $('#put').addEventListener('click', Serial(Put));
   $('#language').addEventListener('change', (event) => {
     words = D88_WORDS[event.target.value];
     ApplyWords();

@@ -32,6 +32,7 @@ const D88_WORDS = {
     messages: 'Messages',
     language: 'Language',
     failed: (text) => `The program could not run: ${text}`,
+    unreadable: (text) => `The files chosen could not be read: ${text}`,
   },
   ja: {
     title: 'd88cut: D88 ディスクイメージのブロック',
@@ -63,6 +64,7 @@ const D88_WORDS = {
     messages: 'メッセージ',
     language: '言語',
     failed: (text) => `プログラムを実行できませんでした: ${text}`,
+    unreadable: (text) => `選んだファイルを読めませんでした: ${text}`,
   },
 };
 

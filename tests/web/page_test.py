@@ -93,7 +93,7 @@ def native_cut(path, index):
 
 
 class Page:
-    def __init__(self, language="en-US"):
+    def __init__(self, language="en-US", url=None):
         options = webdriver.ChromeOptions()
         for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--lang=" + language):
             options.add_argument(arg)
@@ -105,7 +105,7 @@ class Page:
         self.requests = []
         self.console = []
         start = time.monotonic()
-        self.driver.get(PAGE_URL)
+        self.driver.get(url or PAGE_URL)
         self.wait(lambda: self.js("return document.documentElement.hasAttribute('data-ready')"))
         self.ready_seconds = time.monotonic() - start
         # Counts the ends of runs: data-busy taken away.
@@ -338,6 +338,28 @@ def put_wrong_size():
     check_equal(put_case("damaged.d88", 0, {"DRIVER": b"\x01" * 5000}), False, "refused")
 
 
+@test("a broken zip of blocks is said to be unreadable; nothing is put")
+def broken_zip():
+    broken = os.path.join(work, "broken.zip")
+    with open(broken, "wb") as f:
+        f.write(b"PK\x03\x04 this is no zip")
+    page = Page()
+    pages.append(page)
+    try:
+        page.open(fixture("sample.d88"))
+        good = os.path.join(work, "PROG")
+        with open(good, "wb") as f:
+            f.write(edited("sample.d88", 0, "PROG"))
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(good))
+        check_equal(page.driver.find_element(By.ID, "put").is_enabled(), True, "the put button at first")
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(broken))
+        _, err = page.messages()
+        check_equal(err.startswith("The files chosen could not be read: "), True, "the message: " + err)
+        check_equal(page.driver.find_element(By.ID, "put").is_enabled(), False, "the put button")
+    finally:
+        page.close()
+
+
 @test("a text file shows the 'not a D88 disk image' note")
 def text_file():
     page = Page()
@@ -396,6 +418,31 @@ def japanese_browser():
         check_equal(page.driver.find_element(By.ID, "privacy").text.startswith("すべて"), True, "the privacy line")
     finally:
         page.close()
+
+
+@test("index.html, served from beside its parts, gives the same report and map")
+def served_page():
+    served = os.path.join(os.path.dirname(PAGE), "index.html")
+    if not os.path.exists(served):
+        raise AssertionError("no index.html beside " + PAGE)
+    server = subprocess.Popen([sys.executable, "-c", """
+import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+handler.log_message = lambda *args: None
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()""", os.path.dirname(PAGE)], stdout=subprocess.PIPE)
+    try:
+        port = int(server.stdout.readline())
+        page = Page(url=f"http://127.0.0.1:{port}/index.html")
+        try:
+            page.open(fixture("damaged.d88"))
+            check_disk(page, "damaged.d88", 0)
+        finally:
+            page.close()
+    finally:
+        server.terminate()
+        server.wait()
 
 
 @test("no network request, no refused content, no script error")
