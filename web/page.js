@@ -48,12 +48,12 @@ function Make(tag, attributes, text) {
   return element;
 }
 
+// data-busy changes only when the first run starts and the last one ends.
 function Busy(delta) {
+  const was = busyCount > 0;
   busyCount += delta;
-  if (busyCount > 0)
-    html.setAttribute('data-busy', '');
-  else
-    html.removeAttribute('data-busy');
+  if (busyCount > 0 && !was) html.setAttribute('data-busy', '');
+  if (busyCount === 0 && was) html.removeAttribute('data-busy');
 }
 
 function Call(message, transfer) {
