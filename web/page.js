@@ -37,6 +37,7 @@ const state = {
   listing: null,
   index: 0,
   cutFiles: {},
+  cutUrls: {},
   edits: [],
   urls: []
 };
@@ -137,6 +138,12 @@ function Download(name, bytes) {
   return url;
 }
 
+// A block's download, made once however often the report is drawn.
+function CutUrl(name, bytes) {
+  if (!state.cutUrls[name]) state.cutUrls[name] = Download(name, bytes);
+  return state.cutUrls[name];
+}
+
 function ForgetDownloads() {
   for (const url of state.urls) URL.revokeObjectURL(url);
   state.urls = [];
@@ -182,6 +189,7 @@ function Clear() {
   ForgetDownloads();
   state.listing = null;
   state.cutFiles = {};
+  state.cutUrls = {};
   state.newImage = null;
   $('#plan tbody').textContent = '';
   $('#notes').textContent = '';
@@ -335,7 +343,7 @@ function DrawReport() {
     const bytes = state.cutFiles[cut.name];
     if (bytes) {
       fileCell.append(Make(
-          'a', {'data-download': cut.name, download: cut.name, href: Download(cut.name, bytes)},
+          'a', {'data-download': cut.name, download: cut.name, href: CutUrl(cut.name, bytes)},
           `${cut.name} (${bytes.length})`));
     }
     row.append(fileCell);
