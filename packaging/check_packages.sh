@@ -5,6 +5,7 @@
 #   packaging/check_packages.sh deb BUILD           the Debian packages (lintian)
 #   packaging/check_packages.sh zip WINDOWS_BUILD BUILD
 #                                                   the Windows zip, run under Wine
+#   packaging/check_packages.sh web WEB_BUILD BUILD the page's zip
 #
 # BUILD is a native build folder: it holds the sample image.
 set -euo pipefail
@@ -120,8 +121,35 @@ case $kind in
       { echo "d88split.exe did not give back the two disks"; exit 1; }
     echo "unzipped and run under Wine on its sample: d88cut.exe, d88split.exe; LICENSE and UTF-8 manual there"
     ;;
+  web)
+    (cd "$from" && rm -f ./*.zip && cpack -G ZIP >/dev/null 2>&1)
+    zip=$(ls "$from"/d88cut-web-*.zip)
+    echo "$(basename "$zip"): $(stat -c %s "$zip") bytes"
+    unzip -q "$zip" -d "$scratch/root"
+    top=$(ls -d "$scratch"/root/d88cut-web-*)
+    # The page the browser tests ran, and what it is made of.
+    same "$top/d88cut.html" "$from/web/d88cut.html"
+    same "$top/LICENSE" "$source/LICENSE"
+    same "$top/README.md" "$source/README.md"
+    grep -q 'MIT' "$top/LICENSE.fflate" || { echo "LICENSE.fflate is not the zip library's"; exit 1; }
+    for file in index.html page.js page.css words.js worker.js fflate.js d88web.js d88web.wasm; do
+      same "$top/served/$file" "$from/web/$file"
+    done
+    # The module as the zip holds it cuts the sample as the native d88cut.
+    mkdir "$scratch/out"
+    (cd "$scratch/out" && node --no-experimental-fetch -e '
+      const fs = require("fs");
+      require(process.argv[1])({ wasmBinary: fs.readFileSync(process.argv[2]), print() {} }).then((m) => {
+        m.FS.mkdir("/w"); m.FS.chdir("/w");
+        m.FS.writeFile("sample.d88", fs.readFileSync(process.argv[3]));
+        if (m.callMain(["d88cut", "0", "sample.d88"]) !== 0) process.exit(1);
+        for (const name of m.FS.readdir("/w")) if (name !== "sample.d88" && name[0] !== ".") fs.writeFileSync(name, m.FS.readFile(name));
+      });' "$top/served/d88web.js" "$top/served/d88web.wasm" "$sample")
+    expect_cut "$scratch/out"
+    echo "unzipped: d88cut.html as tested, the served page, the licences; its module cuts the sample as d88cut"
+    ;;
   *)
-    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -27,6 +27,7 @@ D88Reader reader;
 std::uint8_t transferBuffer[kTransferBufferSize];
 CutRead cutRead;
 const char* imagePath = "";
+std::int32_t cutImage = 0;
 // Set when a file could not be written, or the image read; the run then
 // ends with 1.
 bool outputFailed = false;
@@ -57,7 +58,7 @@ void ReportReadError(int error) {
 bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
              std::int32_t n, std::int32_t skip, std::int32_t length) {
   const PlannedCut cut = {{}, track, c, h, r, n, skip, length};
-  ReadCut(reader, 0, cut, transferBuffer, cutRead);
+  ReadCut(reader, cutImage, cut, transferBuffer, cutRead);
   if (cutRead.end.place.lookup == SectorLookup::kReadError) {
     ReportReadError(cutRead.end.error);
     return false;
@@ -92,25 +93,18 @@ bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t 
   return false;
 }
 
-int D88CutMain(int argc, char* argv[]) {
+int CutImageFiles(const char* path, std::int32_t image) {
   const CutPlan plan = BuildCutPlan();
-  if (argc != 2) {
-    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";
-    FlushProgress();
-    WriteMessage(stderr, "Usage: ");
-    WriteMessage(stderr, program);
-    WriteMessage(stderr, " [d88file]\n");
-    return kStatusFailed;
-  }
-  if (!reader.Open(argv[1])) {
+  if (!reader.Open(path)) {
     FlushProgress();
     std::fputs(kOpenFailure, stderr);
     return kStatusFailed;
   }
-  imagePath = argv[1];
-  // With no image in the file every cut finds nothing and is skipped; a file
-  // the system cannot read is no such file.
-  if (!reader.SelectImage(0) && reader.GetFileError() != 0) {
+  imagePath = path;
+  cutImage = image;
+  // With no such image in the file every cut finds nothing and is skipped; a
+  // file the system cannot read is no such file.
+  if (!reader.SelectImage(image) && reader.GetFileError() != 0) {
     ReportReadError(reader.GetFileError());
     return kStatusFailed;
   }
@@ -120,4 +114,16 @@ int D88CutMain(int argc, char* argv[]) {
     CutFile(cut.name, cut.track, cut.c, cut.h, cut.r, cut.n, cut.skip, cut.length);
   }
   return outputFailed ? kStatusFailed : kStatusDone;
+}
+
+int D88CutMain(int argc, char* argv[]) {
+  if (argc != 2) {
+    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";
+    FlushProgress();
+    WriteMessage(stderr, "Usage: ");
+    WriteMessage(stderr, program);
+    WriteMessage(stderr, " [d88file]\n");
+    return kStatusFailed;
+  }
+  return CutImageFiles(argv[1], 0);
 }

@@ -14,5 +14,10 @@
 bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
              std::int32_t n, std::int32_t skip, std::int32_t length);
 
+// Cuts the nine files of image `image` of the D88 file `path` into the
+// current folder, with d88cut's messages (d88cut itself cuts image 0).
+// Returns the exit status.
+int CutImageFiles(const char* path, std::int32_t image);
+
 // The whole program: `d88cut IMAGE`. Returns the exit status.
 int D88CutMain(int argc, char* argv[]);

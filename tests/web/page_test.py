@@ -1,0 +1,469 @@
+#!/usr/bin/python3
+"""The page in a real browser: d88cut.html alone in an empty folder, opened
+from file:// in headless Chromium, against the native programs.
+
+Usage: page_test.py NATIVE_BUILD PAGE
+
+NATIVE_BUILD holds d88cut, d88list, d88put, sample.d88, damaged.d88 and
+tests/make_web_fixtures; PAGE is d88cut.html. Ends with a line
+"N passed, N failed" and exits 1 when a test failed.
+"""
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import zipfile
+
+from selenium import webdriver
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
+
+NATIVE = os.path.abspath(sys.argv[1])
+PAGE = os.path.abspath(sys.argv[2])
+BLOCKS = ["PROG", "DRIVER", "SUBMUS", "MUS00", "MUS01", "MUS02", "MUS03", "MUS04", "MUS05"]
+WAIT = 60  # seconds a step may take before the test counts as failed
+
+work = tempfile.mkdtemp(prefix="d88-page-")
+page_dir = os.path.join(work, "page")
+downloads = os.path.join(work, "downloads")
+fixtures = os.path.join(work, "fixtures")
+for folder in (page_dir, downloads, fixtures):
+    os.mkdir(folder)
+shutil.copy(PAGE, page_dir)
+PAGE_URL = "file://" + page_dir + "/d88cut.html"
+for name in ("sample.d88", "damaged.d88"):
+    shutil.copy(os.path.join(NATIVE, name), fixtures)
+subprocess.run([os.path.join(NATIVE, "tests", "make_web_fixtures"), fixtures], check=True)
+
+
+def fixture(name):
+    return os.path.join(fixtures, name)
+
+
+def native(program, args, cwd):
+    """Runs a native program in cwd: (status, stdout, stderr) as text."""
+    run = subprocess.run([os.path.join(NATIVE, program)] + args, cwd=cwd, capture_output=True)
+    return run.returncode, run.stdout.decode("utf-8", "replace"), run.stderr.decode("utf-8", "replace")
+
+
+def image_args(index):
+    return ["--image", str(index)] if index else []
+
+
+def native_plan(path, index):
+    """The states and sectors of d88list --plan's report, block by block."""
+    _, out, _ = native("d88list", ["--plan"] + image_args(index) + [path], fixtures)
+    rows = {}
+    for line in out.splitlines():
+        found = re.match(r"^(\w+)\s+(whole|short|none)\s+(\d+)/(\d+)", line)
+        if found:
+            rows[found.group(1)] = [found.group(2), int(found.group(3)), int(found.group(4))]
+    return rows
+
+
+def native_json(path, index):
+    _, out, _ = native("d88list", ["--json", "--plan"] + image_args(index) + [path], fixtures)
+    return json.loads(out)["files"][0]
+
+
+def image_bytes(path, index):
+    """Image `index` of the file as a file of its own, as d88split writes it."""
+    info = native_json(path, index)["images"][index]
+    with open(path, "rb") as f:
+        f.seek(info["offset"])
+        return f.read(info["disk_size"])
+
+
+def native_cut(path, index):
+    """The files d88cut writes for image `index`: {name: bytes}."""
+    folder = tempfile.mkdtemp(dir=work)
+    source = os.path.join(folder, "image.d88")
+    with open(source, "wb") as f:
+        f.write(image_bytes(path, index) if index else open(path, "rb").read())
+    out_dir = os.path.join(folder, "out")
+    os.mkdir(out_dir)
+    native("d88cut", [source], out_dir)
+    return {name: open(os.path.join(out_dir, name), "rb").read() for name in sorted(os.listdir(out_dir))}
+
+
+class Page:
+    def __init__(self, language="en-US", url=None):
+        options = webdriver.ChromeOptions()
+        for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--lang=" + language):
+            options.add_argument(arg)
+        options.add_experimental_option(
+            "prefs", {"download.default_directory": downloads, "download.prompt_for_download": False,
+                      "intl.accept_languages": language})
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+        self.driver = webdriver.Chrome(options=options)
+        self.requests = []
+        self.console = []
+        start = time.monotonic()
+        self.driver.get(url or PAGE_URL)
+        self.wait(lambda: self.js("return document.documentElement.hasAttribute('data-ready')"))
+        self.ready_seconds = time.monotonic() - start
+        # Counts the ends of runs: data-busy taken away.
+        self.js("""window.testIdle = 0;
+            new MutationObserver(() => {
+              if (!document.documentElement.hasAttribute('data-busy')) ++window.testIdle;
+            }).observe(document.documentElement, {attributes: true, attributeFilter: ['data-busy']});""")
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def wait(self, condition, what="the page"):
+        end = time.monotonic() + WAIT
+        while time.monotonic() < end:
+            value = condition()
+            if value:
+                return value
+            time.sleep(0.02)
+        raise AssertionError("timed out waiting for " + what)
+
+    def act(self, action):
+        """Does `action` and waits for the runs it starts to end."""
+        idle = self.js("return window.testIdle")
+        action()
+        self.wait(lambda: self.js("return window.testIdle") > idle, "the run to end")
+
+    def open(self, path):
+        self.act(lambda: self.driver.find_element(By.ID, "image").send_keys(path))
+
+    def drop(self, selector, paths):
+        """Drops the files on the element, as a user's drag from the desktop."""
+        picker = self.js("""const input = document.createElement('input');
+            input.type = 'file'; input.multiple = true; input.id = 'test-drag';
+            input.style.display = 'none'; document.body.append(input); return input;""")
+        picker.send_keys("\n".join(paths))
+        self.act(lambda: self.js("""const input = document.getElementById('test-drag');
+            const data = new DataTransfer();
+            for (const file of input.files) data.items.add(file);
+            input.remove();
+            document.querySelector(arguments[0]).dispatchEvent(
+                new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));""", selector))
+
+    def choose_image(self, index):
+        self.act(lambda: Select(self.driver.find_element(By.ID, "image-index")).select_by_value(str(index)))
+
+    def report(self):
+        return self.js("""const rows = {};
+            for (const r of document.querySelectorAll('table#plan tr[data-cut]'))
+              rows[r.dataset.cut] = [r.dataset.state, Number(r.dataset.sectors), Number(r.dataset.of)];
+            return rows;""")
+
+    def cells(self):
+        return self.js("""return [...document.querySelectorAll('#map [data-index]')].map(
+            c => [Number(c.dataset.track), Number(c.dataset.index), c.dataset.cut || null]);""")
+
+    def messages(self):
+        """The last run's messages: (standard output, standard error)."""
+        parts = self.js("""return [...document.querySelectorAll('#messages span')].map(
+            s => [s.classList.contains('err'), s.textContent]);""")
+        return "".join(t for err, t in parts if not err), "".join(t for err, t in parts if err)
+
+    def download(self, click, name):
+        for old in os.listdir(downloads):
+            os.remove(os.path.join(downloads, old))
+        click()
+        target = os.path.join(downloads, name)
+        self.wait(lambda: os.path.exists(target) and not any(f.endswith(".crdownload") for f in os.listdir(downloads)),
+                  "the download of " + name)
+        return open(target, "rb").read()
+
+    def close(self):
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                self.requests.append(message["params"]["request"]["url"])
+        self.console = self.driver.get_log("browser")
+        self.driver.quit()
+
+
+results = []
+TESTS = []
+
+
+def test(name):
+    def wrap(function):
+        def run():
+            try:
+                function()
+                results.append((name, None))
+                print("PASS", name, flush=True)
+            except Exception:
+                results.append((name, traceback.format_exc()))
+                print("FAIL", name, "\n" + traceback.format_exc(), flush=True)
+        TESTS.append(run)
+        return function
+    return wrap
+
+
+def check_equal(got, expected, what):
+    if got != expected:
+        raise AssertionError(f"{what}:\n  page:   {got!r}\n  native: {expected!r}")
+
+
+# The disks and the images of them the page is checked on.
+DISKS = [("sample.d88", 0), ("damaged.d88", 0), ("three.d88", 0), ("three.d88", 1), ("three.d88", 2),
+         ("odd-sizes.d88", 0), ("odd-marks.d88", 0)]
+pages = []
+
+
+def check_disk(page, name, index):
+    path = fixture(name)
+    check_equal(page.report(), native_plan(path, index), f"{name} image {index}: the report")
+    listing = native_json(path, index)
+    offsets = {}
+    for track in listing["images"][index]["tracks"]:
+        for i, record in enumerate(track["records"]):
+            offsets[(track["track"], i)] = record["data_offset"]
+    cells = page.cells()
+    check_equal(sorted((t, i) for t, i, _ in cells), sorted(offsets), f"{name} image {index}: the map's records")
+    got = {block: sorted((t, offsets[(t, i)]) for t, i, cut in cells if cut == block) for block in BLOCKS}
+    expected = {c["name"]: sorted((p["track"], p["data_offset"]) for p in c["taken"]) for c in listing["plan"]["cuts"]}
+    check_equal(got, expected, f"{name} image {index}: the map's cells per block")
+    stem = os.path.splitext(name)[0]
+    archive = page.download(lambda: page.driver.find_element(By.ID, "download-all").click(), stem + "-blocks.zip")
+    with zipfile.ZipFile(io.BytesIO(archive)) as z:
+        files = {entry: z.read(entry) for entry in sorted(z.namelist())}
+    check_equal(files, native_cut(path, index), f"{name} image {index}: the zip's files")
+    links = sorted(a.get_attribute("data-download") for a in page.driver.find_elements(By.CSS_SELECTOR, "a[data-download]"))
+    check_equal(links, sorted(files), f"{name} image {index}: the blocks offered")
+
+
+for disk_name, disk_index in DISKS:
+    def run_disk(name=disk_name, index=disk_index):
+        page = Page()
+        pages.append(page)
+        try:
+            page.open(fixture(name))
+            if index:
+                page.choose_image(index)
+            check_disk(page, name, index)
+        finally:
+            page.close()
+    test(f"{disk_name} image {disk_index}: report, map and zip as the programs give them")(run_disk)
+
+
+def put_case(name, index, edits, force=False, as_zip=False, dropped=False):
+    """Puts `edits` ({block: bytes}) into image `index` of disk `name`
+    through the page and natively; the messages and the new image must be
+    the same. Returns whether the put was done."""
+    folder = tempfile.mkdtemp(dir=work)
+    os.mkdir(os.path.join(folder, "edits"))
+    shutil.copy(fixture(name), folder)
+    paths = []
+    for block, data in edits.items():
+        with open(os.path.join(folder, "edits", block), "wb") as f:
+            f.write(data)
+        paths.append(os.path.join("edits", block))
+    chosen = [os.path.join(folder, p) for p in paths]
+    if as_zip:
+        chosen = [os.path.join(folder, "edited.zip")]
+        with zipfile.ZipFile(chosen[0], "w") as z:
+            for block, data in edits.items():
+                z.writestr("blocks/" + block, data)
+    options = (["--force"] if force else []) + image_args(index)
+    dry = native("d88put", ["--dry-run"] + options + ["--", name] + paths, folder)
+    real = native("d88put", options + ["--", name] + paths, folder)
+    page = Page()
+    pages.append(page)
+    try:
+        if dropped:
+            page.drop("#drop", [fixture(name)])
+        else:
+            page.open(fixture(name))
+        if index:
+            page.choose_image(index)
+        if force:
+            page.driver.find_element(By.ID, "force").click()
+        if dropped:
+            page.drop("#put-section", chosen)
+        else:
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys("\n".join(chosen)))
+        check_equal(page.messages(), dry[1:], "the dry run's messages")
+        page.act(lambda: page.driver.find_element(By.ID, "put").click())
+        check_equal(page.messages(), real[1:], "the put's messages")
+        links = page.driver.find_elements(By.CSS_SELECTOR, "a#download-image[href]")
+        if real[0] != 0:
+            check_equal(len(links), 0, "a download after a refusal")
+            return False
+        image = page.download(lambda: links[0].click(), name)
+        check_equal(image == open(os.path.join(folder, name), "rb").read(), True, "the new image equals d88put's")
+        check_equal(image != open(fixture(name), "rb").read(), True, "the new image differs from the old")
+        return True
+    finally:
+        page.close()
+
+
+def edited(name, index, block):
+    data = bytearray(native_cut(fixture(name), index)[block])
+    for i in range(0, len(data), 3):
+        data[i] ^= 0xA5
+    return bytes(data)
+
+
+@test("an edited block put back gives d88put's image")
+def put_one():
+    check_equal(put_case("sample.d88", 0, {"PROG": edited("sample.d88", 0, "PROG")}), True, "put done")
+
+
+@test("the disk and the edited blocks dropped on the page: d88put's image")
+def put_dropped():
+    edits = {b: edited("damaged.d88", 0, b) for b in ("PROG", "MUS05")}
+    check_equal(put_case("damaged.d88", 0, edits, dropped=True), True, "put done")
+
+
+@test("a zip of edited blocks put into the second disk gives d88put's image")
+def put_zip():
+    edits = {b: edited("three.d88", 1, b) for b in ("MUS02", "DRIVER")}
+    check_equal(put_case("three.d88", 1, edits, as_zip=True), True, "put done")
+
+
+@test("a write-protected disk: d88put's refusal, then 'write all the same'")
+def put_protected():
+    edits = {"MUS00": edited("three.d88", 2, "MUS00")}
+    check_equal(put_case("three.d88", 2, edits), False, "refused")
+    check_equal(put_case("three.d88", 2, edits, force=True), True, "forced")
+
+
+@test("a block longer than its cut: d88put's refusal")
+def put_wrong_size():
+    check_equal(put_case("damaged.d88", 0, {"DRIVER": b"\x01" * 5000}), False, "refused")
+
+
+@test("a broken zip of blocks is said to be unreadable; nothing is put")
+def broken_zip():
+    broken = os.path.join(work, "broken.zip")
+    with open(broken, "wb") as f:
+        f.write(b"PK\x03\x04 this is no zip")
+    page = Page()
+    pages.append(page)
+    try:
+        page.open(fixture("sample.d88"))
+        good = os.path.join(work, "PROG")
+        with open(good, "wb") as f:
+            f.write(edited("sample.d88", 0, "PROG"))
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(good))
+        check_equal(page.driver.find_element(By.ID, "put").is_enabled(), True, "the put button at first")
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(broken))
+        _, err = page.messages()
+        check_equal(err.startswith("The files chosen could not be read: "), True, "the message: " + err)
+        check_equal(page.driver.find_element(By.ID, "put").is_enabled(), False, "the put button")
+    finally:
+        page.close()
+
+
+@test("a text file shows the 'not a D88 disk image' note")
+def text_file():
+    page = Page()
+    pages.append(page)
+    try:
+        page.open(fixture("notes.txt"))
+        notes = page.js("return [...document.querySelectorAll('#notes li')].map(li => li.textContent)")
+        expected = [n for n in native_json(fixture("notes.txt"), 0)["notes"]]
+        check_equal(notes, expected, "the notes")
+        check_equal(any("not a D88 disk image" in n for n in notes), True, "the note")
+        check_equal(page.cells(), [], "the map")
+    finally:
+        page.close()
+
+
+@test("a file over 2 GiB is refused before it is read")
+def too_large():
+    big = os.path.join(work, "big.d88")
+    with open(big, "wb") as f:
+        f.truncate(2 * 1024 ** 3 + 1)  # sparse: nothing is written
+    page = Page()
+    pages.append(page)
+    try:
+        page.driver.find_element(By.ID, "image").send_keys(big)
+        line = page.wait(lambda: page.driver.find_element(By.ID, "file-line").text, "the refusal")
+        check_equal("2 GiB" in line and "not loaded" in line, True, "the refusal: " + line)
+        check_equal(page.js("return document.querySelectorAll('table#plan tr[data-cut]').length"), 0, "a report")
+    finally:
+        page.close()
+        os.remove(big)
+
+
+@test("the disk names: Shift_JIS shown as Japanese; the page in Japanese")
+def names_and_language():
+    page = Page()
+    pages.append(page)
+    try:
+        page.open(fixture("three.d88"))
+        options = page.js("return [...document.querySelectorAll('select#image-index option')].map(o => [o.value, o.textContent])")
+        check_equal([o[0] for o in options], ["0", "1", "2"], "the image indexes")
+        check_equal("ディスクＢ" in options[1][1], True, "the second disk's name: " + options[1][1])
+        check_equal(page.driver.find_element(By.CSS_SELECTOR, "#map-section h2").text, "Map", "the map's heading")
+        Select(page.driver.find_element(By.ID, "language")).select_by_value("ja")
+        check_equal(page.js("return document.documentElement.lang"), "ja", "the language")
+        check_equal(page.driver.find_element(By.CSS_SELECTOR, "#map-section h2").text, "マップ", "the map's heading")
+    finally:
+        page.close()
+
+
+@test("a browser set to Japanese shows the page in Japanese")
+def japanese_browser():
+    page = Page("ja")
+    pages.append(page)
+    try:
+        check_equal(page.js("return [navigator.language, document.documentElement.lang]"), ["ja", "ja"], "the language")
+        check_equal(page.driver.find_element(By.ID, "privacy").text.startswith("すべて"), True, "the privacy line")
+    finally:
+        page.close()
+
+
+@test("index.html, served from beside its parts, gives the same report and map")
+def served_page():
+    served = os.path.join(os.path.dirname(PAGE), "index.html")
+    if not os.path.exists(served):
+        raise AssertionError("no index.html beside " + PAGE)
+    server = subprocess.Popen([sys.executable, "-c", """
+import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+handler.log_message = lambda *args: None
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()""", os.path.dirname(PAGE)], stdout=subprocess.PIPE)
+    try:
+        port = int(server.stdout.readline())
+        page = Page(url=f"http://127.0.0.1:{port}/index.html")
+        try:
+            page.open(fixture("damaged.d88"))
+            check_disk(page, "damaged.d88", 0)
+        finally:
+            page.close()
+    finally:
+        server.terminate()
+        server.wait()
+
+
+@test("no network request, no refused content, no script error")
+def quiet():
+    for page in pages:
+        for url in page.requests:
+            if url != PAGE_URL and not url.startswith("blob:"):
+                raise AssertionError("a request for " + url)
+        for entry in page.console:
+            if entry["level"] == "SEVERE" or "Content Security Policy" in entry["message"]:
+                raise AssertionError("the browser said: " + entry["message"])
+    if not pages or not any(page.requests for page in pages):
+        raise AssertionError("no request was logged at all: the log is not read")
+
+
+for run in TESTS:
+    run()
+ready = [page.ready_seconds for page in pages]
+print(f"d88cut.html: {os.path.getsize(os.path.join(page_dir, 'd88cut.html'))} bytes; "
+      f"opened to data-ready in {min(ready):.3f} to {max(ready):.3f} s")
+failed = sum(1 for _, error in results if error)
+print(f"{len(results) - failed} passed, {failed} failed")
+shutil.rmtree(work, ignore_errors=True)
+sys.exit(1 if failed else 0)

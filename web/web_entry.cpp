@@ -1,0 +1,48 @@
+// The page's one module: runs d88list, d88put or a cut of one image of the
+// file, chosen by the first argument, with the programs' own entry points
+// and messages, on the page's in-memory file system. The page starts a fresh
+// instance for every run, as the programs keep their state in statics.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "tool/cutter.h"
+#include "tool/lister.h"
+#include "tool/putter.h"
+
+namespace {
+
+constexpr int kStatusUsage = 2;
+
+// The image index as the listing numbers them; -1 for anything but digits.
+std::int32_t ReadIndex(const char* text) {
+  std::int32_t value = 0;
+  if (*text == '\0') return -1;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || value > 9999) return -1;
+    value = value * 10 + (*p - '0');
+  }
+  return value;
+}
+
+int Run(int argc, char* argv[]) {
+  if (argc >= 2 && std::strcmp(argv[1], "d88list") == 0) return D88ListMain(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "d88put") == 0) return D88PutMain(argc - 1, argv + 1);
+  // d88cut N IMAGE: the nine files of image N, as d88cut cuts image 0.
+  if (argc == 4 && std::strcmp(argv[1], "d88cut") == 0 && ReadIndex(argv[2]) >= 0) {
+    return CutImageFiles(argv[3], ReadIndex(argv[2]));
+  }
+  std::fputs("usage: d88list ARGS... | d88put ARGS... | d88cut N IMAGE\n", stderr);
+  return kStatusUsage;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const int status = Run(argc, argv);
+  // The runtime stays up after main, so that the page can take the files the
+  // run wrote: what is buffered must reach the page now.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return status;
+}

@@ -1,0 +1,101 @@
+// The page's worker: runs one program of the module per request, each in a
+// fresh instance (the programs keep their state in statics), on an in-memory
+// file system that holds the user's image and the files of the run. The
+// page never waits on a run. In d88cut.html the module's script comes before
+// this one in the worker's own blob; in index.html it is loaded from beside it.
+'use strict';
+
+if (typeof D88Module === 'undefined') importScripts('d88web.js');
+
+let compiled = null;  // the module, compiled once
+let image = null;     // the bytes of the user's file
+
+// A program's output as bytes, one stream at a time, so that a message that
+// is not UTF-8 (d88cut's Shift_JIS one) is shown as the text it is.
+function Output() {
+  const parts = [];
+  let stream = null;
+  let bytes = [];
+  const flush = () => {
+    if (bytes.length) parts.push({stream, bytes: new Uint8Array(bytes)});
+    bytes = [];
+  };
+  return {
+    sink(name) {
+      return (code) => {
+        if (code === null) return;
+        if (stream !== name) {
+          flush();
+          stream = name;
+        }
+        bytes.push(code & 0xff);
+        if (code === 10) flush();
+      };
+    },
+    done() {
+      flush();
+      return parts;
+    },
+  };
+}
+
+async function Run(request) {
+  const output = Output();
+  const instance = await D88Module({
+    noInitialRun: true,
+    instantiateWasm(imports, ready) {
+      WebAssembly.instantiate(compiled, imports).then((made) => ready(made, compiled));
+      return {};
+    },
+    stdin: () => null,
+    stdout: output.sink('out'),
+    stderr: output.sink('err'),
+  });
+  const FS = instance.FS;
+  FS.mkdir('/run');
+  FS.chdir('/run');
+  // A program that only reads the image reads the page's own copy; one that
+  // writes is given a copy of its own, so that the next run sees the file
+  // as the user chose it.
+  if (request.imageName) FS.writeFile(request.imageName, image, {canOwn: !!request.readOnly});
+  for (const file of request.files || []) {
+    const parts = file.name.split('/');
+    for (let i = 1; i < parts.length; ++i) {
+      const folder = parts.slice(0, i).join('/');
+      if (!FS.analyzePath(folder).exists) FS.mkdir(folder);
+    }
+    FS.writeFile(file.name, file.bytes);
+  }
+  let status;
+  try {
+    status = instance.callMain(request.args);
+  } catch (e) {
+    status = e && typeof e.status === 'number' ? e.status : -1;
+  }
+  const files = {};
+  for (const name of request.collect || []) {
+    if (FS.analyzePath(name).exists) files[name] = FS.readFile(name);
+  }
+  return {status, output: output.done(), files};
+}
+
+self.onmessage = async (event) => {
+  const message = event.data;
+  try {
+    if (message.type === 'init') {
+      let bytes = message.wasm;
+      if (!bytes) bytes = await (await fetch('d88web.wasm')).arrayBuffer();
+      compiled = await WebAssembly.compile(bytes);
+      self.postMessage({type: 'ready'});
+    } else if (message.type === 'image') {
+      image = message.bytes;
+      self.postMessage({type: 'image', id: message.id});
+    } else if (message.type === 'run') {
+      const result = await Run(message);
+      const transfer = Object.values(result.files).map((bytes) => bytes.buffer);
+      self.postMessage({type: 'run', id: message.id, ...result}, transfer);
+    }
+  } catch (e) {
+    self.postMessage({type: 'fault', id: message.id, text: String(e && e.message ? e.message : e)});
+  }
+};
