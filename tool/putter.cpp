@@ -17,6 +17,7 @@
 #include "tool/put_copy.h"
 #include "tool/put_files.h"
 #include "tool/put_log.h"
+#include "tool/put_sharing.h"
 #include "tool/stop_reason.h"
 
 namespace {
@@ -46,8 +47,11 @@ constexpr char kTemporaryTag[] = "d88put";
 
 // Too large for the stack.
 D88Reader reader;
-ByteFile imageFile;  // the image opened first without waiting, to see what it is
+// The image's one descriptor: the reader reads through it, the copy copies
+// from it, and the lease is held on it.
+ByteFile imageFile;
 PutFiles files;
+FileLease lease;
 
 // Writes the new image beside the old one, checks it and puts it in the old
 // one's place. On any failure before that the temporary file is removed and
@@ -55,15 +59,19 @@ PutFiles files;
 bool ReplaceImage(const char* image, const char* target, const FileInfo& imageInfo, PutLog& log) {
   Replacement out;
   bool ok = out.Begin(target, imageInfo, kTemporaryTag) &&
-            WritePatchedCopy(image, target, imageInfo, files, out, log) && out.Finish() &&
+            WritePatchedCopy(image, imageFile, imageInfo, files, out, log) && out.Finish() &&
             NewImageGivesBackTheFiles(out.Path(), files, log);
+  reader.Close();
+#ifdef _WIN32
   // Windows replaces no file that is open.
-  if (!reader.Close() && ok) {
-    log.Problem("cannot read %s: %s", image, std::strerror(reader.GetFileError()));
+  if (!imageFile.Close() && ok) {
+    log.Problem("cannot read %s: %s", image, std::strerror(imageFile.Error()));
     ok = false;
   }
-  // The files put are the files as they were read.
-  ok = ok && files.NoneTouched(log) && out.Commit();
+#endif
+  // The files put are the files as they were read, and no other program
+  // opened the image to write it meanwhile.
+  ok = ok && files.NoneTouched(log) && NoWriterMeanwhile(image, lease, log) && out.Commit();
   const char* reason = std::strerror(out.Error());
   switch (out.FailedStep()) {
     case Replacement::Step::kCreate:
@@ -93,6 +101,16 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
     log.Problem("cannot remove %s: %s", out.Path(), std::strerror(out.Error()));
   }
   return ok;
+}
+
+// Closes the image's descriptor, which lets go of the lease; false, said,
+// when the system reports a failed read there.
+bool CloseImage(const char* image, PutLog& log) {
+  lease.Release();
+  reader.Close();
+  if (imageFile.Close()) return true;
+  log.Problem("cannot read %s: %s", image, std::strerror(imageFile.Error()));
+  return false;
 }
 
 int PrintPuts(bool replaced, const char* image, PutLog& log) {
@@ -174,6 +192,8 @@ int D88PutMain(int argc, char* argv[]) {
     log.Problem("cannot lock the directory of %s: %s", image, std::strerror(lock.Error()));
     return kStatusError;
   }
+  // What stopped runs left beside it is named, and what is dead removed.
+  RemoveLeftovers(target, kTemporaryTag, log);
   // Only a regular file is an image: a FIFO or a device would be waited on,
   // or read as something it is not.
   if (!imageFile.OpenRegular(target)) {
@@ -184,27 +204,20 @@ int D88PutMain(int argc, char* argv[]) {
     }
     return kStatusError;
   }
-  if (!reader.Open(target)) {
-    log.Problem("cannot open %s: %s", image, std::strerror(errno));
+  // Nobody else may have it open; --force does not change that.
+  if (!KeepOthersOut(image, imageFile, lease, log)) {
     imageFile.Close();
     return kStatusError;
   }
-  // The name must still lead to the file just looked at.
-  const bool same = SameFile(imageFile.Info(), reader.GetFileInfo());
-  if (!imageFile.Close() && same) {
-    log.Problem("cannot read %s: %s", image, std::strerror(imageFile.Error()));
-    reader.Close();
-    return kStatusError;
-  }
-  if (!same) {
-    log.Problem("%s changed while d88put worked on it; nothing was written", image);
-    reader.Close();
+  if (!reader.Open(imageFile)) {
+    log.Problem("cannot open %s: %s", image, std::strerror(errno));
+    CloseImage(image, log);
     return kStatusError;
   }
   if (reader.GetFileError() != 0) {
     // An image that cannot be read is no image that is missing.
     log.Problem("cannot read %s: %s", image, std::strerror(reader.GetFileError()));
-    reader.Close();
+    CloseImage(image, log);
     return kStatusError;
   }
   // A text file, or a file name given for the image, is no disk: that is the
@@ -212,7 +225,7 @@ int D88PutMain(int argc, char* argv[]) {
   char noDisk[128];
   if (NotADiskImage(reader, noDisk, sizeof noDisk)) {
     log.Problem("%s: %s", image, noDisk);
-    reader.Close();
+    CloseImage(image, log);
     return kStatusError;
   }
   if (!reader.SelectImage(0)) {
@@ -221,7 +234,7 @@ int D88PutMain(int argc, char* argv[]) {
     } else {
       log.Problem("%s holds no disk image", image);
     }
-    reader.Close();
+    CloseImage(image, log);
     return kStatusError;
   }
   const FileInfo imageInfo = reader.GetFileInfo();
@@ -247,15 +260,26 @@ int D88PutMain(int argc, char* argv[]) {
     log.Problem("none of the nine files is in this folder");
   }
   if (log.Problems() > 0 || !files.Agree(log)) {
-    reader.Close();
+    CloseImage(image, log);
     return kStatusError;
   }
   if (!files.AnyChanged()) {
     // The image holds every file already: it is left alone.
-    reader.Close();
+    if (!CloseImage(image, log)) return kStatusError;
     return PrintPuts(false, image, log);
   }
-  if (!ReplaceImage(image, target, imageInfo, log)) return kStatusError;
+  if (!ReplaceImage(image, target, imageInfo, log)) {
+    CloseImage(image, log);
+    return kStatusError;
+  }
+  // Given up at once, for an opener that waits on it.
+  bool alone = NoWriterTooLate(image, lease, log);
+  reader.Close();
+  if (!imageFile.Close()) {  // the old image, which the new one replaced
+    log.Problem("%s was replaced, but the old image cannot be closed: %s", image,
+                std::strerror(imageFile.Error()));
+    alone = false;
+  }
   // The image is replaced; only the folder's record of it may still be in
   // memory alone. The next run waits until it is on the disk.
   if (!lock.SyncAndRelease()) {
@@ -264,5 +288,6 @@ int D88PutMain(int argc, char* argv[]) {
     PrintPuts(true, image, log);
     return kStatusError;
   }
-  return PrintPuts(true, image, log);
+  const int reported = PrintPuts(true, image, log);
+  return alone ? reported : kStatusError;
 }
