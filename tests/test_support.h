@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -390,5 +391,20 @@ inline int CloseOf(const std::vector<TracedCall>& traced, const std::string& fil
     }
   }
   return 0;
+}
+// Whether the process `pid` waits for a lock of `kind` that another holds,
+// as /proc/locks shows it: "N: -> FLOCK ADVISORY WRITE PID ..." for a flock,
+// "N: -> LEASE BREAKER READ PID ..." for an open that waits on a lease.
+inline bool WaitsOnLock(long pid, const std::string& kind) {
+  std::istringstream locks(ReadFileText("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string number, arrow, found, state, access;
+    long holder = 0;
+    if (words >> number >> arrow >> found >> state >> access >> holder && arrow == "->" &&
+        found == kind && holder == pid)
+      return true;
+  }
+  return false;
 }
 #endif
