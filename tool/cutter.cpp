@@ -112,7 +112,6 @@ int D88CutMain(int argc, char* argv[]) {
   // the system cannot read is no such file.
   if (!reader.SelectImage(0) && reader.GetFileError() != 0) {
     ReportReadError(reader.GetFileError());
-    reader.Close();
     return kStatusFailed;
   }
   reader.SetSectorRange(kPlanFirstSector, kPlanLastSector);
@@ -120,8 +119,5 @@ int D88CutMain(int argc, char* argv[]) {
   for (const PlannedCut& cut : plan.cuts) {
     CutFile(cut.name, cut.track, cut.c, cut.h, cut.r, cut.n, cut.skip, cut.length);
   }
-  // Called in-process, the image is not left open: a later d88put would
-  // find it held.
-  reader.Close();
   return outputFailed ? kStatusFailed : kStatusDone;
 }
