@@ -3,7 +3,7 @@
 #   cpack -G ZIP   (a Windows build folder)  the programs, manual, README,
 #                                            LICENSE and the sample image
 
-set(D88_PAGES d88cut d88list d88put)
+set(D88_PAGES d88cut d88list d88put d88split)
 if(WIN32)
   # Windows has no man: the pages go in as plain text, rendered on the build
   # host, beside the programs and the README. -Kutf8: the pages are UTF-8
@@ -68,7 +68,8 @@ set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "cut, list and put back the blocks of D88 
 d88cut cuts nine fixed blocks of 256-byte sectors out of the first disk
 image of a D88 file (the image format of Japanese retro-PC emulators) into
 raw files; d88list shows what a file holds and what each cut gets; d88put
-writes edited blocks back, all or nothing.")
+writes edited blocks back, all or nothing; d88split writes each disk image
+of a file as a D88 file of its own.")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "D88 floppy-disk image reader (static library)
 Opens D88 files, walks their disk images, finds sectors by their stored ID
 and reads runs of sectors across tracks, on any file without a crash. This

@@ -127,6 +127,8 @@ void FromStat(const struct stat& st, FileInfo& info) {
   info.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   info.mode = static_cast<std::uint32_t>(st.st_mode) & 07777u;
   info.links = static_cast<std::uint32_t>(st.st_nlink);
+  info.owner = static_cast<std::uint32_t>(st.st_uid);
+  info.group = static_cast<std::uint32_t>(st.st_gid);
   info.isDirectory = S_ISDIR(st.st_mode);
   info.type = S_ISREG(st.st_mode)    ? FileType::kRegular
               : S_ISDIR(st.st_mode)  ? FileType::kDirectory

@@ -30,6 +30,8 @@ struct FileInfo {
   std::int64_t changed = 0;
   std::uint32_t mode = 0;   // permission bits (07777); 0444 or 0666 on Windows
   std::uint32_t links = 0;  // names (hard links) of the file
+  std::uint32_t owner = 0;  // user and group IDs on POSIX systems; 0 on Windows
+  std::uint32_t group = 0;
   bool isDirectory = false;
   FileType type = FileType::kRegular;
   bool readOnly = false;  // no write permission at all, or Windows's read-only attribute

@@ -22,10 +22,6 @@
 
 #include "diskimage/windows_path.h"
 
-namespace {
-
-// The length of the folder part of `path`, its last separator included (0 for
-// a name alone).
 std::size_t FolderLength(const char* path) {
   std::size_t folder = 0;
   for (std::size_t i = 0; path[i] != '\0'; ++i) {
@@ -39,6 +35,8 @@ std::size_t FolderLength(const char* path) {
   }
   return folder;
 }
+
+namespace {
 
 #ifdef _WIN32
 bool FullWidePath(const char* path, wchar_t* out, DWORD size) {
@@ -71,16 +69,20 @@ bool OutputFile::Failed() {
   return false;
 }
 
-bool OutputFile::Create(const char* name) {
+bool OutputFile::Create(const char* name) { return CreateNamed(name, false); }
+
+bool OutputFile::CreateNew(const char* name) { return CreateNamed(name, true); }
+
+bool OutputFile::CreateNamed(const char* name, bool exclusive) {
   if (std::strlen(name) >= sizeof path) {
     errno = ENAMETOOLONG;
     return Failed();
   }
   std::strcpy(path, name);
 #ifdef _WIN32
-  fd = OpenWide(name, _O_WRONLY | _O_CREAT | _O_TRUNC);
+  fd = OpenWide(name, _O_WRONLY | _O_CREAT | (exclusive ? _O_EXCL : _O_TRUNC));
 #else
-  fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  fd = open(name, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0666);
 #endif
   return fd >= 0 || Failed();
 }
@@ -342,7 +344,9 @@ bool Replacement::Begin(const char* targetPath, const FileInfo& originalInfo, co
 #ifndef _WIN32
   SetRemovable(file.Path());
 #endif
-  if (!file.SetMode(original.mode)) return Fail(Step::kMode, file.Error());
+  // Until the new file has the target's owner and group, no one else may
+  // read it; its own bits come with the rest of its rights.
+  if (!file.SetMode(original.mode & 0700u)) return Fail(Step::kMode, file.Error());
   return true;
 }
 
@@ -351,6 +355,15 @@ bool Replacement::Write(const std::uint8_t* bytes, std::int64_t count) {
 }
 
 bool Replacement::Finish() {
+  // After the last write, which clears setuid, setgid and file capabilities.
+  switch (KeepRights(target, original, file.Descriptor(), acceptChanges, change)) {
+    case Kept::kAll:
+      break;
+    case Kept::kChanged:
+      return Fail(Step::kRights, change.reason);
+    case Kept::kFailed:
+      return Fail(Step::kKeep, errno);
+  }
   // A close that fails may have lost data, as a failed sync has.
   if (!file.Sync() || !file.Close()) return Fail(Step::kFinish, file.Error());
   return true;

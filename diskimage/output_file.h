@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "diskimage/file_info.h"
+#include "diskimage/file_rights.h"
 
 class OutputFile {
  public:
@@ -21,6 +22,9 @@ class OutputFile {
 
   // Creates `path`, or truncates the file there, for writing.
   bool Create(const char* path);
+  // Creates `path` for writing only where nothing has that name yet, not
+  // even a link that leads nowhere; fails with EEXIST otherwise.
+  bool CreateNew(const char* path);
   // Creates a new file, exclusively and under a unique name, in the folder of
   // `target`: ".NAME.TAG-XXXXXX" for a target named NAME, so that a rename
   // over the target stays within one file system.
@@ -34,6 +38,7 @@ class OutputFile {
   bool Close();
 
   bool IsOpen() const { return fd >= 0; }
+  int Descriptor() const { return fd; }
   // The path the file was created under.
   const char* Path() const { return path; }
   // The system's reason for the last call that failed.
@@ -41,11 +46,16 @@ class OutputFile {
 
  private:
   bool Failed();  // keeps errno as the reason, and fails
+  bool CreateNamed(const char* name, bool exclusive);
 
   int fd = -1;
   int error = 0;
   char path[kMaxPathSize] = {};
 };
+
+// The length of the folder part of `path`, its last separator included (0 for
+// a name alone).
+std::size_t FolderLength(const char* path);
 
 // Removes the file `path` (a link, not what it points to).
 bool RemoveFile(const char* path);
@@ -88,12 +98,12 @@ class FolderLock {
 
 // A file replaced by a new one written beside it, all or nothing. Begin
 // creates the new file in the target's folder, so that the rename stays on
-// one file system, with the target's permission bits; Finish puts it on the
-// disk; Commit renames it over the target, but only while the target is
-// still the file it was when the work began (the same file, size,
-// modification and change time, to the nanosecond), so that nothing another
-// program did to it meanwhile is undone. Abandon removes the new file. The target is
-// untouched until Commit succeeds.
+// one file system, readable and writable by its owner alone; Finish gives it
+// the target's rights (owner and group, extended attributes, permission bits:
+// see KeepRights) and puts it on the disk; Commit renames it over the target, but only while the
+// target is still the file it was when the work began (the same file, size, modification and change
+// time, to the nanosecond), so that nothing another program did to it meanwhile is undone. Abandon
+// removes the new file. The target is untouched until Commit succeeds.
 //
 // On POSIX systems, until Commit or Abandon, SIGINT, SIGTERM and SIGHUP (those
 // not ignored already) remove the new file and then end the process as they
@@ -102,12 +112,29 @@ class FolderLock {
 class Replacement {
  public:
   // The step that failed.
-  enum class Step { kNone, kCreate, kMode, kWrite, kFinish, kCheck, kChanged, kRename, kRemove };
+  // kKeep: a call that gives the target's rights failed; kRights: one of them
+  // cannot be given (Change() says which of both).
+  enum class Step {
+    kNone,
+    kCreate,
+    kMode,
+    kWrite,
+    kKeep,
+    kRights,
+    kFinish,
+    kCheck,
+    kChanged,
+    kRename,
+    kRemove
+  };
 
   // `original` is what the target was when the work began; `target` has its
   // links resolved already.
   bool Begin(const char* target, const FileInfo& original, const char* tag);
   bool Write(const std::uint8_t* bytes, std::int64_t count);
+  // Rights of the target that cannot be given are let go, instead of failing
+  // Finish.
+  void AcceptChangedRights() { acceptChanges = true; }
   bool Finish();
   bool Commit();
   // Removes the new file, if one was made and not renamed.
@@ -116,6 +143,7 @@ class Replacement {
   // The new file's path.
   const char* Path() const { return file.Path(); }
   Step FailedStep() const { return failed; }
+  const RightsChange& Change() const { return change; }
   // The system's reason for the failed step (0 for kChanged).
   int Error() const { return error; }
 
@@ -126,6 +154,8 @@ class Replacement {
   const char* target = nullptr;
   FileInfo original;
   bool pending = false;  // a new file exists under Path()
+  bool acceptChanges = false;
+  RightsChange change;
   Step failed = Step::kNone;
   int error = 0;
 };

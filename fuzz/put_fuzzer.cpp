@@ -1,8 +1,10 @@
 // Any image and any set of files through d88put, in-process in a folder of
-// its own: the run either refuses and leaves the image as it was, or every
-// byte outside what the cuts take is unchanged and the cut gives back what
-// was put. Then the image's own cut is put back: that must be accepted and
-// leave the image byte for byte as it was. No temporary file is ever left.
+// its own, into any of the file's first images: a dry run first decides as
+// the run then does and leaves the image as it was; the run either refuses
+// and leaves the image as it was, or every byte outside what the cuts of
+// that image take is unchanged and the cut gives back what was put. Then the image's own cut is put
+// back: that must be accepted and leave the image byte for byte as it was. No temporary file is
+// ever left.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -71,14 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool quiet = dup2(open("/dev/null", O_WRONLY), 1) == 1;
   Require(quiet);
   // The input is the image followed by 16 control bytes: which files are
-  // there, how long each is and whether --force is given. Any image seed is
-  // an input as it stands.
+  // there, how long each is, whether --force is given and which image the
+  // files go into (one past the last now and then). Any image seed is an
+  // input as it stands.
   constexpr std::size_t kControl = 16;
   const std::uint8_t* control = size >= kControl ? data + size - kControl : nullptr;
   const std::vector<std::uint8_t> before(data,
                                          data + (control != nullptr ? size - kControl : size));
   const unsigned mask = control != nullptr ? control[0] | (control[1] & 1u) << 8 : 0x1FFu;
   const bool force = control != nullptr && (control[1] & 2u) != 0;
+  const std::int32_t image = control != nullptr ? control[11] % 4 : 0;
   std::vector<std::uint8_t> files[kPlannedCuts];
   bool present[kPlannedCuts] = {};
   for (int i = 0; i < kPlannedCuts; ++i) {
@@ -104,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(reader.Open(kImage));
     for (int i = 0; i < kPlannedCuts; ++i) {
       if (!present[i]) continue;
-      ReadCut(reader, 0, plan.cuts[i], buffer, cutRead);
+      ReadCut(reader, image, plan.cuts[i], buffer, cutRead);
       for (std::int32_t p = 0; p < cutRead.pieceCount; ++p) {
         const CutPiece& piece = cutRead.pieces[p];
         for (std::int64_t b = piece.imageOffset;
@@ -116,11 +120,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  std::vector<std::string> put = {"d88put"};
+  std::vector<std::string> put = {"d88put", "--image", std::to_string(image)};
   if (force) put.push_back("--force");
   put.push_back(kImage);
-  const int status = Run(D88PutMain, put);
+  std::vector<std::string> dry = put;
+  dry.push_back("--dry-run");
+  const int wouldBe = Run(D88PutMain, dry);
   Bytes after;
+  ReadFileBytes(kImage, after);
+  Require(after == before && !TemporaryLeft());
+  const int status = Run(D88PutMain, put);
+  Require(status == wouldBe);
   ReadFileBytes(kImage, after);
   Require(!TemporaryLeft());
   if (status != 0) {
@@ -132,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(reader.Open(kImage));
     for (int i = 0; i < kPlannedCuts; ++i) {
       if (!present[i]) continue;
-      ReadCut(reader, 0, plan.cuts[i], buffer, cutRead);
+      ReadCut(reader, image, plan.cuts[i], buffer, cutRead);
       Require(std::equal(files[i].begin(), files[i].end(), cutRead.file));
     }
   }

@@ -68,6 +68,14 @@ case $kind in
     cp "$sample" "$scratch/out/sample.d88"
     (cd "$scratch/out" && "$scratch/root/usr/bin/d88put" sample.d88 >/dev/null)
     cmp -s "$sample" "$scratch/out/sample.d88"
+    for program in d88cut d88list d88put d88split; do
+      [ -f "$scratch/root/usr/share/man/man1/$program.1.gz" ] || { echo "missing: $program.1.gz"; exit 1; }
+    done
+    # A file of two disks, split back into them.
+    cat "$sample" "$sample" >"$scratch/out/pair.d88"
+    (cd "$scratch/out" && "$scratch/root/usr/bin/d88split" pair.d88 >/dev/null)
+    cmp -s "$sample" "$scratch/out/pair-0.d88" && cmp -s "$sample" "$scratch/out/pair-1.d88" ||
+      { echo "d88split did not give back the two disks"; exit 1; }
     [ -f "$scratch/root/usr/include/diskimage/d88_reader.h" ]
     [ -f "$scratch/root/usr/lib/libd88image.a" ]
     for package in d88cut d88cut-dev; do
@@ -82,7 +90,7 @@ case $kind in
     cmake -S "$examples" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/d88cut-dev/usr" >/dev/null
     cmake --build "$scratch/consumer" >/dev/null
     "$scratch/consumer/read_sector" "$sample" >/dev/null
-    echo "unpacked and run on the sample: d88cut, d88list --plan, d88put, the -dev package's consumer"
+    echo "unpacked and run on the sample: d88cut, d88list --plan, d88put, d88split, the -dev package's consumer"
     ;;
   zip)
     (cd "$from" && rm -f ./*.zip && cpack -G ZIP >/dev/null 2>&1)
@@ -93,7 +101,7 @@ case $kind in
     same "$top/LICENSE" "$source/LICENSE"
     same "$top/sample.d88" "$sample"
     # The manual as UTF-8 text, d88cut's Japanese message as it is.
-    for page in d88cut d88list d88put; do
+    for page in d88cut d88list d88put d88split; do
       [ -s "$top/manual/$page.txt" ] || { echo "missing: manual/$page.txt"; exit 1; }
       iconv -f UTF-8 -t UTF-8 "$top/manual/$page.txt" >/dev/null ||
         { echo "manual/$page.txt is not UTF-8"; exit 1; }
@@ -105,7 +113,12 @@ case $kind in
     (cd "$scratch/out" && WINEDEBUG=-all WINEPREFIX="$from/wineprefix" \
       sh "$source/cmake/toolchains/wine.sh" "$top/d88cut.exe" "Z:$top/sample.d88" >/dev/null)
     expect_cut "$scratch/out"
-    echo "unzipped and run under Wine on its sample: d88cut.exe; LICENSE and UTF-8 manual there"
+    cat "$sample" "$sample" >"$scratch/out/pair.d88"
+    (cd "$scratch/out" && WINEDEBUG=-all WINEPREFIX="$from/wineprefix" \
+      sh "$source/cmake/toolchains/wine.sh" "$top/d88split.exe" pair.d88 >/dev/null)
+    cmp -s "$sample" "$scratch/out/pair-0.d88" && cmp -s "$sample" "$scratch/out/pair-1.d88" ||
+      { echo "d88split.exe did not give back the two disks"; exit 1; }
+    echo "unzipped and run under Wine on its sample: d88cut.exe, d88split.exe; LICENSE and UTF-8 manual there"
     ;;
   *)
     sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'

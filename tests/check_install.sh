@@ -28,7 +28,7 @@ for header in $headers; do
     c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$prefix/include" -x c++ - ||
     { echo "diskimage/$header does not compile on its own"; exit 1; }
 done
-for program in d88cut d88list d88put; do
+for program in d88cut d88list d88put d88split; do
   [ -x "$prefix/bin/$program" ] || { echo "missing: bin/$program"; exit 1; }
   page=$prefix/share/man/man1/$program.1.gz
   [ -f "$page" ] || { echo "missing: share/man/man1/$program.1.gz"; exit 1; }
@@ -45,4 +45,4 @@ for program in d88cut d88list d88put; do
   fi
   grep -q "^NAME" "$prefix/$program.txt" || { echo "$program.1 rendered no NAME section"; exit 1; }
 done
-echo "installed and rendered: d88cut, d88list, d88put; headers: $headers"
+echo "installed and rendered: d88cut, d88list, d88put, d88split; headers: $headers"

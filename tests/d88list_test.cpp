@@ -67,7 +67,7 @@ std::vector<ProgramCase> Cases() {
          ""});
   }
   cases.push_back({"empty file", Bytes{}, {"IMAGE"}, 0, "images: 0\n", ""});
-  const std::string usage = "Usage: d88list [--plan] IMAGE\n";
+  const std::string usage = "Usage: d88list [--plan | --map [--color=WHEN]] IMAGE\n";
   cases.push_back({"no argument", std::nullopt, {}, 2, "", usage});
   cases.push_back({"two arguments", Bytes{}, {"IMAGE", "IMAGE"}, 2, "", usage});
   cases.push_back({"--plan alone", Bytes{}, {"--plan"}, 2, "", usage});
@@ -93,6 +93,26 @@ std::vector<ProgramCase> Cases() {
                    "",
                    usage});
   cases.push_back({"--plan twice", Bytes{}, {"--plan", "--plan", "IMAGE"}, 2, "", usage});
+  cases.push_back({"--plan and --map", Bytes{}, {"--plan", "IMAGE", "--map"}, 2, "", usage});
+  cases.push_back({"--map twice", Bytes{}, {"--map", "--map", "IMAGE"}, 2, "", usage});
+  cases.push_back({"two --color",
+                   Bytes{},
+                   {"--map", "--color=never", "--color=always", "IMAGE"},
+                   2,
+                   "",
+                   usage});
+  cases.push_back({"--color with no WHEN",
+                   Bytes{},
+                   {"--map", "--color", "IMAGE"},
+                   2,
+                   "",
+                   "d88list: unknown option '--color'\n" + usage + tryHelp});
+  cases.push_back({"--color with an unknown WHEN",
+                   Bytes{},
+                   {"--map", "--color=yes", "IMAGE"},
+                   2,
+                   "",
+                   "d88list: unknown option '--color=yes'\n" + usage + tryHelp});
   cases.push_back({"a name that looks like an option, after --",
                    std::nullopt,
                    {"--", "--plan"},
@@ -146,14 +166,15 @@ TEST(HelpAndVersion, HelpShowsEveryOptionWithinSeventyNineColumns) {
     std::string statuses;  // the help's last lines
   } cases[] = {
       {D88LIST_PATH,
-       "Usage: d88list [--plan] IMAGE\n",
-       {"--plan", "--", "--help", "--version"},
+       "Usage: d88list [--plan | --map [--color=WHEN]] IMAGE\n",
+       {"--plan", "--map", "--color=WHEN", "--", "--help", "--version"},
        "Exit status: 0 all is well, 1 a file of the plan is not whole, 2 trouble.\n"},
       {D88PUT_PATH,
-       "Usage: d88put [--force] IMAGE [NAME...]\n",
-       {"--force", "--", "--help", "--version"},
-       "Exit status: 0 the image holds the files, 1 an error (the message says\n"
-       "whether the image was replaced), 2 a usage error.\n"},
+       "Usage: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n",
+       {"--force", "-n, --dry-run", "--image", "--from", "--", "--help", "--version"},
+       "Exit status: 0 the image holds the files (with --dry-run: they would be put),\n"
+       "1 an error (the message says whether the image was replaced), 2 a usage\n"
+       "error.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
@@ -339,8 +360,9 @@ TEST(ClosedPipe, EndsTheRunQuietly) {
 
 // --help and --version stand alone, in d88list and d88put alike.
 TEST(HelpAndVersion, AreUsageErrorsAmongOtherArguments) {
-  const std::string list = "Usage: d88list [--plan] IMAGE\n";
-  const std::string put = "Usage: d88put [--force] IMAGE [NAME...]\n";
+  const std::string list = "Usage: d88list [--plan | --map [--color=WHEN]] IMAGE\n";
+  const std::string put =
+      "Usage: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n";
   const struct {
     const char* program;
     std::vector<std::string> args;  // "IMAGE" stands for the image's path
@@ -389,8 +411,8 @@ TEST(HelpAndVersion, FailWhenTheAnswerCannotBeWritten) {
     const RunResult run = RunProgram(c.program, {c.option}, dir.path(), "/dev/full");
     EXPECT_EQ(run.status, c.status);
     const std::string name = std::filesystem::path(c.program).filename().string();
-    EXPECT_EQ(run.err, name + ": cannot write the " + (c.option + 2) +
-                           ": No space left on device\n");
+    EXPECT_EQ(run.err,
+              name + ": cannot write the " + (c.option + 2) + ": No space left on device\n");
   }
 }
 #endif

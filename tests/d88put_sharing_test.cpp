@@ -135,7 +135,7 @@ TEST(D88PutSharing, AnImageOpenInAnotherProgramIsNotReplaced) {
       {"a writer, with --force", "w", {"--force"}, ""},
       {"a reader", "r", {}, ""},
       {"a writer, on a file system without leases", "w", {}, "EINVAL"},
-      {"a reader, for a user who does not own the image", "r", {}, "EACCES"},
+      {"a reader, for root without CAP_LEASE on another user's image", "r", {}, "EACCES"},
       {"no one, on a file system without leases", "", {}, "EINVAL"},
   };
   for (const auto& c : cases) {
@@ -294,14 +294,22 @@ TEST(D88PutSharing, TemporaryFilesLeftByAStoppedRunAreNamedAndTheDeadRemoved) {
   ASSERT_TRUE(holder.Opened());
 
   const std::string stopped = ", left by a run that was stopped";
+  const std::string held = "d88put: keeping " + folder + ".disk.d88.d88put-Held00" + stopped +
+                           ": it is open in another program (file_holder, pid " + holder.Pid() +
+                           ")\n";
+  // A dry run says what it would remove, and removes nothing.
+  const RunResult dry = RunProgram(Put(), {"--dry-run", run.image}, run.dir.path());
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(SortedLines(dry.err), SortedLines("d88put: would remove " + folder + left[0] + stopped +
+                                              "\nd88put: would remove " + folder +
+                                              ".disk.d88.d88put-Ab12Cd" + stopped + "\n" + held));
+  EXPECT_TRUE(PathExists(folder + left[0]) && PathExists(folder + ".disk.d88.d88put-Ab12Cd"));
+
   const RunResult result = RunProgram(Put(), {run.image}, run.dir.path());
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(
-      SortedLines(result.err),
-      SortedLines("d88put: removing " + folder + left[0] + stopped + "\nd88put: removing " +
-                  folder + ".disk.d88.d88put-Ab12Cd" + stopped + "\nd88put: keeping " + folder +
-                  ".disk.d88.d88put-Held00" + stopped +
-                  ": it is open in another program (file_holder, pid " + holder.Pid() + ")\n"));
+  EXPECT_EQ(SortedLines(result.err),
+            SortedLines("d88put: removing " + folder + left[0] + stopped + "\nd88put: removing " +
+                        folder + ".disk.d88.d88put-Ab12Cd" + stopped + "\n" + held));
   EXPECT_TRUE(ReadBytes(run.image) == run.after);
   EXPECT_FALSE(PathExists(folder + left[0]));
   EXPECT_FALSE(PathExists(folder + ".disk.d88.d88put-Ab12Cd"));

@@ -24,6 +24,7 @@
 #endif
 #ifdef __linux__
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #endif
 
 namespace {
@@ -83,6 +84,46 @@ std::vector<long long> Stamp(const std::string& path) {
           st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
           st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
 #endif
+}
+
+// What a dry run leaves as it is: each regular file under `dir`, its bytes,
+// which file it is and its times.
+std::map<std::string, std::pair<std::vector<long long>, Bytes>> FolderState(
+    const std::string& dir) {
+  std::map<std::string, std::pair<std::vector<long long>, Bytes>> state;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::filesystem::u8path(dir))) {
+    std::error_code error;
+    if (!entry.is_regular_file(error)) continue;
+    const std::string path = entry.path().u8string();
+    state[path] = {Stamp(path), ReadBytes(path)};
+  }
+  return state;
+}
+
+using PutRunner = std::function<RunResult(const std::vector<std::string>&, const std::string&)>;
+RunResult RunPut(const std::vector<std::string>& args, const std::string& dir) {
+  return RunProgram(Put(), args, dir);
+}
+
+// Runs d88put with `args` in `dir`, first with `dry` (--dry-run or -n)
+// before them: that run changes no file under `dir`, and ends and speaks as
+// the real run then does, "would put" for "putting". Returns the real run.
+RunResult PutAfterADryRun(const std::vector<std::string>& args, const std::string& dir,
+                          const std::string& dry = "--dry-run", const PutRunner& run = RunPut) {
+  const auto before = FolderState(dir);
+  std::vector<std::string> dryArgs = {dry};
+  dryArgs.insert(dryArgs.end(), args.begin(), args.end());
+  const RunResult would = run(dryArgs, dir);
+  EXPECT_TRUE(FolderState(dir) == before) << "the dry run changed a file";
+  const RunResult real = run(args, dir);
+  std::string out = real.out;
+  for (std::size_t at = 0; (at = out.find("putting ... ", at)) != std::string::npos;)
+    out.replace(at, 12, "would put ... ");
+  EXPECT_EQ(would.status, real.status) << would.err;
+  EXPECT_EQ(would.out, out);
+  EXPECT_EQ(would.err, real.err);
+  return real;
 }
 
 // The bundled sample, built as the build builds it: every third track
@@ -155,7 +196,7 @@ TEST(D88Put, PutBackAfterACutLeavesTheImageAsItWas) {
     ASSERT_EQ(RunProgram(Cut(), {dir.File("disk.d88")}, dir.path()).status, 0);
     const std::vector<long long> stamp = Stamp(dir.File("disk.d88"));
     ASSERT_FALSE(stamp.empty());
-    const RunResult put = RunProgram(Put(), {dir.File("disk.d88")}, dir.path());
+    const RunResult put = PutAfterADryRun({dir.File("disk.d88")}, dir.path());
     EXPECT_EQ(put.status, 0) << put.err;
     EXPECT_EQ(put.err, "");
     EXPECT_EQ(Stamp(dir.File("disk.d88")), stamp) << "the image was written, not left alone";
@@ -187,7 +228,7 @@ TEST(D88Put, EditedBlocksComeBackAndNothingElseChanges) {
       PutInto(want.images[0], name, bytes);
     }
     const RunResult put =
-        RunProgram(Put(), {dir.File("disk.d88"), "PROG", "DRIVER", "MUS01", "MUS05"}, dir.path());
+        PutAfterADryRun({dir.File("disk.d88"), "PROG", "DRIVER", "MUS01", "MUS05"}, dir.path());
     EXPECT_EQ(put.status, 0) << put.err;
     EXPECT_EQ(put.out, Lines("putting ... PROG (16128 bytes, changed)\n"
                              "putting ... DRIVER (4096 bytes, changed)\n"
@@ -227,7 +268,7 @@ TEST(D88Put, AOneByteEditAfterACutIsPut) {
       Disk want = disk;
       PutInto(want.images[0], edit.name, bytes);
 
-      const RunResult put = RunProgram(Put(), {dir.File("disk.d88")}, dir.path());
+      const RunResult put = PutAfterADryRun({dir.File("disk.d88")}, dir.path(), "-n");
       EXPECT_EQ(put.status, 0) << put.err;
       std::string lines;
       for (const PlanRow& row : kPlanRows) {
@@ -297,7 +338,7 @@ TEST(D88Put, OnDamagedDisksPutsBackWhatTheCutTookAndKeepsItsZeros) {
     ASSERT_EQ(cut[c.padding], 0);
 
     // The cut as it is goes back unchanged.
-    RunResult put = RunProgram(Put(), {image}, dir.path());
+    RunResult put = PutAfterADryRun({image}, dir.path());
     EXPECT_EQ(put.status, 0) << put.err;
     EXPECT_TRUE(ReadBytes(image) == c.image) << "the image changed";
 
@@ -305,7 +346,7 @@ TEST(D88Put, OnDamagedDisksPutsBackWhatTheCutTookAndKeepsItsZeros) {
     Bytes edited = cut;
     edited[c.inside] ^= 0xFF;
     ASSERT_TRUE(WriteFile(dir.File(c.file), edited));
-    put = RunProgram(Put(), {image, c.file}, dir.path());
+    put = PutAfterADryRun({image, c.file}, dir.path());
     EXPECT_EQ(put.status, 0) << put.err;
     const Bytes after = ReadBytes(image);
     ASSERT_EQ(after.size(), c.image.size());
@@ -324,7 +365,7 @@ TEST(D88Put, OnDamagedDisksPutsBackWhatTheCutTookAndKeepsItsZeros) {
     Bytes padded = cut;
     padded[c.padding] = 0x5A;
     ASSERT_TRUE(WriteFile(dir.File(c.file), padded));
-    put = RunProgram(Put(), {image, c.file}, dir.path());
+    put = PutAfterADryRun({image, c.file}, dir.path());
     EXPECT_EQ(put.status, 1);
     EXPECT_EQ(put.err.rfind("d88put: " + c.file + ": bytes ", 0), 0u) << put.err;
     EXPECT_NE(put.err.find("; byte " + std::to_string(c.padding) + " is 0x5A"), std::string::npos)
@@ -384,7 +425,7 @@ TEST(D88Put, AFileNamedTwiceIsPutOnce) {
     }
     std::vector<std::string> args = {dir.File("disk.d88")};
     args.insert(args.end(), c.names.begin(), c.names.end());
-    const RunResult put = RunProgram(Put(), args, dir.path());
+    const RunResult put = PutAfterADryRun(args, dir.path());
     EXPECT_EQ(put.status, 0) << put.err;
     EXPECT_EQ(put.err, "");
     EXPECT_EQ(put.out, Lines(lines));
@@ -634,7 +675,7 @@ TEST(D88Put, RefusesTheWholeRunAndLeavesTheImageAlone) {
     const std::string path = dir.File("disk.d88");
     std::vector<std::string> args = {path};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const RunResult run = RunGuarded(args, dir.path());
+    const RunResult run = PutAfterADryRun(args, dir.path(), "-n", RunGuarded);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     std::string err = c.err;
@@ -659,10 +700,10 @@ TEST(D88Put, ForcePutsIntoAProtectedImage) {
       Bytes image = Prepare(c, dir);
       const std::string path = dir.File("disk.d88");
       const auto mode = std::filesystem::status(path).permissions();
-      const RunResult run = RunProgram(Put(),
-                                       after ? std::vector<std::string>{path, "--force", "PROG"}
-                                             : std::vector<std::string>{"--force", path},
-                                       dir.path());
+      const RunResult run =
+          PutAfterADryRun(after ? std::vector<std::string>{path, "--force", "PROG"}
+                                : std::vector<std::string>{"--force", path},
+                          dir.path());
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(run.out, Lines("putting ... PROG (16128 bytes, changed)\n"));
       EXPECT_EQ(std::filesystem::status(path).permissions(), mode);
@@ -679,6 +720,197 @@ TEST(D88Put, ForcePutsIntoAProtectedImage) {
   }
 }
 
+// Files of several images of different sizes, for --image.
+std::vector<std::pair<std::string, Disk>> MultiImageDisks() {
+  // MUS03's run ends after three sectors, and MUS04's track is absent.
+  DiskImage damaged = StandardDisk(39, 2, 16, 1);
+  damaged.tracks[75].resize(3);
+  damaged.tracks[76].clear();
+  DiskImage longer = StandardDisk(40, 2, 16, 1);
+  for (int track : {5, 17}) {
+    for (SectorRecord& s : longer.tracks[track]) s.data = SectorPattern(s.c, s.h, s.r, 300);
+  }
+  longer.writeProtect = 0x10;
+  DiskImage first = StandardDisk(40, 2, 16, 1);
+  first.writeProtect = 0x10;
+  return {{"a sound disk, a damaged one, a write-protected one, bytes after them",
+           {{StandardDisk(40, 2, 16, 1), damaged, longer}, Bytes(777, 0x3C)}},
+          {"a write-protected first image", {{first, StandardDisk(40, 2, 16, 1, true)}, {}}}};
+}
+
+TEST(D88Put, PutsIntoImageNAndChangesNothingElse) {
+  // Each file shorter than its cut or as long, inside what the damaged disk
+  // holds too.
+  const std::vector<std::pair<std::string, Bytes>> edits = {
+      {"PROG", Edited("PROG", Length("PROG"))},
+      {"DRIVER", Edited("DRIVER", 4096)},
+      {"MUS03", Edited("MUS03", 768)},
+      {"MUS05", Edited("MUS05", 1000)}};
+  for (const auto& [what, disk] : MultiImageDisks()) {
+    for (std::size_t n = 0; n < disk.images.size(); ++n) {
+      SCOPED_TRACE(what + ", image " + std::to_string(n));
+      TempDir dir;
+      const std::string path = dir.File("disk.d88");
+      ASSERT_TRUE(WriteFile(path, disk.Serialized()));
+      Disk want = disk;
+      std::vector<std::string> args = {"--image", std::to_string(n), path};
+      for (const auto& [name, bytes] : edits) {
+        ASSERT_TRUE(WriteFile(dir.File(name), bytes));
+        PutInto(want.images[n], name, bytes);
+        args.push_back(name);
+      }
+      // The write-protect byte of image N's header is the one that counts.
+      const DiskImage& image = disk.images[n];
+      if (image.writeProtect != 0) {
+        std::size_t at = 0x1A;
+        for (std::size_t i = 0; i < n; ++i) at += Serialize(disk.images[i]).size();
+        char where[32];
+        std::snprintf(where, sizeof where, "0x%zX", at);
+        const RunResult refused = PutAfterADryRun(args, dir.path());
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(
+            refused.err,
+            Lines("d88put: " + (n == 0 ? path : "image " + std::to_string(n) + " of " + path) +
+                  " is write-protected (0x10 at " + where +
+                  "); --force puts the files all the same\n"));
+        EXPECT_TRUE(ReadBytes(path) == disk.Serialized()) << "the image changed";
+        args.push_back("--force");
+      }
+      const std::string lines =
+          "putting ... PROG (16128 bytes, changed)\n"
+          "putting ... DRIVER (4096 bytes, changed)\n"
+          "putting ... MUS03 (768 of 2048 bytes, changed)\n"
+          "putting ... MUS05 (1000 of 3072 bytes, changed)\n";
+      RunResult put = PutAfterADryRun(args, dir.path());
+      EXPECT_EQ(put.status, 0) << put.err;
+      EXPECT_EQ(put.out, Lines(lines));
+      EXPECT_TRUE(ReadBytes(path) == want.Serialized())
+          << "bytes outside image N's taken sectors changed";
+      // The cuts of image N now give the files back.
+      put = PutAfterADryRun(args, dir.path(), "-n");
+      EXPECT_EQ(put.status, 0) << put.err;
+      std::string again = lines;
+      for (std::size_t at; (at = again.find(", changed")) != std::string::npos;)
+        again.replace(at, 9, ", unchanged");
+      EXPECT_EQ(put.out, Lines(again));
+      EXPECT_TRUE(Leftovers(dir).empty());
+
+      // Past its third sector MUS03 has a place in the sound images only.
+      const Bytes mus03 = Edited("MUS03", 1024);
+      ASSERT_TRUE(WriteFile(dir.File("MUS03"), mus03));
+      const bool short03 = image.tracks.at(75).size() == 3;
+      if (!short03) PutInto(want.images[n], "MUS03", mus03);
+      put = PutAfterADryRun({"--force", "--image=" + std::to_string(n), path, "MUS03"}, dir.path());
+      EXPECT_EQ(put.status, short03 ? 1 : 0) << put.err;
+      if (short03) {
+        EXPECT_EQ(put.err.rfind("d88put: MUS03: bytes 768 to 1023 have no place in the image "
+                                "(37/1/4/1 is not on track 75)",
+                                0),
+                  0u)
+            << put.err;
+      }
+      EXPECT_TRUE(ReadBytes(path) == want.Serialized());
+    }
+  }
+}
+
+// `name` in folder `dir`, as d88put joins them for --from.
+std::string InFolder(const std::string& dir, const std::string& name) {
+#ifdef _WIN32
+  return dir + "\\" + name;
+#else
+  return dir + "/" + name;
+#endif
+}
+
+TEST(D88Put, ReadsTheFilesWhereTheCommandLineSays) {
+  // Each file's bytes name where it lies, so the image shows which was read.
+  const std::vector<std::string> files = {"PROG",         "MUS00",       "edits/PROG",
+                                          "edits/DRIVER", "edits/MUS00", "other/MUS01"};
+  const std::string usageError =
+      " is not one of the nine files (PROG, DRIVER, SUBMUS, MUS00 to MUS05)\n";
+  const struct {
+    std::vector<std::string> args;  // after the image, which comes first
+    int status;
+    std::vector<std::pair<std::string, std::string>> put;  // the name shown, the file put
+    std::string err;
+  } cases[] = {
+      {{"--from", "edits"},
+       0,
+       {{InFolder("edits", "PROG"), "edits/PROG"},
+        {InFolder("edits", "DRIVER"), "edits/DRIVER"},
+        {InFolder("edits", "MUS00"), "edits/MUS00"}},
+       ""},
+      {{"edits/MUS00", "PROG"}, 0, {{"edits/MUS00", "edits/MUS00"}, {"PROG", "PROG"}}, ""},
+      // A path is read as given, wherever --from points.
+      {{"--from=edits/", "MUS00", "other/MUS01"},
+       0,
+       {{"edits/MUS00", "edits/MUS00"}, {"other/MUS01", "other/MUS01"}},
+       ""},
+      {{"edits/PROG", "edits/PROG"}, 0, {{"edits/PROG", "edits/PROG"}}, ""},
+      {{"PROG", "edits/PROG"},
+       2,
+       {},
+       "d88put: PROG and edits/PROG are two files for PROG; name one\n"},
+      {{"--from", "edits", "PROG", "edits/PROG"},
+       2,
+       {},
+       "d88put: PROG and edits/PROG are two files for PROG; name one\n"},
+      {{"edits/README"}, 2, {}, "d88put: edits/README" + usageError},
+      {{"edits/"}, 2, {}, "d88put: edits/" + usageError},
+      {{"--from"},
+       2,
+       {},
+       "d88put: option '--from' needs a value\n"
+       "Usage: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n"
+       "Try 'd88put --help'.\n"},
+      {{"--from", "missing"}, 1, {}, "d88put: none of the nine files is in missing\n"},
+      {{"other/PROG"}, 1, {}, "d88put: cannot open other/PROG: No such file or directory\n"},
+      {{"--from", "other", "SUBMUS"},
+       1,
+       {},
+       "d88put: cannot open " + InFolder("other", "SUBMUS") + ": No such file or directory\n"},
+      {{"empty/SUBMUS", "PROG"}, 1, {}, "d88put: empty/SUBMUS is empty\n"},
+      {{"--from", std::string(5000, 'd')},
+       1,
+       {},
+       "d88put: " + std::string(5000, 'd') + ": " + std::strerror(ENAMETOOLONG) + "\n"},
+#ifdef _WIN32
+      {{"edits\\MUS00"}, 0, {{"edits\\MUS00", "edits/MUS00"}}, ""},
+#else
+      // A backslash is part of a name.
+      {{"edits\\MUS00"}, 2, {}, "d88put: edits\\MUS00" + usageError},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TempDir dir;
+    for (const char* folder : {"edits", "other", "empty"})
+      ASSERT_TRUE(std::filesystem::create_directory(dir.File(folder)));
+    for (const std::string& file : files) {
+      const std::string name = file.substr(file.rfind('/') + 1);
+      ASSERT_TRUE(WriteFile(dir.File(file), Edited(file, Length(name))));
+    }
+    ASSERT_TRUE(WriteFile(dir.File("empty/SUBMUS"), {}));
+    Disk want = {{StandardDisk(40, 2, 16, 1)}, {}};
+    const Bytes image = want.Serialized();
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), image));
+    std::vector<std::string> args = {"disk.d88"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string lines;
+    for (const auto& [shown, file] : c.put) {
+      const std::string name = file.substr(file.rfind('/') + 1);
+      PutInto(want.images[0], name, Edited(file, Length(name)));
+      lines += "putting ... " + shown + " (" + std::to_string(Length(name)) + " bytes, changed)\n";
+    }
+    const RunResult run = PutAfterADryRun(args, dir.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, Lines(c.err));
+    EXPECT_EQ(run.out, Lines(lines));
+    EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == want.Serialized());
+  }
+}
+
 TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
   TempDir dir;
   ASSERT_TRUE(std::filesystem::create_directory(dir.File("folder")));
@@ -691,7 +923,11 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
   // A file a wrong name could be taken for, and an image it would go into.
   const Bytes image = Serialize(StandardDisk(40, 2, 16, 1));
   WriteWholeFiles(dir, {"MUS00", "PROG"});
-  const std::string usage = "Usage: d88put [--force] IMAGE [NAME...]\n";
+  const DiskImage sound = StandardDisk(40, 2, 16, 1);
+  const Bytes three = Disk{{sound, sound, sound}, {}}.Serialized();
+  ASSERT_TRUE(WriteFile(dir.File("three.d88"), three));
+  const std::string usage =
+      "Usage: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n";
   const struct {
     std::vector<std::string> args;
     int status;
@@ -724,6 +960,38 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
        "",
        "d88put: PROGRAM is not one of the nine files (PROG, DRIVER, SUBMUS, MUS00 to MUS05)\n"},
       {{"--version"}, 0, "d88put " D88_VERSION "\n", ""},
+      {{"--image", "1", "disk.d88"}, 2, "", "d88put: disk.d88 has only 1 image\n"},
+      {{"three.d88", "--image", "3", "PROG"}, 2, "", "d88put: three.d88 has only 3 images\n"},
+      {{"--image=0", "empty.d88"}, 2, "", "d88put: empty.d88 holds no disk image\n"},
+      {{"--image", "x", "disk.d88"},
+       2,
+       "",
+       "d88put: --image takes an image's number, from 0, not 'x'\n"},
+      {{"--image", "-1", "disk.d88"},
+       2,
+       "",
+       "d88put: --image takes an image's number, from 0, not '-1'\n"},
+      {{"--image=+1", "three.d88"},
+       2,
+       "",
+       "d88put: --image takes an image's number, from 0, not '+1'\n"},
+      {{"--image", "1 ", "three.d88"},
+       2,
+       "",
+       "d88put: --image takes an image's number, from 0, not '1 '\n"},
+      {{"--image=", "three.d88"},
+       2,
+       "",
+       "d88put: --image takes an image's number, from 0, not ''\n"},
+      {{"--image", "2147483648", "three.d88"},
+       2,
+       "",
+       "d88put: --image takes an image's number, from 0, not '2147483648'\n"},
+      {{"--image", "2147483647", "three.d88"}, 2, "", "d88put: three.d88 has only 3 images\n"},
+      {{"disk.d88", "--image"},
+       2,
+       "",
+       "d88put: option '--image' needs a value\n" + usage + "Try 'd88put --help'.\n"},
       {{"missing.d88"}, 1, "", "d88put: cannot open missing.d88: No such file or directory\n"},
       {{"empty.d88"},
        1,
@@ -746,18 +1014,23 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
     if (c.args == std::vector<std::string>{"block"} && !block) continue;
 #endif
     ASSERT_TRUE(WriteFile(dir.File("disk.d88"), image));
-    const RunResult run = RunGuarded(c.args, dir.path());
+    // --version stands alone: with --dry-run it is a usage error.
+    const bool alone = c.args == std::vector<std::string>{"--version"};
+    const RunResult run = alone ? RunGuarded(c.args, dir.path())
+                                : PutAfterADryRun(c.args, dir.path(), "-n", RunGuarded);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, Lines(c.out));
     EXPECT_EQ(run.err, Lines(c.err));
     EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == image) << "the image changed";
     EXPECT_TRUE(ReadBytes(dir.File("MUS00")) == Edited("MUS00", Length("MUS00")));
+    EXPECT_TRUE(ReadBytes(dir.File("three.d88")) == three) << "the image changed";
   }
 }
 
 #ifdef __linux__
 // The write path's calls, from the program's open of the image on.
-const char kWritePath[] = "openat,write,fsync,fchmod,rename,renameat,renameat2,unlink,close";
+const char kWritePath[] =
+    "openat,write,fsync,fchmod,fchown,listxattr,flistxattr,rename,renameat,renameat2,unlink,close";
 
 struct Step {
   std::string name;
@@ -838,6 +1111,42 @@ TEST(D88Put, AFailureAtAnyStepLeavesTheOldImage) {
     run.Reset();
   }
   std::printf("failed %d calls before the rename and %d after it\n", failedBefore, failedAfter);
+}
+
+TEST(D88Put, ADryRunMakesNoFileAndWritesOnlyItsReport) {
+  // Not even a temporary file made and removed again, nor a mode or a sync.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  const std::string calls =
+      "openat,write,pwrite64,fsync,fdatasync,fchmod,fchown,ftruncate,rename,renameat,renameat2,"
+      "unlink,unlinkat,linkat,symlinkat,mkdirat";
+  // The calls, from the program's open of the image on, that could change a
+  // file: any but an open that neither creates nor truncates, and a write
+  // to standard output or error.
+  const auto changing = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> found;
+    bool started = false;
+    for (const TracedCall& call : TraceCalls(calls, Put(), args, run.dir)) {
+      const bool opens = call.name == "openat";
+      started = started || (opens && call.args.find("\"" + run.image + "\"") != std::string::npos);
+      if (!started) continue;
+      if (opens && call.args.find("O_CREAT") == std::string::npos &&
+          call.args.find("O_TRUNC") == std::string::npos)
+        continue;
+      if (call.name == "write" && (call.args.rfind("1,", 0) == 0 || call.args.rfind("2,", 0) == 0))
+        continue;
+      found.push_back(call.name + "(" + call.args.substr(0, 60) + ")");
+    }
+    return found;
+  };
+  EXPECT_FALSE(changing({run.image}).empty()) << "the trace shows no write of the real run";
+  run.Reset();
+  const auto before = FolderState(run.dir.path());
+  for (const char* dry : {"--dry-run", "-n"}) {
+    SCOPED_TRACE(dry);
+    EXPECT_EQ(changing({dry, run.image}), std::vector<std::string>{});
+    EXPECT_TRUE(FolderState(run.dir.path()) == before);
+  }
 }
 
 TEST(D88Put, AFailedReadOrCheckGivesTheSystemsReason) {
@@ -1183,6 +1492,314 @@ TEST(D88Put, AnImageThatShrinksDuringTheCopyIsReportedAsChanged) {
             "d88put: cannot read " + run.image + ": it changed while d88put worked on it\n");
   EXPECT_TRUE(ReadBytes(run.image) == Bytes(run.before.begin(), run.before.begin() + 1000))
       << "the shrunk image was written over";
+  EXPECT_TRUE(Leftovers(run.dir).empty());
+}
+
+// Rights. The runs as other users go through setpriv, from root (as CI runs
+// the tests); the image's owner, group, mode and extended attributes are
+// given by root first.
+
+// The owner, group and mode (07777) of `path`.
+std::vector<unsigned> Rights(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid),
+          static_cast<unsigned>(st.st_mode & 07777)};
+}
+
+// Every extended attribute of `path` that this process can see (root sees
+// trusted.* too), with its value as bytes: an ACL is system.posix_acl_access.
+std::map<std::string, std::string> Attributes(const std::string& path) {
+  std::map<std::string, std::string> attributes;
+  char names[65536];
+  const ssize_t size = listxattr(path.c_str(), names, sizeof names);
+  for (const char* name = names; size > 0 && name < names + size; name += std::strlen(name) + 1) {
+    char value[65536];
+    const ssize_t length = getxattr(path.c_str(), name, value, sizeof value);
+    attributes[name] = length < 0 ? "(unreadable)" : std::string(value, value + length);
+  }
+  return attributes;
+}
+
+// A file capability (CAP_NET_BIND_SERVICE permitted), in the kernel's
+// version 2 layout: only root may give one.
+const std::string kCapability("\0\0\0\x02\0\x04\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20);
+
+// Why the rights tests cannot run here, or "" when they can.
+std::string NoRightsTests() {
+  if (geteuid() != 0) return "needs root, to be other users and to own files";
+  if (const char* emulator = std::getenv("D88_EMULATOR"); emulator != nullptr && *emulator)
+    return "setpriv starts the program natively";
+  if (access("/usr/bin/setpriv", X_OK) != 0) return "needs setpriv (util-linux)";
+  return "";
+}
+
+// An image owned by `owner`:`group` with `mode`, in a fresh folder anyone
+// may write, with PROG beside it to put; `setUp` adds to it as root.
+struct RightsRun {
+  TempDir dir;
+  std::string image;
+  Bytes before;
+  Bytes after;
+
+  RightsRun(unsigned owner, unsigned group, unsigned mode,
+            const std::function<void(const std::string&)>& setUp = {}) {
+    DiskImage disk = StandardDisk(40, 2, 16, 1);
+    before = Serialize(disk);
+    PutInto(disk, "PROG", Edited("PROG", Length("PROG")));
+    after = Serialize(disk);
+    image = dir.File("disk.d88");
+    EXPECT_TRUE(WriteFile(image, before));
+    EXPECT_TRUE(WriteFile(dir.File("PROG"), Edited("PROG", Length("PROG"))));
+    EXPECT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    // The mode after the owner: a chown clears setuid and setgid.
+    EXPECT_EQ(chown(image.c_str(), owner, group), 0);
+    EXPECT_EQ(chmod(image.c_str(), mode), 0);
+    if (setUp) setUp(image);
+  }
+};
+
+const char kPutPROG[] = "putting ... PROG (16128 bytes, changed)\n";
+
+TEST(D88Put, TakesNoRightsItWasNotGiven) {
+  if (const std::string why = NoRightsTests(); !why.empty()) GTEST_SKIP() << why;
+  const auto capability = [](const std::string& image) {
+    ASSERT_EQ(
+        setxattr(image.c_str(), "security.capability", kCapability.data(), kCapability.size(), 0),
+        0)
+        << std::strerror(errno);
+  };
+  const std::vector<std::string> asUser = {"--reuid=1234", "--regid=1234", "--clear-groups"};
+  const std::vector<std::string> asMember = {"--reuid=1234", "--regid=1234", "--groups=4321"};
+  const struct {
+    const char* what;
+    std::vector<unsigned> rights;  // the image's owner, group and mode
+    std::function<void(const std::string&)> setUp;
+    std::vector<std::string> user;  // setpriv's options
+    std::string err;                // "IMAGE" stands for the image's path; "": it is put
+    std::vector<unsigned> rightsAfter;
+    bool attributesKept;
+  } cases[] = {
+      {"a user who may write the folder, not root's image",
+       {0, 0, 0644},
+       {},
+       asUser,
+       "IMAGE is read-only to you (it belongs to user 0, mode 0644); --force is only for its "
+       "owner or root",
+       {},
+       true},
+      {"a group member who is not the owner",
+       {5555, 4321, 0664},
+       {},
+       asMember,
+       "IMAGE belongs to user 5555, and the new image would belong to you (user 1234); only its "
+       "owner or root can put files into it",
+       {},
+       true},
+      {"the owner, of a read-only image",
+       {1234, 1234, 0444},
+       {},
+       asUser,
+       "IMAGE is read-only; --force puts the files all the same",
+       {1234, 1234, 0444},
+       true},
+      // The mode's bits for the owner are the ones that count.
+      {"the owner, of an image only its group may write",
+       {1234, 1234, 0464},
+       {},
+       asUser,
+       "IMAGE is read-only; --force puts the files all the same",
+       {1234, 1234, 0464},
+       true},
+      {"the owner, not in the image's group",
+       {1234, 4321, 0644},
+       {},
+       asUser,
+       "the new IMAGE would belong to group 1234, not 4321; --force accepts that",
+       {1234, 1234, 0644},
+       true},
+      {"the owner, of a file capability only root may give",
+       {1234, 1234, 0755},
+       capability,
+       asUser,
+       "the new IMAGE would lose the extended attribute security.capability (Operation not "
+       "permitted); --force accepts that",
+       {1234, 1234, 0755},
+       false},
+      {"the owner, in the image's group, of a setuid and setgid image",
+       {1234, 4321, 06775},
+       {},
+       asMember,
+       "",
+       {1234, 4321, 06775},
+       true},
+      {"the owner, of a sticky image",
+       {1234, 1234, 01600},
+       {},
+       asUser,
+       "",
+       {1234, 1234, 01600},
+       true},
+  };
+  for (const auto& c : cases) {
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (force ? ", --force" : ""));
+      RightsRun run(c.rights[0], c.rights[1], c.rights[2], c.setUp);
+      const auto attributes = Attributes(run.image);
+      std::vector<std::string> args = c.user;
+      args.push_back(Put());
+      if (force) args.push_back("--force");
+      args.push_back(run.image);
+      const RunResult put = RunProgram("/usr/bin/setpriv", args, run.dir.path());
+      // --force accepts a right that cannot be kept, for the owner alone.
+      const bool refused = !c.err.empty() && (!force || c.rightsAfter.empty());
+      EXPECT_TRUE(Leftovers(run.dir).empty());
+      if (refused) {
+        std::string err = "d88put: " + c.err + "\n";
+        err.replace(err.find("IMAGE"), 5, run.image);
+        EXPECT_EQ(put.status, 1);
+        EXPECT_EQ(put.out, "");
+        EXPECT_EQ(put.err, err);
+        EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
+        EXPECT_EQ(Rights(run.image), c.rights);
+        EXPECT_EQ(Attributes(run.image), attributes);
+        continue;
+      }
+      EXPECT_EQ(put.status, 0) << put.err;
+      EXPECT_EQ(put.out, kPutPROG);
+      EXPECT_TRUE(ReadBytes(run.image) == run.after);
+      EXPECT_EQ(Rights(run.image), c.rightsAfter);
+      if (c.attributesKept) {
+        EXPECT_EQ(Attributes(run.image), attributes);
+      } else {
+        EXPECT_NE(Attributes(run.image), attributes);
+      }
+    }
+  }
+}
+
+TEST(D88Put, RootKeepsTheOwnerGroupModeACLAndAttributes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to own files for another user";
+  if (std::system("setfacl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs setfacl (acl)";
+  const auto acl = [](const std::string& command) {
+    return [command](const std::string& image) {
+      ASSERT_EQ(std::system((command + " '" + image + "'").c_str()), 0) << command;
+    };
+  };
+  const auto note = [](const std::string& image) {
+    ASSERT_EQ(setxattr(image.c_str(), "user.note", "x", 1, 0), 0) << std::strerror(errno);
+    ASSERT_EQ(setxattr(image.c_str(), "trusted.note", "y", 1, 0), 0) << std::strerror(errno);
+  };
+  const struct {
+    const char* what;
+    unsigned mode;
+    std::function<void(const std::string&)> setUp;
+  } cases[] = {
+      {"setuid and setgid, an ACL entry and attributes", 06755,
+       [&](const std::string& image) {
+         acl("setfacl -m u:4321:rw")(image);
+         note(image);
+       }},
+      {"sticky, attributes", 01644, note},
+      // The new file takes the folder's default ACL; the image has none.
+      {"no ACL, in a folder with a default ACL", 0640,
+       [&](const std::string& image) {
+         acl("setfacl -d -m u:4321:rwx")(std::filesystem::path(image).parent_path().string());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RightsRun run(1234, 1234, c.mode);
+    // Not every file system keeps user attributes.
+    if (setxattr(run.image.c_str(), "user.probe", "", 0, 0) != 0) {
+      GTEST_SKIP() << "the file system of " << run.image
+                   << " takes no extended attributes: " << std::strerror(errno);
+    }
+    ASSERT_EQ(removexattr(run.image.c_str(), "user.probe"), 0);
+    c.setUp(run.image);
+    const auto rights = Rights(run.image);
+    const auto attributes = Attributes(run.image);
+    const RunResult put = RunProgram(Put(), {run.image}, run.dir.path());
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(put.out, kPutPROG);
+    EXPECT_TRUE(ReadBytes(run.image) == run.after);
+    EXPECT_EQ(Rights(run.image), rights);
+    EXPECT_EQ(Attributes(run.image), attributes);
+  }
+}
+
+TEST(D88Put, RightsThatCannotBeGivenAreReported) {
+  // The file system's refusals, from outside: an attribute it takes not, a
+  // failed call, a mode that did not stick.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  const auto withNote = [&] {
+    run.Reset();
+    return setxattr(run.image.c_str(), "user.note", "x", 1, 0) == 0;
+  };
+  if (!withNote()) GTEST_SKIP() << "the file system takes no user attributes";
+  const std::string temporary =
+      std::filesystem::path(run.image).parent_path().string() + "/.disk.d88.d88put-";
+  const struct {
+    const char* what;
+    std::string inject;
+    bool force;
+    // "IMAGE" stands for the image's path, "TEMPORARY" for the temporary
+    // file's; "": the put is made.
+    std::string err;
+  } cases[] = {
+      {"an attribute the file system takes not", "fsetxattr:error=EOPNOTSUPP", false,
+       "d88put: the new IMAGE would lose the extended attribute user.note (Operation not "
+       "supported); --force accepts that\n"},
+      {"an attribute the file system takes not, with --force", "fsetxattr:error=EOPNOTSUPP", true,
+       ""},
+      {"a failed setting of an attribute", "fsetxattr:error=EIO", true,
+       "d88put: cannot give TEMPORARY the extended attribute user.note of IMAGE: Input/output "
+       "error\n"},
+      {"a failed reading of the image's attributes", "getxattr:error=EIO", false,
+       "d88put: cannot read the extended attributes of IMAGE: Input/output error\n"},
+      {"a mode that did not stick", "fchmod:retval=0:when=2", false,
+       "d88put: the new IMAGE would have the mode 0600, not 0644; --force accepts that\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(withNote());
+    const std::string call = c.inject.substr(0, c.inject.find(':'));
+    std::vector<std::string> args = {run.image};
+    if (c.force) args.push_back("--force");
+    const RunResult put =
+        RunUnderStrace({"trace=" + call, "inject=" + c.inject}, Put(), args, run.dir);
+    EXPECT_TRUE(Leftovers(run.dir).empty());
+    if (c.err.empty()) {
+      EXPECT_EQ(put.status, 0) << put.err;
+      EXPECT_TRUE(ReadBytes(run.image) == run.after);
+      EXPECT_EQ(Attributes(run.image).count("user.note"), 0u) << "--force accepted the loss";
+      continue;
+    }
+    std::string err = c.err;
+    if (const std::size_t at = err.find("IMAGE"); at != std::string::npos)
+      err.replace(at, 5, run.image);
+    // The temporary file's name ends in six letters and digits of its own.
+    if (const std::size_t at = err.find("TEMPORARY"), named = put.err.find(temporary);
+        at != std::string::npos && named != std::string::npos) {
+      err.replace(at, 9, put.err.substr(named, temporary.size() + 6));
+    }
+    EXPECT_EQ(put.status, 1);
+    EXPECT_EQ(put.err, err);
+    EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
+    EXPECT_EQ(Attributes(run.image).at("user.note"), "x");
+  }
+  // The new file takes the folder's default ACL, which the image has not.
+  if (std::system(("setfacl -d -m u:4321:rwx '" + run.dir.path() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "needs setfacl (acl), for a folder's default ACL";
+  ASSERT_TRUE(withNote());
+  const RunResult put = RunUnderStrace({"trace=fremovexattr", "inject=fremovexattr:error=EPERM"},
+                                       Put(), {run.image}, run.dir);
+  EXPECT_EQ(put.status, 1);
+  EXPECT_EQ(put.err, "d88put: the new " + run.image +
+                         " would have the extended attribute system.posix_acl_access, which the "
+                         "old one has not (Operation not permitted); --force accepts that\n");
+  EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
   EXPECT_TRUE(Leftovers(run.dir).empty());
 }
 #endif

@@ -68,6 +68,26 @@ TEST(UnicodePaths, CutListAndPutBackUnderAnyName) {
     ASSERT_EQ(RunProgram(D88CUT_PATH, {path}, out).status, 0);
     EXPECT_TRUE(Read(out + "/PROG") == prog) << "the put did not reach the image";
 
+    // The files to put found in such a folder, by a path or by --from; the
+    // report names them as given.
+    const Bytes mus00(PlanLength(*FindPlanRow("MUS00")), 0xA5);
+    ASSERT_TRUE(WriteFile(out + "/MUS00", mus00));
+    const RunResult paths =
+        RunProgram(D88PUT_PATH, {path, out + "/PROG", out + "/MUS00"}, dir.path());
+    EXPECT_EQ(paths.status, 0) << paths.err;
+    EXPECT_EQ(paths.out, Lines("putting ... " + out + "/PROG (16128 bytes, unchanged)\n" +
+                               "putting ... " + out + "/MUS00 (4096 bytes, changed)\n"));
+#ifdef _WIN32
+    const std::string separator = "\\";
+#else
+    const std::string separator = "/";
+#endif
+    const RunResult from = RunProgram(D88PUT_PATH, {"--dry-run", "--from", out, path}, dir.path());
+    EXPECT_EQ(from.status, 0) << from.err;
+    EXPECT_NE(from.out.find("would put ... " + out + separator + "MUS00 (4096 bytes, unchanged)"),
+              std::string::npos)
+        << from.out;
+
     // A message shows the name as given, as UTF-8.
     const std::string missing = folder + "/無い " + c.name;
     const RunResult absent = RunProgram(D88LIST_PATH, {missing}, out);

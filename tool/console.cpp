@@ -1,6 +1,7 @@
 #include "tool/console.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #ifdef _WIN32
@@ -31,11 +32,15 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
     }
     return false;
   }
-  for (int i = 0; i < optionCount; ++i) options[i].given = 0;
+  for (int i = 0; i < optionCount; ++i) {
+    options[i].given = 0;
+    options[i].value = nullptr;
+  }
   operands = 0;
   bool ended = false;
   bool standsAlone = false;
   const char* unknown = nullptr;
+  const char* valueless = nullptr;
   for (int arg = 1; arg < argc; ++arg) {
     char* word = argv[arg];
     if (ended || word[0] != '-' || word[1] == '\0') {
@@ -47,19 +52,37 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
       continue;
     }
     Option* option = options;
-    while (option != options + optionCount && !Is(word, option->name)) ++option;
+    const char* value = nullptr;
+    for (; option != options + optionCount; ++option) {
+      if (Is(word, option->name)) break;
+      const std::size_t length = std::strlen(option->name);
+      if (option->takesValue && std::strncmp(word, option->name, length) == 0 &&
+          word[length] == '=') {
+        value = word + length + 1;
+        break;
+      }
+    }
     if (option != options + optionCount) {
       ++option->given;
+      if (!option->takesValue) continue;
+      if (value == nullptr && arg + 1 < argc) value = argv[++arg];
+      if (value == nullptr && valueless == nullptr) valueless = option->name;
+      option->value = value;
     } else if (Is(word, "--help") || Is(word, "--version")) {
       standsAlone = true;
     } else if (unknown == nullptr) {
       unknown = word;
     }
   }
-  if (unknown != nullptr) {
-    std::fprintf(stderr, "%s: unknown option '", program.name);
-    WriteMessage(stderr, unknown);
-    std::fprintf(stderr, "'\n%sTry '%s --help'.\n", program.usage, program.name);
+  if (unknown != nullptr || valueless != nullptr) {
+    if (unknown != nullptr) {
+      std::fprintf(stderr, "%s: unknown option '", program.name);
+      WriteMessage(stderr, unknown);
+      std::fputs("'\n", stderr);
+    } else {
+      std::fprintf(stderr, "%s: option '%s' needs a value\n", program.name, valueless);
+    }
+    std::fprintf(stderr, "%sTry '%s --help'.\n", program.usage, program.name);
     status = program.usageError;
     return false;
   }
@@ -73,6 +96,18 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
 int UsageError(const Program& program) {
   std::fputs(program.usage, stderr);
   return program.usageError;
+}
+
+bool ReadCount(const char* text, std::int32_t& number) {
+  if (*text == '\0') return false;
+  std::int64_t value = 0;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+    value = value * 10 + (*text - '0');
+    if (value > INT32_MAX) return false;
+  }
+  number = static_cast<std::int32_t>(value);
+  return true;
 }
 
 #ifdef _WIN32

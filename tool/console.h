@@ -25,9 +25,13 @@ struct Program {
 };
 
 // An option a program takes, and how many times the command line gives it.
+// One that takes a value has it as the next argument or after "=" ("--image
+// 1", "--image=1"); the last one given counts.
 struct Option {
   const char* name;  // "--plan"
   int given;
+  bool takesValue = false;
+  const char* value = nullptr;
 };
 
 // Reads the command line as GNU tools do: an argument that starts with "-"
@@ -38,13 +42,17 @@ struct Option {
 // status in `status` when the run ends here: `--help` or `--version` given
 // alone is answered (the usage and the help on standard output, or the
 // name and version); an unknown option is named on standard error, with
-// the usage and a pointer to --help; `--help` or `--version` among other
-// arguments gets the usage.
+// the usage and a pointer to --help, as is an option that lacks its value;
+// `--help` or `--version` among other arguments gets the usage.
 bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* options,
                      int optionCount, int& operands, int& status);
 
 // Writes the usage on standard error and returns the usage error's status.
 int UsageError(const Program& program);
+
+// Reads `text` as a number from 0 to 2^31 - 1 in decimal digits alone (no
+// sign, no space): true with it in `number`.
+bool ReadCount(const char* text, std::int32_t& number);
 
 // How standard output ended: everything arrived, its reader had gone (a
 // pipe closed at the other end), or it failed (errno says why).

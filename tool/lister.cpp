@@ -9,7 +9,9 @@
 #include "tool/console.h"
 #include "tool/cut.h"
 #include "tool/cut_plan.h"
+#include "tool/map_listing.h"
 #include "tool/stop_reason.h"
+#include "tool/terminal_color.h"
 
 namespace {
 
@@ -17,12 +19,16 @@ constexpr int kStatusOk = 0;
 constexpr int kStatusNotWhole = 1;
 constexpr int kStatusTrouble = 2;
 
-constexpr char kUsage[] = "Usage: d88list [--plan] IMAGE\n";
+constexpr char kUsage[] = "Usage: d88list [--plan | --map [--color=WHEN]] IMAGE\n";
 constexpr char kHelp[] =
     "Lists the disk images in the D88 file IMAGE and the sector IDs of their tracks.\n"
     "\n"
     "  --plan     say what each of d88cut's nine files gets from the first image,\n"
     "             and why a file is short or missing\n"
+    "  --map      draw where the nine files lie in the first image: a line per\n"
+    "             track, a character per record (the legend follows the map)\n"
+    "  --color=WHEN  colour the map by block: auto (the default: on a\n"
+    "             terminal, unless NO_COLOR is set), always or never\n"
     "  --         end the options, for an IMAGE whose name starts with -\n"
     "  --help     show this help\n"
     "  --version  show the version\n"
@@ -210,11 +216,19 @@ int PrintPlan() {
 
 int D88ListMain(int argc, char* argv[]) {
   const Program program = {"d88list", kUsage, kHelp, kStatusTrouble, kStatusTrouble};
-  Option plan = {"--plan", 0};
+  enum { kPlan, kMap, kColorAuto, kColorAlways, kColorNever, kOptions };
+  Option options[kOptions] = {{"--plan", 0},
+                              {"--map", 0},
+                              {"--color=auto", 0},
+                              {"--color=always", 0},
+                              {"--color=never", 0}};
   int operands = 0;
   int status = kStatusOk;
-  if (!ReadCommandLine(argc, argv, program, &plan, 1, operands, status)) return status;
-  if (operands != 1 || plan.given > 1) return UsageError(program);
+  if (!ReadCommandLine(argc, argv, program, options, kOptions, operands, status)) return status;
+  const int colors =
+      options[kColorAuto].given + options[kColorAlways].given + options[kColorNever].given;
+  if (operands != 1 || options[kPlan].given + options[kMap].given > 1 || colors > 1)
+    return UsageError(program);
   const char* path = argv[1];
   if (!reader.Open(path)) {
     const int error = errno;
@@ -232,7 +246,16 @@ int D88ListMain(int argc, char* argv[]) {
     reader.Close();
     return kStatusTrouble;
   }
-  status = plan.given != 0 ? PrintPlan() : PrintListing();
+  if (options[kMap].given != 0) {
+    const ColorWhen when = options[kColorAlways].given != 0  ? ColorWhen::kAlways
+                           : options[kColorNever].given != 0 ? ColorWhen::kNever
+                                                             : ColorWhen::kAuto;
+    const bool color = StartColor(when, stdout);
+    status = WriteMap(reader, 0, BuildCutPlan(), color, stdout);
+    EndColor(stdout);
+  } else {
+    status = options[kPlan].given != 0 ? PrintPlan() : PrintListing();
+  }
   // The listing is the product: one that did not reach its reader is a
   // failure, unless the reader took what it wanted and went.
   if (FinishOutput() == OutputEnd::kFailed) {

@@ -58,7 +58,7 @@ bool NewImageGivesBackTheFiles(const char* path, const PutFiles& files, PutLog& 
   bool same = true;
   for (int i = 0; i < files.fileCount && same; ++i) {
     const PutFile& file = files.files[i];
-    ReadCut(checker, 0, *file.cut, block, read);
+    ReadCut(checker, files.imageIndex, *file.cut, block, read);
     if (read.end.place.lookup == SectorLookup::kReadError) {
       log.Problem("cannot read back %s: %s", path, std::strerror(read.end.error));
       checker.Close();
@@ -66,7 +66,7 @@ bool NewImageGivesBackTheFiles(const char* path, const PutFiles& files, PutLog& 
     }
     same = std::memcmp(read.file, file.bytes, static_cast<std::size_t>(file.size)) == 0;
     if (!same) {
-      log.Problem("the new image does not give back %s; nothing was written", file.cut->name);
+      log.Problem("the new image does not give back %s; nothing was written", file.path);
     }
   }
   if (!checker.Close() && same) {

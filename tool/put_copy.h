@@ -18,6 +18,6 @@
 bool WritePatchedCopy(const char* image, ByteFile& input, const FileInfo& original,
                       const PutFiles& files, Replacement& out, PutLog& log);
 
-// Cuts each file of `files` from the new image at `path`: it must give the
-// file's bytes back.
+// Cuts each file of `files` from the image it went into (files.imageIndex)
+// of the new file at `path`: it must give the file's bytes back.
 bool NewImageGivesBackTheFiles(const char* path, const PutFiles& files, PutLog& log);

@@ -16,25 +16,26 @@ std::int32_t FirstNonZero(const std::uint8_t* bytes, std::int32_t from, std::int
 }  // namespace
 
 void PutFiles::Clear() {
+  imageIndex = 0;
   fileCount = 0;
   patchCount = 0;
   poolUsed = 0;
 }
 
-void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut, bool optional,
-                    PutLog& log) {
-  if (!input.OpenRegular(cut.name)) {
+void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut, const char* path,
+                    bool optional, PutLog& log) {
+  if (!input.OpenRegular(path)) {
     const int error = errno;
     if (input.Refused() != FileType::kRegular) {
-      log.Problem("%s is not a regular file (%s)", cut.name, FileTypeName(input.Refused()));
+      log.Problem("%s is not a regular file (%s)", path, FileTypeName(input.Refused()));
     } else if (error != ENOENT) {
-      log.Problem("cannot open %s: %s", cut.name, std::strerror(error));
-    } else if (NameExists(cut.name)) {
+      log.Problem("cannot open %s: %s", path, std::strerror(error));
+    } else if (NameExists(path)) {
       // Something is there under the name: a file that was meant to be put.
-      log.Problem("cannot open %s: %s (a symbolic link that leads nowhere)", cut.name,
+      log.Problem("cannot open %s: %s (a symbolic link that leads nowhere)", path,
                   std::strerror(error));
     } else if (!optional) {
-      log.Problem("cannot open %s: %s", cut.name, std::strerror(error));
+      log.Problem("cannot open %s: %s", path, std::strerror(error));
     }
     return;
   }
@@ -43,9 +44,9 @@ void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut,
   if (size == 0 || size > cut.length || size > kTransferBufferSize - poolUsed) {
     input.Close();
     if (size == 0) {
-      log.Problem("%s is empty", cut.name);
+      log.Problem("%s is empty", path);
     } else {
-      log.Problem("%s holds %lld bytes, more than the %d of its cut", cut.name,
+      log.Problem("%s holds %lld bytes, more than the %d of its cut", path,
                   static_cast<long long>(size), static_cast<int>(cut.length));
     }
     return;
@@ -55,7 +56,7 @@ void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut,
   const int readError = input.Error();
   const bool closed = input.Close();
   if (got != size || !closed) {
-    log.Problem("cannot read %s: %s", cut.name,
+    log.Problem("cannot read %s: %s", path,
                 readError != 0 ? std::strerror(readError)
                 : !closed      ? std::strerror(input.Error())
                                : "it changed while it was read");
@@ -63,7 +64,7 @@ void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut,
   }
   poolUsed += got;
 
-  ReadCut(reader, 0, cut, block, read);
+  ReadCut(reader, imageIndex, cut, block, read);
   if (read.end.place.lookup == SectorLookup::kReadError) {
     log.Problem("cannot read %s: %s", image, std::strerror(read.end.error));
     return;
@@ -79,12 +80,12 @@ void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut,
       log.Problem(
           "%s: its cut takes nothing from the image (%s), so the file must be all zeros; "
           "byte %d is 0x%02X",
-          cut.name, reason, static_cast<int>(stray), static_cast<unsigned>(bytes[stray]));
+          path, reason, static_cast<int>(stray), static_cast<unsigned>(bytes[stray]));
     } else {
       log.Problem(
           "%s: bytes %d to %d have no place in the image (%s), so they must be zeros; "
           "byte %d is 0x%02X",
-          cut.name, static_cast<int>(placed), static_cast<int>(got - 1), reason,
+          path, static_cast<int>(placed), static_cast<int>(got - 1), reason,
           static_cast<int>(stray), static_cast<unsigned>(bytes[stray]));
     }
     return;
@@ -93,7 +94,7 @@ void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut,
   for (std::int32_t i = 0; i < read.pieceCount && read.pieces[i].fileOffset < got; ++i) {
     const CutPiece& piece = read.pieces[i];
     if (patchCount == kMaxPutPatches) {
-      log.Problem("%s: too many sectors to put at once", cut.name);
+      log.Problem("%s: too many sectors to put at once", path);
       return;
     }
     patches[patchCount++] = {piece.imageOffset, std::min(piece.bytes, got - piece.fileOffset),
@@ -101,7 +102,7 @@ void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut,
   }
   // Both hold zeros past `placed`.
   const bool changed = std::memcmp(read.file, bytes, static_cast<std::size_t>(got)) != 0;
-  files[fileCount++] = {&cut, got, bytes, placed, changed, info};
+  files[fileCount++] = {&cut, path, got, bytes, placed, changed, info};
 }
 
 bool PutFiles::Agree(PutLog& log) {
@@ -117,14 +118,14 @@ bool PutFiles::Agree(PutLog& log) {
       const std::int64_t shared = std::min(end, second.offset + second.length) - second.offset;
       if (std::memcmp(first.bytes + (second.offset - first.offset), second.bytes,
                       static_cast<std::size_t>(shared)) != 0) {
-        const char* one = files[first.file].cut->name;
+        const char* one = files[first.file].path;
         const auto at = static_cast<unsigned long long>(second.offset);
         if (first.file == second.file) {
           // A damaged track table can lead one run over the same place twice.
           log.Problem("%s would write the bytes at 0x%llX twice, and differently", one, at);
         } else {
           log.Problem("%s and %s would both write the bytes at 0x%llX, and they differ there", one,
-                      files[second.file].cut->name, at);
+                      files[second.file].path, at);
         }
         return false;
       }
@@ -143,7 +144,7 @@ bool PutFiles::AnyChanged() const {
 bool PutFiles::NoneTouched(PutLog& log) const {
   bool none = true;
   for (int i = 0; i < fileCount; ++i) {
-    const char* name = files[i].cut->name;
+    const char* name = files[i].path;
     FileInfo now;
     if (!InfoOfPath(name, now)) {
       log.Problem("cannot check that %s is unchanged: %s; nothing was written", name,

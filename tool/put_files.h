@@ -1,5 +1,5 @@
-// The files d88put puts back: read from the current folder and checked
-// against the cut d88cut makes of the image, so that each byte the cut took
+// The files d88put puts back: read from where the command line says and
+// checked against the cut of the image they go into, so that each byte the cut took
 // goes back where it came from, and nothing else is written.
 #pragma once
 
@@ -14,6 +14,7 @@
 
 struct PutFile {
   const PlannedCut* cut;
+  const char* path;  // where it was read, as messages name it
   std::int32_t size;
   const std::uint8_t* bytes;
   std::int32_t placed;  // the bytes at its start that have a place in the image
@@ -39,14 +40,14 @@ class PutFiles {
  public:
   void Clear();
 
-  // Reads the file named like `cut` from the current folder and checks it
-  // against the cut of image 0 of `reader` (the file `image`). What the cut
+  // Reads the file at `path` as `cut`'s and checks it against the cut of
+  // image `imageIndex` of `reader` (the file `image`). What the cut
   // took from the image the file's bytes replace; where the cut wrote zeros,
   // having no place in the image for them, the file must hold zeros too. It
   // must be a regular file; a name that leads to nothing is passed over
   // when `optional`, but a symbolic link that leads nowhere is not.
-  void Load(D88Reader& reader, const char* image, const PlannedCut& cut, bool optional,
-            PutLog& log);
+  void Load(D88Reader& reader, const char* image, const PlannedCut& cut, const char* path,
+            bool optional, PutLog& log);
 
   // Sorts the patches by offset. Two that share bytes (a damaged track table
   // can point two tracks at one place) must agree on them, as they do right
@@ -59,6 +60,7 @@ class PutFiles {
   // size, modification and change time); each one that is not is named.
   bool NoneTouched(PutLog& log) const;
 
+  std::int32_t imageIndex = 0;  // the image of the file they go into, as the listing numbers it
   int fileCount = 0;
   int patchCount = 0;
   PutFile files[kPlannedCuts];

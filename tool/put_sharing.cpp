@@ -24,7 +24,7 @@ void DescribeOpeners(const FileOpener& first, int count, char* out, std::size_t 
 
 }  // namespace
 
-void RemoveLeftovers(const char* target, const char* tag, PutLog& log) {
+void RemoveLeftovers(const char* target, const char* tag, bool remove, PutLog& log) {
   LeftoverFiles leftovers;
   if (!leftovers.Start(target, tag)) return;
   Leftover left;
@@ -34,6 +34,8 @@ void RemoveLeftovers(const char* target, const char* tag, PutLog& log) {
       DescribeOpeners(left.opener, left.openers, who, sizeof who);
       log.Note("keeping %s, left by a run that was stopped: it is open in another program%s",
                left.path, who);
+    } else if (!remove) {
+      log.Note("would remove %s, left by a run that was stopped", left.path);
     } else if (RemoveFile(left.path)) {
       log.Note("removing %s, left by a run that was stopped", left.path);
     } else {

@@ -9,10 +9,11 @@
 #include "tool/put_log.h"
 
 // Names each temporary file of `tag` that a stopped run left beside `target`
-// and removes it, unless some process still has it open: that one is named
-// and kept. The caller holds the folder's lock, so no live run owns one. A
-// folder that cannot be listed is left as it is, without a word.
-void RemoveLeftovers(const char* target, const char* tag, PutLog& log);
+// and removes it (with `remove`; else says it would), unless some process
+// still has it open: that one is named and kept. The caller holds the
+// folder's lock, so no live run owns one. A folder that cannot be listed is
+// left as it is, without a word.
+void RemoveLeftovers(const char* target, const char* tag, bool remove, PutLog& log);
 
 // Takes `lease` on `file`, the image's one open descriptor, or refuses (a
 // problem) when another program has the image open, naming the program

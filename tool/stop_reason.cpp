@@ -174,3 +174,10 @@ bool NotADiskImage(D88Reader& reader, char* out, std::size_t size) {
   std::snprintf(out, size, "not a D88 disk image, by its header");
   return true;
 }
+
+void DescribeSuspect(const StoredRecord& record, char* out, std::size_t size) {
+  Text text(out, size);
+  text.Add("%u/%u/%u/%u has ", record.c, record.h, record.r, record.n);
+  if (record.deleted != 0) text.Add("a deleted mark%s", record.status != 0 ? " and " : "");
+  if (record.status != 0) text.Add("status 0x%02X", static_cast<unsigned>(record.status));
+}

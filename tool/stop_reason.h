@@ -41,3 +41,15 @@ long long ImageChainEnd(D88Reader& reader);
 // words d88list --plan and d88put both give: "not a D88 disk image, by its
 // header". Leaves image 0 selected where there is one.
 bool NotADiskImage(D88Reader& reader, char* out, std::size_t size);
+
+// Whether a record carries a deleted mark or a non-zero status (header bytes
+// 0x07 and 0x08): a sector the drive or the copying tool could not read as
+// good. Cuts take such a sector as any other; the report names it.
+inline bool SuspectRecord(const StoredRecord& record) {
+  return record.deleted != 0 || record.status != 0;
+}
+
+// Writes into `out` (`size` bytes, always terminated) what is suspect of
+// `record`, naming it: "37/0/4/1 has a deleted mark", "37/0/4/1 has status
+// 0xB0", or both.
+void DescribeSuspect(const StoredRecord& record, char* out, std::size_t size);

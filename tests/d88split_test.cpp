@@ -1,0 +1,473 @@
+// d88split run as a program on files of several images built here, in a
+// fresh folder each time: each file it writes must be its image's bytes as
+// stored, and cut as the image does.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "diskimage/d88_reader.h"
+#include "diskimage/file_info.h"
+#include "tests/test_support.h"
+#include "tool/cut.h"
+#include "tool/cut_plan.h"
+
+namespace {
+
+std::string Split() { return D88SPLIT_PATH; }
+
+Bytes ReadBytes(const std::string& path) {
+  Bytes bytes;
+  ReadFileBytes(path, bytes);
+  return bytes;
+}
+
+Bytes Head(Bytes bytes, std::size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+// The first image of the table: a whole disk.
+Bytes WholeDisk() { return Serialize(StandardDisk(40, 2, 16, 1)); }
+
+// The second: smaller, and damaged as old copies are: a track gone, a
+// record short, a track whose first record claims no sectors; every record
+// still inside its disk size.
+Bytes DamagedDisk() {
+  DiskImage disk = StandardDisk(39, 2, 16, 1, true);
+  disk.name = "DAMAGED";
+  disk.tracks[5].clear();
+  disk.tracks[74][5].data.resize(200);
+  disk.tracks[72][0].count = 0;
+  disk.tracks[73][2].deleted = 0x10;
+  return Serialize(disk);
+}
+
+// The third: one cylinder, write-protected, of another medium.
+Bytes ProtectedDisk() {
+  DiskImage disk = StandardDisk(1, 2, 16, 1);
+  disk.name = "PROTECTED";
+  disk.writeProtect = 0x10;
+  disk.mediaType = 0x10;
+  return Serialize(disk);
+}
+
+std::string Writing(const std::string& name, std::size_t bytes) {
+  return "writing ... " + name + " (" + std::to_string(bytes) + " bytes)\n";
+}
+
+// A file to split, the files disk-0.d88, disk-1.d88 ... it must give, and
+// what the run prints.
+struct SplitCase {
+  std::string what;
+  Bytes image;
+  std::vector<Bytes> files;
+  std::string out;
+};
+
+std::vector<SplitCase> SplitCases() {
+  const Bytes whole = WholeDisk(), damaged = DamagedDisk(), protectedDisk = ProtectedDisk();
+  const Bytes tail = {'t', 'a', 'i', 'l', '\n'};
+  std::vector<SplitCase> cases;
+  const std::size_t three = whole.size() + damaged.size() + protectedDisk.size();
+  cases.push_back({"three images of different sizes, bytes after the last",
+                   Concat({whole, damaged, protectedDisk, tail}),
+                   {whole, damaged, protectedDisk},
+                   Writing("disk-0.d88", whole.size()) + Writing("disk-1.d88", damaged.size()) +
+                       Writing("disk-2.d88", protectedDisk.size()) + "note: the file's last 5 " +
+                       "bytes, from offset " + std::to_string(three) +
+                       ", are in no image's file\n"});
+  cases.push_back({"one image", whole, {whole}, Writing("disk-0.d88", whole.size())});
+  {
+    const Bytes cut = Head(protectedDisk, 1000);
+    cases.push_back({"a last image the file ends inside",
+                     Concat({damaged, cut}),
+                     {damaged, cut},
+                     Writing("disk-0.d88", damaged.size()) + Writing("disk-1.d88", 1000) +
+                         "note: image 1's disk size is " + std::to_string(protectedDisk.size()) +
+                         " bytes, but the file ends 1000 bytes into it: its file holds those\n"});
+  }
+  {
+    // The reader finds such an image again and again, up to its cap of 64.
+    DiskImage disk = StandardDisk(1, 1, 16, 1);
+    disk.diskSize = 0;
+    const Bytes zero = Serialize(disk);
+    cases.push_back(
+        {"a disk size of 0",
+         Concat({protectedDisk, zero}),
+         {protectedDisk, Head(zero, 688)},
+         Writing("disk-0.d88", protectedDisk.size()) + Writing("disk-1.d88", 688) +
+             "note: image 1's disk size is 0 bytes, less than its 688-byte header: its file "
+             "holds the header\n"
+             "note: images 2 to 63 start where image 1 does (disk size 0): not written again\n"
+             "note: the file's last " +
+             std::to_string(zero.size() - 688) + " bytes, from offset " +
+             std::to_string(protectedDisk.size() + 688) + ", are in no image's file\n"});
+  }
+  {
+    // A header alone: the next image starts inside it, and is written too.
+    DiskImage first = StandardDisk(1, 1, 1, 1);
+    first.diskSize = 100;
+    const Bytes file = Concat({Serialize(first), protectedDisk});
+    cases.push_back({"a disk size less than a header",
+                     file,
+                     {Head(file, 688), Head(Bytes(file.begin() + 100, file.end()), 688)},
+                     Writing("disk-0.d88", 688) +
+                         "note: image 0's disk size is 100 bytes, less than its 688-byte "
+                         "header: its file holds the header\n" +
+                         Writing("disk-1.d88", 688) +
+                         "note: image 1's disk size is 0 bytes, less than its 688-byte header: "
+                         "its file holds the header\n"
+                         "note: images 2 to 63 start where image 1 does (disk size 0): not "
+                         "written again\n"
+                         "note: the file's last " +
+                         std::to_string(file.size() - 788) + " bytes, from offset 788, are in " +
+                         "no image's file\n"});
+  }
+  return cases;
+}
+
+// The names in `dir` apart from the image, the run's own streams included.
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(dir))) {
+    const std::string name = entry.path().filename().u8string();
+    if (name != "disk.d88") names.insert(name);
+  }
+  return names;
+}
+
+std::string SplitName(std::size_t index) { return "disk-" + std::to_string(index) + ".d88"; }
+
+// Checks that `dir` holds the files `files` and nothing else beside the
+// image, each byte for byte.
+void ExpectSplit(const std::string& dir, const std::vector<Bytes>& files) {
+  std::set<std::string> want;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(SplitName(i));
+    want.insert(SplitName(i));
+    const Bytes got = ReadBytes(dir + "/" + SplitName(i));
+    EXPECT_EQ(got.size(), files[i].size());
+    EXPECT_TRUE(got == files[i]) << "not the image's bytes";
+  }
+  EXPECT_EQ(Names(dir), want);
+}
+
+TEST(D88Split, WritesEachImageAsStored) {
+  const std::vector<SplitCase> cases = SplitCases();
+  std::vector<ProgramCase> runs;
+  for (const SplitCase& c : cases) runs.push_back({c.what, c.image, {"IMAGE"}, 0, c.out, ""});
+  RunCases(Split(), runs,
+           [&](std::size_t i, const TempDir& dir) { ExpectSplit(dir.path(), cases[i].files); });
+}
+
+TEST(D88Split, WritesIntoTheFolderGiven) {
+  const SplitCase c = SplitCases()[0];
+  TempDir dir;
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("out")));
+  ASSERT_TRUE(WriteFile(dir.File("game.disk.d88"), c.image));
+  // STEM loses the folder and the last extension only.
+  const RunResult run = RunProgram(Split(), {dir.File("game.disk.d88"), "out/"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind(Lines(Writing("out/game.disk-0.d88", c.files[0].size())), 0), 0u)
+      << run.out;
+  for (std::size_t i = 0; i < c.files.size(); ++i) {
+    EXPECT_TRUE(ReadBytes(dir.File("out/game.disk-" + std::to_string(i) + ".d88")) == c.files[i]);
+  }
+}
+
+// What d88cut writes in a fresh folder for the image file `path`: each of
+// the nine names, and its bytes or nothing.
+std::map<std::string, std::optional<Bytes>> CutFiles(const std::string& path) {
+  TempDir out;
+  EXPECT_EQ(RunProgram(D88CUT_PATH, {path}, out.path()).status, 0);
+  std::map<std::string, std::optional<Bytes>> files;
+  for (const PlannedCut& cut : BuildCutPlan().cuts) {
+    Bytes bytes;
+    files[cut.name] =
+        ReadFileBytes(out.File(cut.name), bytes) ? std::optional<Bytes>(bytes) : std::nullopt;
+  }
+  return files;
+}
+
+TEST(D88Split, ACutOfEachFileIsTheCutOfItsImage) {
+  const SplitCase c = SplitCases()[0];
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+  ASSERT_EQ(RunProgram(Split(), {dir.File("disk.d88")}, dir.path()).status, 0);
+  auto reader = std::make_unique<D88Reader>();
+  ASSERT_TRUE(reader->Open(dir.File("disk.d88").c_str()));
+  ASSERT_EQ(reader->GetImageCount(), 3);
+  auto buffer = std::make_unique<std::uint8_t[]>(kTransferBufferSize);
+  auto read = std::make_unique<CutRead>();
+  int cutsTaken = 0;
+  for (std::int32_t image = 0; image < 3; ++image) {
+    SCOPED_TRACE(SplitName(static_cast<std::size_t>(image)));
+    const auto files = CutFiles(dir.File(SplitName(static_cast<std::size_t>(image))));
+    for (const PlannedCut& cut : BuildCutPlan().cuts) {
+      SCOPED_TRACE(cut.name);
+      ReadCut(*reader, image, cut, buffer.get(), *read);
+      const std::optional<Bytes>& got = files.at(cut.name);
+      ASSERT_EQ(got.has_value(), read->Takes());
+      if (!read->Takes()) continue;
+      ++cutsTaken;
+      EXPECT_TRUE(*got == Bytes(read->file, read->file + cut.length));
+    }
+  }
+  // The damaged disk loses DRIVER and MUS00; the one-cylinder disk has PROG
+  // only.
+  EXPECT_EQ(cutsTaken, 9 + 7 + 1);
+}
+
+TEST(D88Split, AnExistingFileIsRefusedUnlessForced) {
+  const SplitCase c = SplitCases()[0];
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+  const Bytes old = {'o', 'l', 'd'};
+  ASSERT_TRUE(WriteFile(dir.File("disk-1.d88"), old));
+  RunResult run = RunProgram(Split(), {dir.File("disk.d88")}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, Lines(Writing("disk-0.d88", c.files[0].size()) +
+                           Writing("disk-2.d88", c.files[2].size()) +
+                           "note: the file's last 5 bytes, from offset " +
+                           std::to_string(c.image.size() - 5) + ", are in no image's file\n"));
+  EXPECT_EQ(run.err, Lines("d88split: disk-1.d88 exists; --force replaces it\n"));
+  EXPECT_TRUE(ReadBytes(dir.File("disk-1.d88")) == old) << "an existing file was touched";
+  EXPECT_TRUE(ReadBytes(dir.File("disk-2.d88")) == c.files[2]);
+
+#ifndef _WIN32
+  std::filesystem::permissions(dir.File("disk-1.d88"), std::filesystem::perms(0640));
+  FileInfo before;
+  ASSERT_TRUE(InfoOfPath(dir.File("disk-1.d88").c_str(), before));
+#endif
+  run = RunProgram(Split(), {"--force", dir.File("disk.d88")}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  ExpectSplit(dir.path(), c.files);
+#ifndef _WIN32
+  // Replaced by a new file, with the old one's permissions.
+  FileInfo after;
+  ASSERT_TRUE(InfoOfPath(dir.File("disk-1.d88").c_str(), after));
+  EXPECT_NE(after.inode, before.inode) << "written in place, not replaced";
+  EXPECT_EQ(after.mode, 0640u);
+#endif
+}
+
+TEST(D88Split, NeverWritesOverTheImage) {
+  const SplitCase c = SplitCases()[0];
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+  // The image under the name of its own first file.
+  std::error_code error;
+  std::filesystem::create_hard_link(dir.File("disk.d88"), dir.File("disk-0.d88"), error);
+  if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+  const RunResult run = RunProgram(Split(), {"--force", dir.File("disk.d88")}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, Lines("d88split: cannot write disk-0.d88: it is the image being read\n"));
+  EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == c.image);
+  EXPECT_TRUE(ReadBytes(dir.File("disk-1.d88")) == c.files[1]);
+}
+
+#ifndef _WIN32
+TEST(D88Split, ForceReplacesALinksTargetAndRefusesAFolder) {
+  const SplitCase c = SplitCases()[0];
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("kept")));
+  ASSERT_TRUE(WriteFile(dir.File("kept/first.d88"), {'o', 'l', 'd'}));
+  std::filesystem::create_symlink("kept/first.d88", dir.File("disk-0.d88"));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("disk-1.d88")));
+  const RunResult run = RunProgram(Split(), {"--force", dir.File("disk.d88")}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "d88split: cannot replace disk-1.d88: it is not a regular file (a directory)\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("disk-0.d88"))) << "the link was replaced";
+  EXPECT_TRUE(ReadBytes(dir.File("kept/first.d88")) == c.files[0]);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("disk-1.d88")));
+  EXPECT_TRUE(ReadBytes(dir.File("disk-2.d88")) == c.files[2]);
+}
+
+TEST(D88Split, AFifoIsRefusedWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("disk.d88").c_str(), 0600), 0);
+  const RunResult run = RunOnImage(Split(), std::nullopt, {"IMAGE"}, dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "d88split: " + dir.File("disk.d88") + " is not a regular file (a FIFO)\n");
+  EXPECT_TRUE(Names(dir.path()).empty());
+}
+#endif
+
+TEST(D88Split, UsageAndFilesThatCannotBeSplit) {
+  const std::string usage = "Usage: d88split [--force] IMAGE [DIR]\n";
+  const Bytes whole = WholeDisk();
+  std::string help = usage;
+  std::vector<ProgramCase> cases = {
+      {"no operand", std::nullopt, {}, 2, "", usage},
+      {"three operands", whole, {"IMAGE", ".", "."}, 2, "", usage},
+      {"--force twice", whole, {"--force", "--force", "IMAGE"}, 2, "", usage},
+      {"an unknown option",
+       whole,
+       {"--bogus", "IMAGE"},
+       2,
+       "",
+       "d88split: unknown option '--bogus'\n" + usage + "Try 'd88split --help'.\n"},
+      {"--help among other arguments", whole, {"--help", "IMAGE"}, 2, "", usage},
+      {"--version",
+       std::nullopt,
+       {"--version"},
+       0,
+       std::string("d88split ") + D88_VERSION + "\n",
+       ""},
+      {"a missing image",
+       std::nullopt,
+       {"no-such.d88"},
+       1,
+       "",
+       "d88split: cannot open no-such.d88: No such file or directory\n"},
+      {"a missing folder",
+       whole,
+       {"IMAGE", "no-such"},
+       1,
+       "",
+       "d88split: cannot write into no-such: No such file or directory\n"},
+      {"a folder that is a file",
+       whole,
+       {"IMAGE", "disk.d88"},
+       1,
+       "",
+       "d88split: cannot write into disk.d88: Not a directory\n"},
+      {"an empty file",
+       Bytes{},
+       {"disk.d88"},
+       1,
+       "",
+       "d88split: disk.d88: not a D88 disk image: the file's 0 bytes are fewer than a 688-byte "
+       "image header\n"},
+  };
+  Bytes text;
+  for (int i = 1; i <= 400; ++i) {
+    for (const char ch : std::to_string(i) + "\n") text.push_back(static_cast<std::uint8_t>(ch));
+  }
+  cases.push_back({"a text file",
+                   text,
+                   {"disk.d88"},
+                   1,
+                   "",
+                   "d88split: disk.d88: not a D88 disk image, by its header\n"});
+  RunCases(Split(), cases, [&](std::size_t, const TempDir& dir) {
+    EXPECT_TRUE(Names(dir.path()).empty()) << "a file was written";
+  });
+
+  TempDir dir;
+  const RunResult run = RunProgram(Split(), {"--help"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind(Lines(usage), 0), 0u);
+  EXPECT_NE(run.out.find("--force"), std::string::npos) << run.out;
+}
+
+TEST(D88Split, AnyNameWorks) {
+  const SplitCase c = SplitCases()[0];
+  TempDir dir;
+  const std::string folder = dir.File("フォルダ");
+  const std::string out = folder + "/출력 δ";
+  ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::u8path(out)));
+  ASSERT_TRUE(WriteFile(folder + "/ディスク 1.d88", c.image));
+  const RunResult run = RunProgram(Split(), {folder + "/ディスク 1.d88", out}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind(Lines(Writing(out + "/ディスク 1-0.d88", c.files[0].size())), 0), 0u)
+      << run.out;
+  for (std::size_t i = 0; i < c.files.size(); ++i) {
+    EXPECT_TRUE(ReadBytes(out + "/ディスク 1-" + std::to_string(i) + ".d88") == c.files[i]) << i;
+  }
+  // A message shows the name as given, as UTF-8.
+  const RunResult again = RunProgram(Split(), {folder + "/ディスク 1.d88", out}, dir.path());
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err.rfind(Lines("d88split: " + out +
+                                  "/ディスク 1-0.d88 exists; --force "
+                                  "replaces it\n"),
+                            0),
+            0u)
+      << again.err;
+}
+
+#ifdef __linux__
+// The files a run left in `dir` beside the image: each must be one it was
+// to write, whole, or (`old`, when given) the file that was there before,
+// which then is never lost.
+void ExpectWholeFilesOnly(const TempDir& dir, const std::vector<Bytes>& files,
+                          const std::optional<Bytes>& old) {
+  for (const std::string& name : Names(dir.path())) {
+    SCOPED_TRACE(name);
+    std::size_t index = files.size();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (name == SplitName(i)) index = i;
+    }
+    ASSERT_LT(index, files.size()) << "a file left that is none of the outputs";
+    const Bytes got = ReadBytes(dir.File(name));
+    EXPECT_TRUE(got == files[index] || (old && got == *old)) << "a partial file left";
+  }
+  // A file replaced is there throughout, old or new.
+  if (old) {
+    EXPECT_EQ(Names(dir.path()).size(), files.size()) << "a file to replace was lost";
+  }
+}
+
+TEST(D88Split, AFailedOrEndedWriteLeavesNoPartialFile) {
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  const SplitCase c = SplitCases()[0];
+  const Bytes old = {'o', 'l', 'd'};
+  // A full disk at any write, and the signals that end a run there.
+  const struct {
+    std::string inject;
+    int signal;
+  } faults[] = {{"error=ENOSPC", 0},
+                {"signal=INT", SIGINT},
+                {"signal=TERM", SIGTERM},
+                {"signal=HUP", SIGHUP}};
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "replacing with --force" : "new files");
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+    const auto reset = [&] {
+      for (std::size_t i = 0; i < c.files.size(); ++i) {
+        std::filesystem::remove(dir.File(SplitName(i)));
+        if (forced) {
+          ASSERT_TRUE(WriteFile(dir.File(SplitName(i)), old));
+        }
+      }
+    };
+    std::vector<std::string> args = {dir.File("disk.d88")};
+    if (forced) args.insert(args.begin(), "--force");
+    reset();
+    const std::size_t writes = TraceCalls("write", Split(), args, dir).size();
+    // Each image in pieces, then the report.
+    ASSERT_GT(writes, c.files.size() + 1);
+    reset();
+    for (const auto& fault : faults) {
+      for (std::size_t k = 1; k <= writes; ++k) {
+        SCOPED_TRACE(fault.inject + " at write #" + std::to_string(k));
+        const RunResult run = RunUnderStrace(
+            {"trace=write", "inject=write:" + fault.inject + ":when=" + std::to_string(k)}, Split(),
+            args, dir);
+        if (fault.signal == 0) {
+          EXPECT_EQ(run.status, 1);
+          EXPECT_NE(run.err.find(std::strerror(ENOSPC)), std::string::npos) << run.err;
+        } else {
+          EXPECT_EQ(run.status, -1) << run.err;
+          EXPECT_EQ(run.signal, fault.signal);
+        }
+        ExpectWholeFilesOnly(dir, c.files, forced ? std::optional<Bytes>(old) : std::nullopt);
+        reset();
+      }
+    }
+  }
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include "tool/map_listing.h"
+
+#include "tool/cut.h"
+#include "tool/stop_reason.h"
+
+namespace {
+
+// A 16-bit count can claim 65,535 records, and the listing walks as many.
+constexpr std::int32_t kMaxMapRecords = 65535;
+// "track NNN " and 64 records fit an 80-column terminal; a longer track goes
+// on under its first line, as far in.
+constexpr std::int32_t kRecordsPerLine = 64;
+constexpr int kMargin = 10;
+
+// One letter a cut: PROG, DRIVER and SUBMUS by their initials, the music
+// blocks by their number.
+static_assert(kMusicCuts <= 10, "a music block's letter is one digit");
+char Letter(const CutPlan& plan, int cut) {
+  return cut < kFixedCuts ? plan.cuts[cut].name[0] : static_cast<char>('0' + cut - kFixedCuts);
+}
+
+// SGR colours: a block each, none of them red, which is for damage.
+constexpr const char* kBlockColor[] = {"34", "32", "35", "36", "33", "94", "92", "95", "96"};
+static_assert(sizeof kBlockColor / sizeof *kBlockColor == kPlannedCuts, "a colour per cut");
+constexpr const char* kDamageColor = "31";
+// A block's record that is itself suspect: its letter, white on red.
+constexpr const char* kSuspectColor = "97;41";
+
+// Where a cut took bytes: at `at` in the file, from a record on `track`.
+struct TakenPiece {
+  std::int32_t track;
+  std::int64_t at;
+  int cut;
+};
+
+// A record a cut takes that has a deleted mark or a non-zero status.
+struct SuspectTake {
+  int cut;
+  StoredRecord record;
+};
+
+// How a cut ended, for the lines under the legend.
+struct CutEnd {
+  bool whole, none;
+  std::int32_t sectors, of;
+  char reason[256];
+};
+
+StoredRecord records[kMaxMapRecords];
+// A cut takes at most kMaxCutPieces pieces, and each piece lies in one
+// record of its track: a track's records do not overlap.
+TakenPiece taken[kPlannedCuts * kMaxCutPieces];
+TakenPiece onTrack[kPlannedCuts * kMaxCutPieces];
+SuspectTake suspects[kPlannedCuts * kMaxCutPieces];
+CutEnd ends[kPlannedCuts];
+std::uint8_t runBuffer[kTransferBufferSize];
+CutRead cutRead;
+
+// Writes characters, switching colour only where it changes.
+class Painter {
+ public:
+  Painter(std::FILE* stream, bool colored) : out(stream), color(colored) {}
+
+  void Put(char mark, const char* code) {
+    if (color && code != current) {
+      // Each switch starts from plain, so no background is carried over.
+      if (code != nullptr) {
+        std::fprintf(out, "\x1b[0;%sm", code);
+      } else {
+        std::fputs("\x1b[0m", out);
+      }
+      current = code;
+    }
+    std::putc(mark, out);
+  }
+
+  void Text(const char* text) {
+    Plain();
+    std::fputs(text, out);
+  }
+
+  void EndLine() {
+    Plain();
+    std::putc('\n', out);
+  }
+
+ private:
+  void Plain() {
+    if (current != nullptr) std::fputs("\x1b[0m", out);
+    current = nullptr;
+  }
+
+  std::FILE* out;
+  bool color;
+  const char* current = nullptr;
+};
+
+}  // namespace
+
+int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool color,
+             std::FILE* out) {
+  int status = 0;
+  std::int32_t takenCount = 0;
+  for (int i = 0; i < kPlannedCuts; ++i) {
+    const PlannedCut& cut = plan.cuts[i];
+    ReadCut(reader, image, cut, runBuffer, cutRead);
+    const std::int32_t chunk = 128 << cut.n;
+    CutEnd& end = ends[i];
+    end.whole = cutRead.got == cut.skip + cut.length;
+    end.none = !cutRead.Takes();
+    end.sectors = cutRead.got / chunk;
+    end.of = (cut.skip + cut.length) / chunk;
+    end.reason[0] = '\0';
+    if (!end.whole) {
+      DescribeCutStop(reader, cut, cutRead, end.reason, sizeof end.reason);
+      status = 1;
+    }
+    for (std::int32_t p = 0; p < cutRead.pieceCount; ++p) {
+      const CutPiece& piece = cutRead.pieces[p];
+      taken[takenCount++] = {piece.track, piece.imageOffset, i};
+    }
+  }
+
+  Painter paint(out, color);
+  std::int32_t suspectCount = 0;
+  for (std::int32_t track = 0; track < kTrackSlots; ++track) {
+    const std::int32_t count = reader.ListRecords(track, records, kMaxMapRecords);
+    if (count == 0) continue;
+    std::int32_t here = 0;
+    for (std::int32_t k = 0; k < takenCount; ++k) {
+      if (taken[k].track == track) onTrack[here++] = taken[k];
+    }
+    std::fprintf(out, "track %03d ", static_cast<int>(track));
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (i > 0 && i % kRecordsPerLine == 0) {
+        paint.EndLine();
+        std::fprintf(out, "%*s", kMargin, "");
+      }
+      const StoredRecord& record = records[i];
+      // Pieces come in plan order: the first cut to take the record has it.
+      int cut = -1;
+      for (std::int32_t k = 0; k < here && cut < 0; ++k) {
+        if (onTrack[k].at >= record.dataOffset &&
+            onTrack[k].at < record.dataOffset + record.dataSize)
+          cut = onTrack[k].cut;
+      }
+      const bool suspect = SuspectRecord(record);
+      if (cut >= 0) {
+        paint.Put(Letter(plan, cut), suspect ? kSuspectColor : kBlockColor[cut]);
+        if (suspect && suspectCount < kPlannedCuts * kMaxCutPieces)
+          suspects[suspectCount++] = {cut, record};
+      } else if (suspect) {
+        paint.Put('x', kDamageColor);
+      } else if (record.dataSize != kPlanSectorSize) {
+        paint.Put('-', nullptr);
+      } else {
+        paint.Put('.', nullptr);
+      }
+    }
+    paint.EndLine();
+  }
+
+  std::putc('\n', out);
+  for (int i = 0; i < kFixedCuts; ++i) {
+    paint.Put(Letter(plan, i), kBlockColor[i]);
+    paint.Text(" ");
+    paint.Text(plan.cuts[i].name);
+    paint.Text("  ");
+  }
+  for (int i = kFixedCuts; i < kPlannedCuts; ++i) paint.Put(Letter(plan, i), kBlockColor[i]);
+  char music[64];
+  std::snprintf(music, sizeof music, " %s to %s", plan.cuts[kFixedCuts].name,
+                plan.cuts[kPlannedCuts - 1].name);
+  paint.Text(music);
+  paint.EndLine();
+  paint.Put('x', kDamageColor);
+  paint.Text(" deleted mark or error status  - not 256 bytes  . other record");
+  paint.EndLine();
+
+  for (int i = 0; i < kPlannedCuts; ++i) {
+    const CutEnd& end = ends[i];
+    const char* name = plan.cuts[i].name;
+    if (!end.whole) {
+      if (end.none) {
+        std::fprintf(out, "%s none: %s\n", name, end.reason);
+      } else {
+        std::fprintf(out, "%s short, %d of %d sectors: %s\n", name, static_cast<int>(end.sectors),
+                     static_cast<int>(end.of), end.reason);
+      }
+    }
+    for (std::int32_t k = 0; k < suspectCount; ++k) {
+      if (suspects[k].cut != i) continue;
+      char what[64];
+      DescribeSuspect(suspects[k].record, what, sizeof what);
+      std::fprintf(out, "%s: %s\n", name, what);
+    }
+  }
+  return status;
+}
