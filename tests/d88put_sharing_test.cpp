@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -208,6 +209,37 @@ TEST(D88PutSharing, AnOpenForWritingDuringTheRunRefusesItAndAReaderLetsItGoOn) {
       EXPECT_EQ(result.err, "");
       EXPECT_TRUE(ReadBytes(run.image) == run.after);
     }
+  }
+}
+
+TEST(D88PutSharing, AnOpenerDuringTheRunIsLetThroughAtOnce) {
+  // Neither waits for the run to end: a reader is let through (the lease
+  // downgraded) before the run renames, a writer (the lease given up)
+  // before the run removes its temporary file. Stopped there again, the run
+  // shows no open waiting on its lease.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  for (const auto& [mode, call] :
+       std::vector<std::pair<std::string, std::string>>{{"r", "rename"}, {"w", "unlink"}}) {
+    SCOPED_TRACE(mode);
+    FaultRun run;
+    std::unique_ptr<Holder> opener;
+    bool waited = false, through = false;
+    const RunResult result = RunStoppedUnderStrace(
+        {"trace=fsync," + call, "inject=fsync:signal=STOP:when=1",
+         "inject=" + call + ":signal=STOP:when=1"},
+        Put(), {run.image}, run.dir,
+        std::vector<std::function<void()>>{
+            [&] {
+              opener = std::make_unique<Holder>(mode, run.image);
+              waited = WaitsOnTheLease(*opener);
+            },
+            [&] { through = opener && !WaitsOnLock(opener->pid(), "LEASE"); }});
+    EXPECT_TRUE(waited) << "the open did not wait on a lease";
+    EXPECT_TRUE(through) << "the open still waits on the lease";
+    EXPECT_EQ(result.status, mode == "r" ? 0 : 1) << result.err;
+    ASSERT_TRUE(opener);
+    EXPECT_TRUE(opener->Opened());
+    EXPECT_EQ(opener->Finish(), 0);
   }
 }
 
