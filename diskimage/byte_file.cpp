@@ -6,6 +6,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <share.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,15 +30,20 @@ bool ByteFile::Open(const char* path) {
   return Start();
 }
 
-bool ByteFile::OpenRegular(const char* path) {
+bool ByteFile::OpenRegular(const char* path, Sharing sharing) {
   Close();
   refused = FileType::kRegular;
 #ifdef _WIN32
   // Nothing here waits: a pipe's name opens or fails at once.
   wchar_t wide[kMaxPathSize];
   if (!WidePath(path, wide, kMaxPathSize)) return false;
-  const int fd = _wopen(wide, _O_RDONLY | _O_BINARY);
+  const int fd = _wsopen(wide, _O_RDONLY | _O_BINARY,
+                         sharing == Sharing::kNoWriters ? _SH_DENYWR : _SH_DENYNO);
+  // The C library says EACCES for a file another program has open against
+  // the share mode, as for one this user may not read.
+  if (fd < 0 && _doserrno == ERROR_SHARING_VIOLATION) errno = EBUSY;
 #else
+  (void)sharing;
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 #endif
   if (fd < 0) return false;

@@ -12,6 +12,10 @@
 
 #include "diskimage/file_info.h"
 
+// Whether other programs may open a file for writing while it is open for
+// reading here. Only Windows has share modes: elsewhere both are the same.
+enum class Sharing { kWithWriters, kNoWriters };
+
 class ByteFile {
  public:
   static constexpr std::int32_t kBufferSize = 128 * 1024;
@@ -29,7 +33,10 @@ class ByteFile {
   // on the way: a FIFO with no writer, or a device, would make an open or a
   // read wait for another program. Anything else is refused (errno EINVAL),
   // and Refused() says what it is.
-  bool OpenRegular(const char* path);
+  // With kNoWriters, on Windows, no other program can open the file for
+  // writing until it is closed here, and one that has it open for writing
+  // already makes the open fail with errno EBUSY.
+  bool OpenRegular(const char* path, Sharing sharing = Sharing::kWithWriters);
   // What the last OpenRegular refused; kRegular when it refused nothing.
   FileType Refused() const { return refused; }
   // Closes the file; false when the system reports an error (errno and

@@ -73,6 +73,10 @@ int ErrnoOfLastError() {
       return ENOSPC;
     case ERROR_NOT_SAME_DEVICE:
       return EXDEV;
+    // Another program has the file open against the share mode asked for.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
     default:
       return EACCES;
   }

@@ -62,7 +62,8 @@ bool RemoveFile(const char* path);
 
 // Puts `from` in place of `to` in one step: a reader of `to` sees the old
 // file or the new one, never a mix. `to` may exist; on Windows both are
-// taken as full paths and the replacement is written through.
+// taken as full paths and the replacement is written through; a `to` that
+// another program holds open fails with errno EBUSY.
 bool RenameOver(const char* from, const char* to);
 
 // The path of the file `path` names, with every symbolic link followed (on
@@ -156,6 +157,9 @@ class Replacement {
   bool pending = false;  // a new file exists under Path()
   bool acceptChanges = false;
   RightsChange change;
+#ifdef _WIN32
+  unsigned long attributes = 0;  // the target's file attributes at Begin
+#endif
   Step failed = Step::kNone;
   int error = 0;
 };

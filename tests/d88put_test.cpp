@@ -460,12 +460,13 @@ void MakeSharedSectors(Bytes& image) {
   PutLe32(image, 0x20 + 4 * 5, header);
 }
 
-#ifndef _WIN32
+// On Windows, the read-only attribute.
 void MakeReadOnly(const TempDir& dir) {
   WriteWholeFiles(dir, {"PROG"});
   std::filesystem::permissions(dir.File("disk.d88"), std::filesystem::perms(0444));
 }
 
+#ifndef _WIN32
 void MakeHardLinked(const TempDir& dir) {
   WriteWholeFiles(dir, {"PROG"});
   std::filesystem::create_hard_link(dir.File("disk.d88"), dir.File("other.d88"));
@@ -605,13 +606,13 @@ std::vector<RefusalCase> RefusalCases() {
                    {},
                    "d88put: IMAGE is write-protected (0x10 at 0x1A); --force puts the files all "
                    "the same\n"});
-#ifndef _WIN32
   cases.push_back({"a read-only image",
                    kSoundDisk,
                    kAsBuilt,
                    MakeReadOnly,
                    {},
                    "d88put: IMAGE is read-only; --force puts the files all the same\n"});
+#ifndef _WIN32
   cases.push_back({"a hard-linked image",
                    kSoundDisk,
                    kAsBuilt,

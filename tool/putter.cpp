@@ -175,6 +175,13 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
       log.Problem("%s changed while d88put worked on it; nothing was written", image);
       break;
     case Replacement::Step::kRename:
+#ifdef _WIN32
+      // Held open by another program since this one let go of it.
+      if (out.Error() == EBUSY) {
+        log.Problem("%s is open in another program; close it there first", image);
+        break;
+      }
+#endif
       log.Problem("cannot replace %s: %s", image, reason);
       break;
   }
@@ -378,9 +385,12 @@ int D88PutMain(int argc, char* argv[]) {
   // (a dry run removes nothing).
   RemoveLeftovers(target, kTemporaryTag, !dryRun, log);
   // Only a regular file is an image: a FIFO or a device would be waited on,
-  // or read as something it is not.
-  if (!imageFile.OpenRegular(target)) {
-    if (imageFile.Refused() != FileType::kRegular) {
+  // or read as something it is not. On Windows no one else may write it
+  // from here until just before the replace.
+  if (!imageFile.OpenRegular(target, Sharing::kNoWriters)) {
+    if (errno == EBUSY) {
+      log.Problem("%s is open in another program; close it there first", image);
+    } else if (imageFile.Refused() != FileType::kRegular) {
       log.Problem("%s is not a regular file (%s)", image, FileTypeName(imageFile.Refused()));
     } else {
       log.Problem("cannot open %s: %s", image, std::strerror(errno));
