@@ -99,6 +99,15 @@ bool ByteFile::IsSameFile(const char* path) const {
   return stream != nullptr && InfoOfPath(path, other) && SameFile(other, info);
 }
 
+int ByteFile::Descriptor() const {
+  if (stream == nullptr) return -1;
+#ifdef _WIN32
+  return _fileno(stream);
+#else
+  return fileno(stream);
+#endif
+}
+
 bool ByteFile::Close() {
   const bool closed = stream == nullptr || std::fclose(stream) == 0;
   error = closed ? 0 : errno;

@@ -43,6 +43,9 @@ class ByteFile {
   // Error() say it).
   bool Close();
   bool IsOpen() const { return stream != nullptr; }
+  // The system's descriptor of the open file, for calls on the file itself
+  // (a lease); -1 when closed.
+  int Descriptor() const;
 
   // What the system said of the open file when it was opened.
   const FileInfo& Info() const { return info; }

@@ -1,5 +1,6 @@
 #include "diskimage/d88_reader.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -28,14 +29,30 @@ bool D88Reader::Close() {
   selectedImage = -1;
   mediaType = -1;
   writeProtect = -1;
-  return file.Close();
+  // A file lent by the caller stays open: it is the caller's to close.
+  const bool closed = file != &own || own.Close();
+  file = &own;
+  return closed;
 }
 
 bool D88Reader::Open(const char* path) {
   Close();
   if (path == nullptr) return true;
-  if (!file.Open(path)) return false;
+  if (!own.Open(path)) return false;
+  return Walk();
+}
 
+bool D88Reader::Open(ByteFile& opened) {
+  Close();
+  if (!opened.IsOpen()) {
+    errno = EBADF;
+    return false;
+  }
+  file = &opened;
+  return Walk();
+}
+
+bool D88Reader::Walk() {
   // Nothing of an earlier file's selection may be read against this one.
   Unselect();
   imageBase = 0;
@@ -44,7 +61,7 @@ bool D88Reader::Open(const char* path) {
   while (imageCount < kMaxImages) {
     imageOffsets[imageCount] = static_cast<std::int32_t>(pos);
     std::uint8_t header[kImageHeaderSize];
-    if (!file.Seek(pos) || file.Read(header, kImageHeaderSize) < kImageHeaderSize) break;
+    if (!file->Seek(pos) || file->Read(header, kImageHeaderSize) < kImageHeaderSize) break;
     ++imageCount;
     // A disk size of 0 finds the same image again, up to the cap; that is
     // how such files have always been read.
@@ -55,12 +72,12 @@ bool D88Reader::Open(const char* path) {
 }
 
 bool D88Reader::SelectImage(std::int32_t index) {
-  if (!file.IsOpen()) return false;
+  if (!file->IsOpen()) return false;
   Unselect();
   if (index < 0 || index >= imageCount) return false;
 
   std::uint8_t header[kImageHeaderSize];
-  if (!file.Seek(imageOffsets[index]) || file.Read(header, kImageHeaderSize) < kImageHeaderSize) {
+  if (!file->Seek(imageOffsets[index]) || file->Read(header, kImageHeaderSize) < kImageHeaderSize) {
     return false;
   }
   selectedImage = index;
@@ -83,13 +100,13 @@ void D88Reader::SetSectorRange(std::int32_t first, std::int32_t last) {
 }
 
 SectorLookup D88Reader::SeekTrack(std::int32_t track) {
-  if (!file.IsOpen() || track < 0 || track >= kTrackSlots) return SectorLookup::kNoTrack;
+  if (!file->IsOpen() || track < 0 || track >= kTrackSlots) return SectorLookup::kNoTrack;
   if (selectedImage < 0) return SectorLookup::kNoImage;
   const std::int32_t offset = trackOffsets[track];
   if (offset == 0) return SectorLookup::kTrackAbsent;
   // A negative offset or size is one of 2^31 or more: out of reach.
   if (offset < 0 || offset > diskSize ||
-      !file.Seek(static_cast<std::int64_t>(imageBase) + offset)) {
+      !file->Seek(static_cast<std::int64_t>(imageBase) + offset)) {
     return SectorLookup::kTrackOutside;
   }
   return SectorLookup::kFound;
@@ -119,13 +136,13 @@ SectorLookup D88Reader::WalkTrack(std::int32_t track, std::int32_t& record, Visi
   if (start != SectorLookup::kFound) return start;
   for (;; ++record) {
     std::uint8_t header[kSectorHeaderSize];
-    if (file.Read(header, kSectorHeaderSize) < kSectorHeaderSize) {
-      return file.Error() != 0 ? SectorLookup::kReadError : SectorLookup::kFileEnds;
+    if (file->Read(header, kSectorHeaderSize) < kSectorHeaderSize) {
+      return file->Error() != 0 ? SectorLookup::kReadError : SectorLookup::kFileEnds;
     }
     const Visited visited = visit(header);
     if (visited == Visited::kStop) return SectorLookup::kFound;
     if (visited == Visited::kCountZero) return SectorLookup::kCountZero;
-    if (!file.Skip(ReadLe16(header + kSectorDataSizeOffset))) {
+    if (!file->Skip(ReadLe16(header + kSectorDataSizeOffset))) {
       return SectorLookup::kRecordOutOfReach;
     }
     if (record == ReadLe16(header + kSectorCountOffset) - 1) return SectorLookup::kNotOnTrack;
@@ -144,7 +161,7 @@ SectorPlace D88Reader::FindSector(std::int32_t track, std::int32_t c, std::int32
     }
     // Real disks carry duplicate IDs (copy protection): the first stored
     // record wins.
-    place.dataOffset = file.Position();
+    place.dataOffset = file->Position();
     place.dataSize = ReadLe16(header + kSectorDataSizeOffset);
     return Visited::kStop;
   });
@@ -156,7 +173,7 @@ std::int32_t D88Reader::ReadFound(const SectorPlace& place, std::uint8_t* dest,
   if (place.lookup != SectorLookup::kFound) return 0;
   // Data may start just past 2^31 - 1 when its header did not: it is read
   // from where the header left the file, never sought.
-  return file.Read(dest, place.dataSize < limit ? place.dataSize : limit);
+  return file->Read(dest, place.dataSize < limit ? place.dataSize : limit);
 }
 
 std::int32_t D88Reader::ReadSector(std::int32_t track, std::int32_t c, std::int32_t h,
@@ -194,10 +211,10 @@ std::int32_t D88Reader::ReadRun(std::int32_t track, std::int32_t c, std::int32_t
     end.taken = taken;
     if (end.delivered < chunk) {
       // A read the system failed is no damage of the disk's.
-      if (end.place.lookup == SectorLookup::kFound && file.Error() != 0) {
+      if (end.place.lookup == SectorLookup::kFound && file->Error() != 0) {
         end.place.lookup = SectorLookup::kReadError;
       }
-      if (end.place.lookup == SectorLookup::kReadError) end.error = file.Error();
+      if (end.place.lookup == SectorLookup::kReadError) end.error = file->Error();
       return sum;
     }
     sum += chunk;
@@ -252,7 +269,7 @@ std::int32_t D88Reader::ListRecords(std::int32_t track, StoredRecord* out, std::
     entry.deleted = header[kSectorDeletedOffset];
     entry.status = header[kSectorStatusOffset];
     entry.dataSize = ReadLe16(header + kSectorDataSizeOffset);
-    entry.dataOffset = file.Position();
+    entry.dataOffset = file->Position();
     return written < capacity ? Visited::kGoOn : Visited::kStop;
   });
   return written;

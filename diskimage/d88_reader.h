@@ -88,6 +88,11 @@ class D88Reader {
   // that holds no image still opens; one that cannot be opened leaves the
   // system's reason in errno. With nullptr: closes the reader.
   bool Open(const char* path);
+  // Opens as Open(path) does, but reads through `opened`, a file the caller
+  // opened already and keeps open while the reader reads: every read of the
+  // file then goes through the caller's one descriptor. Close forgets it
+  // without closing it. A closed `opened` fails (errno EBADF).
+  bool Open(ByteFile& opened);
 
   // Closes the reader, as Open(nullptr) does, and tells whether the system
   // closed the file cleanly (errno says why not).
@@ -132,14 +137,14 @@ class D88Reader {
                        std::int32_t n, std::uint8_t* dest, std::int32_t total, RunEnd& end,
                        RunSector* log = nullptr, std::int32_t capacity = 0);
 
-  bool IsOpen() const { return file.IsOpen(); }
+  bool IsOpen() const { return file->IsOpen(); }
   // Images found by Open: 0 when closed or when the file held none.
   std::int32_t GetImageCount() const { return imageCount; }
   // The selected image's index, or -1 with nothing selected.
   std::int32_t GetSelectedImage() const { return selectedImage; }
   // The system's reason (an errno value) when the last read of the file
   // failed other than at its end: an I/O error, not damage. 0 otherwise.
-  int GetFileError() const { return file.Error(); }
+  int GetFileError() const { return file->Error(); }
   // The selected image's name, at most 16 characters; empty after a failed
   // selection. Closing keeps it.
   const char* GetDiskName() const { return diskName; }
@@ -160,10 +165,10 @@ class D88Reader {
   }
   // The open file's size, or -1 when closed, and what else the system said
   // of it when it was opened.
-  std::int64_t GetFileSize() const { return file.Size(); }
-  const FileInfo& GetFileInfo() const { return file.Info(); }
+  std::int64_t GetFileSize() const { return file->Size(); }
+  const FileInfo& GetFileInfo() const { return file->Info(); }
   // Whether `path` names the open image file, through any name or link.
-  bool IsImageFile(const char* path) const { return file.IsSameFile(path); }
+  bool IsImageFile(const char* path) const { return file->IsSameFile(path); }
 
   // Writes the ID of each record of `track`, in stored order, as four bytes
   // C, H, R, N, while a whole entry fits in `capacity`; returns the bytes
@@ -177,6 +182,8 @@ class D88Reader {
   std::int32_t ListRecords(std::int32_t track, StoredRecord* out, std::int32_t capacity);
 
  private:
+  // Records where each image of the newly opened file starts.
+  bool Walk();
   // Seeks to the start of `track`; kFound when it can be read, else why not.
   SectorLookup SeekTrack(std::int32_t track);
   // The one walk of a track's records; see the definition.
@@ -188,7 +195,8 @@ class D88Reader {
   // file still stands at its data.
   std::int32_t ReadFound(const SectorPlace& place, std::uint8_t* dest, std::int32_t limit);
 
-  ByteFile file;
+  ByteFile own;           // the file Open(path) opens
+  ByteFile* file = &own;  // the file read: `own`, or one lent to Open
   std::int32_t imageCount = 0;
   std::int32_t selectedImage = -1;
   std::int32_t firstSector = 1;

@@ -153,6 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!WriteFile(kImage, before)) abort();
   Require(Run(D88CutMain, {"d88cut", kImage}) == 0);
   for (const PlannedCut& c : plan.cuts) cut = cut || access(c.name, F_OK) == 0;
+  // d88cut in-process keeps its image open, as its own process would not:
+  // the image is written afresh, so that d88put finds no one holding it.
+  std::remove(kImage);
+  if (!WriteFile(kImage, before)) abort();
   const int roundTrip = Run(D88PutMain, {"d88put", "--force", kImage});
   ReadFileBytes(kImage, after);
   Require(after == before && !TemporaryLeft());

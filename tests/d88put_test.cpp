@@ -16,6 +16,7 @@
 
 #include "diskimage/d88_format.h"
 #include "tests/plan_table.h"
+#include "tests/put_support.h"
 #include "tests/test_support.h"
 
 #ifndef _WIN32
@@ -28,38 +29,7 @@
 
 namespace {
 
-std::string Put() { return D88PUT_PATH; }
 std::string Cut() { return D88CUT_PATH; }
-
-const PlanRow& Row(const std::string& name) { return *FindPlanRow(name); }
-std::size_t Length(const std::string& name) { return PlanLength(Row(name)); }
-
-// What putting `bytes` as file `name` must make of `disk`, worked out on the
-// fixture itself: the first stored record of each sector's ID gets the next
-// 256 bytes (or what is left) over the start of its data.
-void PutInto(DiskImage& disk, const std::string& name, const Bytes& bytes) {
-  const std::vector<PlanSector> run = PlanSectors(Row(name));
-  for (std::size_t done = 0, i = 0; done < bytes.size(); done += 256, ++i) {
-    const PlanSector& at = run.at(i);
-    TrackRecords& records = disk.tracks.at(at.track);
-    auto record = std::find_if(records.begin(), records.end(), [&](const SectorRecord& s) {
-      return s.c == at.c && s.h == at.h && s.r == at.r && s.n == 1;
-    });
-    ASSERT_NE(record, records.end()) << name << " sector " << at.c << "/" << at.h << "/" << at.r;
-    const std::size_t piece = std::min<std::size_t>(256, bytes.size() - done);
-    std::copy(bytes.begin() + static_cast<long>(done),
-              bytes.begin() + static_cast<long>(done + piece), record->data.begin());
-  }
-}
-
-// Bytes that name the file and the position, unlike anything on the disks.
-Bytes Edited(const std::string& name, std::size_t size) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i)
-    bytes[i] =
-        static_cast<std::uint8_t>(static_cast<std::size_t>(name[i % name.size()]) ^ (i * 13 + 5));
-  return bytes;
-}
 
 // A file of one or more images and the bytes after them.
 struct Disk {
@@ -72,22 +42,6 @@ struct Disk {
     return Concat(parts);
   }
 };
-
-// The temporary files a run left in `dir`.
-std::vector<std::string> Leftovers(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(".disk.d88.d88put-", 0) == 0) names.push_back(name);
-  }
-  return names;
-}
-
-Bytes ReadBytes(const std::string& path) {
-  Bytes bytes;
-  ReadFileBytes(path, bytes);
-  return bytes;
-}
 
 // Runs d88put as RunProgram does. A run that waits on a file (a FIFO that
 // no one writes) is killed after 20 s, so that it fails instead of hanging
@@ -1075,28 +1029,6 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
 }
 
 #ifdef __linux__
-// A put that changes PROG, set up afresh in `dir` for each run.
-struct FaultRun {
-  TempDir dir;
-  Bytes before;
-  Bytes after;
-  std::string image;
-
-  FaultRun() {
-    DiskImage disk = StandardDisk(40, 2, 16, 1, true);
-    before = Serialize(disk);
-    PutInto(disk, "PROG", Edited("PROG", Length("PROG")));
-    after = Serialize(disk);
-    image = std::filesystem::canonical(dir.path()).string() + "/disk.d88";
-    EXPECT_TRUE(WriteFile(dir.File("PROG"), Edited("PROG", Length("PROG"))));
-    Reset();
-  }
-  void Reset() {
-    EXPECT_TRUE(WriteFile(image, before));
-    for (const std::string& name : Leftovers(dir)) std::filesystem::remove(dir.File(name));
-  }
-};
-
 // The write path's calls, from the program's open of the image on.
 const char kWritePath[] =
     "openat,write,fsync,fchmod,fchown,listxattr,flistxattr,rename,renameat,renameat2,unlink,close";
@@ -1115,16 +1047,19 @@ std::vector<Step> WritePathSteps(FaultRun& run) {
   std::map<std::string, int> seen;
   bool started = false, renamed = false, folderSynced = false;
   // The rename is on the disk once the folder that records it is synced,
-  // through the descriptor the run locked it by, opened before the image.
+  // through the descriptor the run locked it by, the first of the folder's,
+  // opened before the image.
+  bool folderOpened = false;
   const std::string folder = std::filesystem::path(run.image).parent_path().string();
   long folderFd = -1;
   for (const TracedCall& call : traced) {
     const int k = ++seen[call.name];
-    if (call.name == "openat" && call.result >= 0 &&
+    if (call.name == "openat" && call.result >= 0 && !folderOpened &&
         (call.args.find("\"" + folder + "\"") != std::string::npos ||
          call.args.find("\"" + folder + "/\"") != std::string::npos ||
          call.args.find("O_DIRECTORY") != std::string::npos)) {
       folderFd = call.result;
+      folderOpened = true;
     } else if (folderFd >= 0 && call.args == std::to_string(folderFd)) {
       folderSynced = folderSynced || (renamed && call.name == "fsync");
       if (call.name == "close") folderFd = -1;
@@ -1177,29 +1112,6 @@ TEST(D88Put, AFailureAtAnyStepLeavesTheOldImage) {
     run.Reset();
   }
   std::printf("failed %d calls before the rename and %d after it\n", failedBefore, failedAfter);
-}
-
-// The numbers (counted from 1 among the calls named `name`) of the calls of
-// that name on the descriptor of the `open`th opening of `path` (from 1),
-// up to its close.
-std::vector<int> CallsOn(const std::vector<TracedCall>& traced, const std::string& path, int open,
-                         const std::string& name) {
-  std::vector<int> numbers;
-  int count = 0, opens = 0;
-  std::string fd;
-  for (const TracedCall& call : traced) {
-    if (call.name == name) ++count;
-    if (fd.empty() && call.name == "openat" && call.result >= 0 &&
-        call.args.find("\"" + path + "\"") != std::string::npos && ++opens == open) {
-      fd = std::to_string(call.result);
-    } else if (!fd.empty() && call.args.rfind(fd + ",", 0) == 0 && call.name == name) {
-      numbers.push_back(count);
-    } else if (!fd.empty() && call.name == "close" && call.args == fd) {
-      fd.clear();
-      if (opens >= open) break;
-    }
-  }
-  return numbers;
 }
 
 TEST(D88Put, ADryRunMakesNoFileAndWritesOnlyItsReport) {
@@ -1262,7 +1174,7 @@ TEST(D88Put, AFailedReadOrCheckGivesTheSystemsReason) {
        {"PROG"},
        "read",
        [&](const std::vector<TracedCall>& traced) {
-         const std::vector<int> reads = CallsOn(traced, run.image, 2, "read");
+         const std::vector<int> reads = CallsOn(traced, run.image, 1, "read");
          return reads.empty() ? 0 : reads[0];
        },
        "cannot read IMAGE: Input/output error"},
@@ -1270,7 +1182,7 @@ TEST(D88Put, AFailedReadOrCheckGivesTheSystemsReason) {
        {"MUS05"},
        "read",
        [&](const std::vector<TracedCall>& traced) {
-         const std::vector<int> reads = CallsOn(traced, run.image, 2, "read");
+         const std::vector<int> reads = CallsOn(traced, run.image, 1, "read");
          return reads.size() < 3 ? 0 : reads[2];  // the header, the end of the file, MUS05
        },
        "cannot read IMAGE: Input/output error"},
@@ -1431,10 +1343,12 @@ TEST(D88Put, AFileSizeLimitIsReportedAndTheTemporaryFileRemoved) {
 
 // Runs the put of `run` stopped at its first fsync, with the new image
 // written but not yet in the old one's place, calls `meanwhile` and lets the
-// run go on.
-RunResult PutChangedMeanwhile(FaultRun& run, const std::function<void()>& meanwhile) {
-  return RunStoppedUnderStrace({"trace=fsync", "inject=fsync:signal=STOP:when=1"}, Put(),
-                               {run.image}, run.dir, meanwhile);
+// run go on; `more` are further expressions for strace (of fsync or fcntl).
+RunResult PutChangedMeanwhile(FaultRun& run, const std::function<void()>& meanwhile,
+                              const std::vector<std::string>& more = {}) {
+  std::vector<std::string> expressions = {"trace=fsync,fcntl", "inject=fsync:signal=STOP:when=1"};
+  expressions.insert(expressions.end(), more.begin(), more.end());
+  return RunStoppedUnderStrace(expressions, Put(), {run.image}, run.dir, meanwhile);
 }
 
 // Gives `path` the modification time `time`, its access time left alone.
@@ -1448,6 +1362,9 @@ TEST(D88Put, AnImageOrAFileChangedMeanwhileIsNotReplaced) {
   // no longer holds. Each change keeps what another is noticed by: the size,
   // the modification time to the second or to the nanosecond, the change
   // time. Times are set, not waited for: the clock may not have moved on.
+  // The image holds no lease here, as on a file system without leases: a
+  // lease would make the write in place wait for the stopped run (and is
+  // tested with the sharing).
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   const auto inPlace = [](Bytes& bytes) { bytes[kImageHeaderSize + 16] ^= 0xFF; };
   const auto appended = [](Bytes& bytes) { bytes.push_back(0); };
@@ -1472,29 +1389,33 @@ TEST(D88Put, AnImageOrAFileChangedMeanwhileIsNotReplaced) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FaultRun run;
+    const std::string noLease = FailLease(run, {run.image});
     const std::string path = c.file.empty() ? run.image : run.dir.File(c.file);
     Bytes changed = ReadBytes(path);
     if (c.change) c.change(changed);
     Bytes image;  // what the image is once the change is made
-    const RunResult result = PutChangedMeanwhile(run, [&] {
-      struct stat st {};
-      ASSERT_EQ(stat(path.c_str(), &st), 0);
-      if (c.change) {
-        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "r+b"),
-                                                                   std::fclose);
-        ASSERT_TRUE(file);
-        ASSERT_EQ(std::fwrite(changed.data(), 1, changed.size(), file.get()), changed.size());
-      }
-      if (c.time) {
-        timespec time = st.st_mtim;
-        c.time(time);
-        SetModified(path, time);
-      }
-      if (c.mode != 0) {
-        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
-      }
-      image = ReadBytes(run.image);
-    });
+    const RunResult result = PutChangedMeanwhile(
+        run,
+        [&] {
+          struct stat st {};
+          ASSERT_EQ(stat(path.c_str(), &st), 0);
+          if (c.change) {
+            const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+                std::fopen(path.c_str(), "r+b"), std::fclose);
+            ASSERT_TRUE(file);
+            ASSERT_EQ(std::fwrite(changed.data(), 1, changed.size(), file.get()), changed.size());
+          }
+          if (c.time) {
+            timespec time = st.st_mtim;
+            c.time(time);
+            SetModified(path, time);
+          }
+          if (c.mode != 0) {
+            ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+          }
+          image = ReadBytes(run.image);
+        },
+        {noLease});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "d88put: " + (c.file.empty() ? run.image : c.file) +
                               " changed while d88put worked on it; nothing was written\n");
@@ -1502,21 +1423,6 @@ TEST(D88Put, AnImageOrAFileChangedMeanwhileIsNotReplaced) {
     EXPECT_TRUE(ReadBytes(path) == changed);
     EXPECT_TRUE(Leftovers(run.dir).empty());
   }
-}
-
-// Whether the process `pid` waits for a flock another holds, as
-// /proc/locks shows it: "N: -> FLOCK ADVISORY WRITE PID ...".
-bool WaitsForAFolderLock(long pid) {
-  std::istringstream locks(ReadFileText("/proc/locks"));
-  for (std::string line; std::getline(locks, line);) {
-    std::istringstream words(line);
-    std::string number, arrow, kind, advisory, access;
-    long holder = 0;
-    if (words >> number >> arrow >> kind >> advisory >> access >> holder && arrow == "->" &&
-        kind == "FLOCK" && holder == pid)
-      return true;
-  }
-  return false;
 }
 
 TEST(D88Put, RunsOnOneImageTakeTurns) {
@@ -1545,7 +1451,7 @@ TEST(D88Put, RunsOnOneImageTakeTurns) {
     });
     // A state, not a time: the kernel's list of locks shows the wait.
     for (int tries = 0; tries < 2000 && !waited && !secondEnded; ++tries) {
-      waited = secondPid != 0 && WaitsForAFolderLock(secondPid);
+      waited = secondPid != 0 && WaitsOnLock(secondPid, "FLOCK");
       if (!waited) usleep(5000);
     }
   });
@@ -1562,13 +1468,25 @@ TEST(D88Put, AnImageThatShrinksDuringTheCopyIsReportedAsChanged) {
   // The copy reads short without an error: the message says why, with no
   // reason left over from an earlier call.
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  // Without a lease, which would make the truncation wait for the run.
   FaultRun run;
-  const std::vector<int> reads =
-      CallsOn(TraceCalls("openat,read,close", Put(), {run.image}, run.dir), run.image, 3, "read");
+  const std::string noLease = FailLease(run, {run.image});
+  // The copy's first read of the image, after the temporary file is made.
+  const std::vector<TracedCall> traced =
+      TraceCalls("openat,read,close", Put(), {run.image}, run.dir);
+  const std::vector<int> reads = CallsOn(traced, run.image, 1, "read");
+  int made = 0, count = 0;
+  for (const TracedCall& call : traced) {
+    if (call.name == "read") ++count;
+    if (made == 0 && call.name == "openat" &&
+        call.args.find("/.disk.d88.d88put-") != std::string::npos)
+      made = count;
+  }
   run.Reset();
-  ASSERT_FALSE(reads.empty()) << "the trace shows no copy of the image";
+  const auto copy = std::find_if(reads.begin(), reads.end(), [&](int k) { return k > made; });
+  ASSERT_TRUE(made > 0 && copy != reads.end()) << "the trace shows no copy of the image";
   const RunResult result = RunStoppedUnderStrace(
-      {"trace=read", "inject=read:signal=STOP:when=" + std::to_string(reads[0])}, Put(),
+      {"trace=read,fcntl", "inject=read:signal=STOP:when=" + std::to_string(*copy), noLease}, Put(),
       {run.image}, run.dir, [&] { std::filesystem::resize_file(run.image, 1000); });
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,

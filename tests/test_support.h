@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -296,47 +297,73 @@ inline RunResult RunUnderStrace(const std::vector<std::string>& expressions,
   return RunProgram(StracePath(), words, dir.path(), "", Capture::kApart, whileRunning);
 }
 
+// How many times `text` holds `piece`.
+inline std::size_t CountOf(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    ++count;
+  return count;
+}
+
 // Runs as RunUnderStrace, with expressions that stop the run
-// ("inject=CALL:signal=STOP:when=K"): once strace's log tells that the run is
-// stopped (a state, not a time), calls `meanwhile` and lets the run go on.
-// A run that never stops, or never ends once let go, is killed: its status
-// is then -1.
+// ("inject=CALL:signal=STOP:when=K") once for each of `atStops`: each time
+// strace's log tells that the run is stopped (a state, not a time), calls
+// the next of them and lets the run go on. A run that does not stop as
+// often, or never ends once let go, is killed: its status is then -1.
 inline RunResult RunStoppedUnderStrace(const std::vector<std::string>& expressions,
                                        const std::string& program,
                                        const std::vector<std::string>& args, const TempDir& dir,
-                                       const std::function<void()>& meanwhile) {
+                                       const std::vector<std::function<void()>>& atStops) {
   const std::string log = dir.File(".strace");
   std::remove(log.c_str());  // a log of the run before would tell of its stop
+  const std::string stop = " --- stopped by SIGSTOP ---";
   const auto goOn = [&](long tracer) {
-    pid_t stopped = -1;
-    for (int tries = 0; tries < 2000 && stopped < 0; ++tries) {
-      const std::string text = ReadFileText(log);
-      const std::size_t at = text.find(" --- stopped by SIGSTOP ---");
-      if (at != std::string::npos) {
-        const std::size_t line = text.rfind('\n', at);
-        stopped = static_cast<pid_t>(
-            std::strtol(text.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr, 10));
-      } else {
+    for (std::size_t n = 0; n < atStops.size(); ++n) {
+      pid_t stopped = -1;
+      for (int tries = 0; tries < 2000 && stopped < 0; ++tries) {
+        const std::string text = ReadFileText(log);
+        if (CountOf(text, stop) > n) {
+          const std::size_t at = text.rfind(stop);
+          const std::size_t line = text.rfind('\n', at);
+          stopped = static_cast<pid_t>(
+              std::strtol(text.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr, 10));
+        } else {
+          usleep(5000);
+        }
+      }
+      if (stopped <= 0) {
+        kill(static_cast<pid_t>(tracer), SIGKILL);
+        return;
+      }
+      atStops[n]();
+      // A SIGCONT sent before the stop takes hold is lost, so it is sent
+      // until strace has seen it arrive, or after the last stop until strace
+      // has reaped the run.
+      const bool last = n + 1 == atStops.size();
+      int tries = 0;
+      for (; tries < 2000 && kill(stopped, SIGCONT) == 0; ++tries) {
+        if (!last && CountOf(ReadFileText(log), "--- SIGCONT ") > n) break;
         usleep(5000);
       }
-    }
-    if (stopped <= 0) {
-      kill(static_cast<pid_t>(tracer), SIGKILL);
-      return;
-    }
-    meanwhile();
-    // A SIGCONT sent before the stop takes hold is lost, so it is sent until
-    // strace has reaped the run.
-    int tries = 0;
-    for (; tries < 2000 && kill(stopped, SIGCONT) == 0; ++tries) usleep(5000);
-    if (tries == 2000) {
-      kill(stopped, SIGKILL);
-      kill(static_cast<pid_t>(tracer), SIGKILL);
+      if (tries == 2000) {
+        kill(stopped, SIGKILL);
+        kill(static_cast<pid_t>(tracer), SIGKILL);
+        return;
+      }
     }
   };
   const RunResult result = RunUnderStrace(expressions, program, args, dir, log, goOn);
   std::remove(log.c_str());
   return result;
+}
+
+// The same with one stop, at which `meanwhile` is called.
+inline RunResult RunStoppedUnderStrace(const std::vector<std::string>& expressions,
+                                       const std::string& program,
+                                       const std::vector<std::string>& args, const TempDir& dir,
+                                       const std::function<void()>& meanwhile) {
+  return RunStoppedUnderStrace(expressions, program, args, dir,
+                               std::vector<std::function<void()>>{meanwhile});
 }
 
 struct TracedCall {
@@ -390,5 +417,20 @@ inline int CloseOf(const std::vector<TracedCall>& traced, const std::string& fil
     }
   }
   return 0;
+}
+// Whether the process `pid` waits for a lock of `kind` that another holds,
+// as /proc/locks shows it: "N: -> FLOCK ADVISORY WRITE PID ..." for a flock,
+// "N: -> LEASE BREAKER READ PID ..." for an open that waits on a lease.
+inline bool WaitsOnLock(long pid, const std::string& kind) {
+  std::istringstream locks(ReadFileText("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string number, arrow, found, state, access;
+    long holder = 0;
+    if (words >> number >> arrow >> found >> state >> access >> holder && arrow == "->" &&
+        found == kind && holder == pid)
+      return true;
+  }
+  return false;
 }
 #endif

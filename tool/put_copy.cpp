@@ -7,7 +7,6 @@
 namespace {
 
 // Both too large for the stack.
-ByteFile input;
 std::uint8_t copyBuffer[ByteFile::kBufferSize];
 D88Reader checker;
 std::uint8_t block[kTransferBufferSize];
@@ -15,19 +14,9 @@ CutRead read;
 
 }  // namespace
 
-bool WritePatchedCopy(const char* image, const char* target, const FileInfo& original,
+bool WritePatchedCopy(const char* image, ByteFile& input, const FileInfo& original,
                       const PutFiles& files, Replacement& out, PutLog& log) {
-  // Opened without waiting: a FIFO put under the name meanwhile is no image.
-  const bool opened = input.OpenRegular(target);
-  if (!opened && input.Refused() == FileType::kRegular) {
-    log.Problem("cannot read %s: %s", image, std::strerror(errno));
-    return false;
-  }
-  if (!opened || !SameFile(input.Info(), original)) {
-    input.Close();
-    log.Problem("%s changed while d88put worked on it; nothing was written", image);
-    return false;
-  }
+  input.Seek(0);
   for (std::int64_t at = 0; at < original.size;) {
     const std::int64_t left = original.size - at;
     const std::int32_t want =
@@ -35,7 +24,6 @@ bool WritePatchedCopy(const char* image, const char* target, const FileInfo& ori
     const std::int32_t got = input.Read(copyBuffer, want);
     if (got != want) {
       const int error = input.Error();
-      input.Close();
       log.Problem("cannot read %s: %s", image,
                   error != 0 ? std::strerror(error) : "it changed while d88put worked on it");
       return false;
@@ -52,15 +40,10 @@ bool WritePatchedCopy(const char* image, const char* target, const FileInfo& ori
       }
     }
     if (!out.Write(copyBuffer, got)) {
-      input.Close();
       log.Problem("cannot write %s: %s", out.Path(), std::strerror(out.Error()));
       return false;
     }
     at += got;
-  }
-  if (!input.Close()) {
-    log.Problem("cannot read %s: %s", image, std::strerror(input.Error()));
-    return false;
   }
   return true;
 }

@@ -12,9 +12,10 @@
 #include "tool/put_files.h"
 #include "tool/put_log.h"
 
-// Copies the image at `target` (named `image` in messages), which must still
-// be the file `original`, into `out` with every patch of `files` in place.
-bool WritePatchedCopy(const char* image, const char* target, const FileInfo& original,
+// Copies the image open in `input` (named `image` in messages), which was
+// `original` when it was opened, into `out` with every patch of `files` in
+// place. The image is read through `input` itself, which stays open.
+bool WritePatchedCopy(const char* image, ByteFile& input, const FileInfo& original,
                       const PutFiles& files, Replacement& out, PutLog& log);
 
 // Cuts each file of `files` from the image it went into (files.imageIndex)

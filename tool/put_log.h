@@ -3,13 +3,19 @@
 // image is not replaced.
 #pragma once
 
+#include <cstdarg>
+
 #include "tool/console.h"
 
 class PutLog {
  public:
   D88_PRINTF(2, 3) void Problem(const char* format, ...);
+  // A line of the same form that is no problem: the run goes on.
+  D88_PRINTF(2, 3) void Note(const char* format, ...);
   int Problems() const { return problems; }
 
  private:
+  D88_PRINTF(2, 0) void Say(const char* format, va_list args);
+
   int problems = 0;
 };

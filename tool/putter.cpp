@@ -18,6 +18,7 @@
 #include "tool/put_copy.h"
 #include "tool/put_files.h"
 #include "tool/put_log.h"
+#include "tool/put_sharing.h"
 #include "tool/stop_reason.h"
 
 namespace {
@@ -56,8 +57,11 @@ constexpr char kTemporaryTag[] = "d88put";
 // Too large for the stack.
 D88Reader reader;
 char fromPaths[kPlannedCuts][kMaxPathSize];  // DIR and a name, for --from
-ByteFile imageFile;  // the image opened first without waiting, to see what it is
+// The image's one descriptor: the reader reads through it, the copy copies
+// from it, and the lease is held on it.
+ByteFile imageFile;
 PutFiles files;
+FileLease lease;
 
 // A right of the image the new one cannot be given, or the call that failed
 // to give it.
@@ -132,19 +136,19 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
   // (anyone else was refused already).
   if (force && OwnerOrRoot(imageInfo)) out.AcceptChangedRights();
   bool ok = out.Begin(target, imageInfo, kTemporaryTag) &&
-            WritePatchedCopy(image, target, imageInfo, files, out, log) && out.Finish() &&
+            WritePatchedCopy(image, imageFile, imageInfo, files, out, log) && out.Finish() &&
             NewImageGivesBackTheFiles(out.Path(), files, log);
+  reader.Close();
+#ifdef _WIN32
   // Windows replaces no file that is open.
   if (!imageFile.Close() && ok) {
     log.Problem("cannot read %s: %s", image, std::strerror(imageFile.Error()));
     ok = false;
   }
-  if (!reader.Close() && ok) {
-    log.Problem("cannot read %s: %s", image, std::strerror(reader.GetFileError()));
-    ok = false;
-  }
-  // The files put are the files as they were read.
-  ok = ok && files.NoneTouched(log) && out.Commit();
+#endif
+  // The files put are the files as they were read, and no other program
+  // opened the image to write it meanwhile.
+  ok = ok && files.NoneTouched(log) && NoWriterMeanwhile(image, lease, log) && out.Commit();
   const char* reason = std::strerror(out.Error());
   switch (out.FailedStep()) {
     case Replacement::Step::kCreate:
@@ -185,6 +189,16 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
     log.Problem("cannot remove %s: %s", out.Path(), std::strerror(out.Error()));
   }
   return ok;
+}
+
+// Closes the image's descriptor, which lets go of the lease; false, said,
+// when the system reports a failed read there.
+bool CloseImage(const char* image, PutLog& log) {
+  lease.Release();
+  reader.Close();
+  if (imageFile.Close()) return true;
+  log.Problem("cannot read %s: %s", image, std::strerror(imageFile.Error()));
+  return false;
 }
 
 // A new image is made by the user who runs d88put: only the image's owner
@@ -367,6 +381,9 @@ int D88PutMain(int argc, char* argv[]) {
     log.Problem("cannot lock the directory of %s: %s", image, std::strerror(lock.Error()));
     return kStatusError;
   }
+  // What stopped runs left beside it is named, and what is dead removed
+  // (a dry run removes nothing).
+  RemoveLeftovers(target, kTemporaryTag, !dryRun, log);
   // Only a regular file is an image: a FIFO or a device would be waited on,
   // or read as something it is not. On Windows no one else may write it
   // from here until just before the replace.
@@ -380,33 +397,20 @@ int D88PutMain(int argc, char* argv[]) {
     }
     return kStatusError;
   }
-  if (!reader.Open(target)) {
-    log.Problem("cannot open %s: %s", image, std::strerror(errno));
+  // Nobody else may have it open; --force does not change that.
+  if (!KeepOthersOut(image, imageFile, lease, log)) {
     imageFile.Close();
     return kStatusError;
   }
-  // The name must still lead to the file just looked at.
-  const bool same = SameFile(imageFile.Info(), reader.GetFileInfo());
-#ifdef _WIN32
-  // Held open for its share mode, and closed before the replace.
-  const bool closed = true;
-#else
-  const bool closed = imageFile.Close();
-#endif
-  if (!closed && same) {
-    log.Problem("cannot read %s: %s", image, std::strerror(imageFile.Error()));
-    reader.Close();
-    return kStatusError;
-  }
-  if (!same) {
-    log.Problem("%s changed while d88put worked on it; nothing was written", image);
-    reader.Close();
+  if (!reader.Open(imageFile)) {
+    log.Problem("cannot open %s: %s", image, std::strerror(errno));
+    CloseImage(image, log);
     return kStatusError;
   }
   if (reader.GetFileError() != 0) {
     // An image that cannot be read is no image that is missing.
     log.Problem("cannot read %s: %s", image, std::strerror(reader.GetFileError()));
-    reader.Close();
+    CloseImage(image, log);
     return kStatusError;
   }
   // An image asked for that the file does not hold is a usage error.
@@ -418,7 +422,7 @@ int D88PutMain(int argc, char* argv[]) {
       log.Problem("%s has only %d %s", image, static_cast<int>(imageCount),
                   imageCount == 1 ? "image" : "images");
     }
-    reader.Close();
+    CloseImage(image, log);
     return kStatusUsage;
   }
   // A text file, or a file name given for the image, is no disk: that is the
@@ -426,7 +430,7 @@ int D88PutMain(int argc, char* argv[]) {
   char noDisk[128];
   if (NotADiskImage(reader, noDisk, sizeof noDisk)) {
     log.Problem("%s: %s", image, noDisk);
-    reader.Close();
+    CloseImage(image, log);
     return kStatusError;
   }
   if (!reader.SelectImage(files.imageIndex)) {
@@ -435,7 +439,7 @@ int D88PutMain(int argc, char* argv[]) {
     } else {
       log.Problem("%s holds no disk image", image);
     }
-    reader.Close();
+    CloseImage(image, log);
     return kStatusError;
   }
   const FileInfo imageInfo = reader.GetFileInfo();
@@ -474,16 +478,27 @@ int D88PutMain(int argc, char* argv[]) {
     }
   }
   if (log.Problems() > 0 || !files.Agree(log)) {
-    reader.Close();
+    CloseImage(image, log);
     return kStatusError;
   }
   if (dryRun || !files.AnyChanged()) {
     // The image holds every file already, or is only asked about: it is
     // left alone.
-    reader.Close();
+    if (!CloseImage(image, log)) return kStatusError;
     return PrintPuts(dryRun ? Outcome::kWouldPut : Outcome::kHeld, image, log);
   }
-  if (!ReplaceImage(image, target, imageInfo, force, log)) return kStatusError;
+  if (!ReplaceImage(image, target, imageInfo, force, log)) {
+    CloseImage(image, log);
+    return kStatusError;
+  }
+  // Given up at once, for an opener that waits on it.
+  bool alone = NoWriterTooLate(image, lease, log);
+  reader.Close();
+  if (!imageFile.Close()) {  // the old image, which the new one replaced
+    log.Problem("%s was replaced, but the old image cannot be closed: %s", image,
+                std::strerror(imageFile.Error()));
+    alone = false;
+  }
   // The image is replaced; only the folder's record of it may still be in
   // memory alone. The next run waits until it is on the disk.
   if (!lock.SyncAndRelease()) {
@@ -492,5 +507,6 @@ int D88PutMain(int argc, char* argv[]) {
     PrintPuts(Outcome::kReplaced, image, log);
     return kStatusError;
   }
-  return PrintPuts(Outcome::kReplaced, image, log);
+  const int reported = PrintPuts(Outcome::kReplaced, image, log);
+  return alone ? reported : kStatusError;
 }

@@ -1,0 +1,43 @@
+// A second program for the tests: holds a file open as another program
+// would (an emulator with the disk inserted, an indexer reading it).
+//
+//   file_holder r|w PATH [OFFSET TEXT]
+//
+// Opens PATH for reading (r) or writing (w), waiting as an open waits,
+// writes "open" and a line end to standard output, then waits until its
+// standard input ends; then, for w, writes TEXT at OFFSET through the same
+// descriptor, closes it and exits 0. Exits 1, saying why, when a call fails.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char* argv[]) {
+  if (argc != 3 && argc != 5) {
+    std::fprintf(stderr, "usage: file_holder r|w PATH [OFFSET TEXT]\n");
+    return 1;
+  }
+  const bool write = std::strcmp(argv[1], "w") == 0;
+  const int fd = open(argv[2], write ? O_WRONLY : O_RDONLY);
+  if (fd < 0) {
+    std::fprintf(stderr, "file_holder: cannot open %s: %s\n", argv[2], std::strerror(errno));
+    return 1;
+  }
+  std::printf("open\n");
+  std::fflush(stdout);
+  char ch;
+  while (read(0, &ch, 1) > 0) {
+  }
+  if (argc == 5) {
+    const std::size_t length = std::strlen(argv[4]);
+    const off_t offset = static_cast<off_t>(std::strtol(argv[3], nullptr, 10));
+    if (pwrite(fd, argv[4], length, offset) != static_cast<ssize_t>(length)) {
+      std::fprintf(stderr, "file_holder: cannot write %s: %s\n", argv[2], std::strerror(errno));
+      return 1;
+    }
+  }
+  return close(fd) == 0 ? 0 : 1;
+}
