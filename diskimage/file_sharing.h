@@ -63,7 +63,8 @@ class FileLease {
   int Error() const { return error; }
 
  private:
-  bool held = false;
+  // Where there are no leases (Windows, WebAssembly) nothing reads these.
+  [[maybe_unused]] bool held = false;
   int error = 0;
 };
 
@@ -93,9 +94,11 @@ class LeftoverFiles {
   bool Next(Leftover& out);
 
  private:
-  void* folder = nullptr;  // the listing (a DIR)
-  std::size_t folderLength = 0;
-  const char* base = nullptr;
-  const char* tag = nullptr;
-  char path[kMaxPathSize] = {};
+  // Where no temporary files are looked for (Windows, WebAssembly) nothing
+  // reads these.
+  [[maybe_unused]] void* folder = nullptr;  // the listing (a DIR)
+  [[maybe_unused]] std::size_t folderLength = 0;
+  [[maybe_unused]] const char* base = nullptr;
+  [[maybe_unused]] const char* tag = nullptr;
+  [[maybe_unused]] char path[kMaxPathSize] = {};
 };
