@@ -105,17 +105,18 @@ bool NameExists(const char* path) {
   return WidePath(path, wide, kMaxPathSize) && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool InfoOfPath(const char* path, FileInfo& info) {
-  // No access at all still reads the information; FILE_FLAG_BACKUP_SEMANTICS
-  // opens a folder too.
+void* OpenToLookAt(const char* path) {
   wchar_t wide[kMaxPathSize];
-  if (!WidePath(path, wide, kMaxPathSize)) return false;
+  if (!WidePath(path, wide, kMaxPathSize)) return INVALID_HANDLE_VALUE;
   const HANDLE handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    errno = ErrnoOfLastError();
-    return false;
-  }
+  if (handle == INVALID_HANDLE_VALUE) errno = ErrnoOfLastError();
+  return handle;
+}
+
+bool InfoOfPath(const char* path, FileInfo& info) {
+  const HANDLE handle = OpenToLookAt(path);
+  if (handle == INVALID_HANDLE_VALUE) return false;
   const bool ok = InfoOfHandle(handle, info);
   CloseHandle(handle);
   return ok;

@@ -380,17 +380,8 @@ bool FolderLock::SyncAndRelease() {
 
 bool ResolvePath(const char* path, char* out, std::size_t size) {
 #ifdef _WIN32
-  // A handle opened for no access at all still names the file at the end
-  // of any links; FILE_FLAG_BACKUP_SEMANTICS opens a folder too, so that it
-  // is refused later for what it is.
-  wchar_t wide[kMaxPathSize];
-  if (!WidePath(path, wide, kMaxPathSize)) return false;
-  const HANDLE handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    errno = ErrnoOfLastError();
-    return false;
-  }
+  const HANDLE handle = OpenToLookAt(path);
+  if (handle == INVALID_HANDLE_VALUE) return false;
   wchar_t final[kMaxPathSize];
   const DWORD length = GetFinalPathNameByHandleW(handle, final, kMaxPathSize,
                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);

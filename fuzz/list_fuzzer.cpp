@@ -64,10 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen(imagePath.c_str(), "wb");
-  if (f == nullptr || (size > 0 && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0) {
-    abort();
-  }
+  if (!WriteInput(imagePath, data, size)) abort();
   const int plan = RunList({"--json", "--plan", imagePath.c_str()});
   if (plan < 0 || plan > 1 || !OutputParses()) __builtin_trap();
   // Image 1 of the file, or the refusal of it: a file object with an error.

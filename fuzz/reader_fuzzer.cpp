@@ -13,6 +13,7 @@
 #include <string>
 
 #include "diskimage/d88_reader.h"
+#include "fuzz/work_folder.h"
 
 namespace {
 
@@ -27,13 +28,6 @@ std::unique_ptr<std::uint8_t[]> Destination(std::int32_t size) {
 
 void Require(bool promise) {
   if (!promise) __builtin_trap();
-}
-
-bool WriteImage(const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen(imagePath.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
 }
 
 // With nothing selected, nothing can be read.
@@ -109,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One reader for the whole run, as in the tools, so that reopening over an
   // earlier file and selection is exercised too.
   static D88Reader reader;
-  if (!WriteImage(data, size)) abort();
+  if (!WriteInput(imagePath, data, size)) abort();
   FuzzedDataProvider input(data, size);
 
   Require(reader.Open(imagePath.c_str()));

@@ -218,8 +218,9 @@ TEST(D88PutSharing, AnOpenerDuringTheRunIsLetThroughAtOnce) {
   // before the run removes its temporary file. Stopped there again, the run
   // shows no open waiting on its lease.
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
-  for (const auto& [mode, call] :
+  for (const auto& [opening, call] :
        std::vector<std::pair<std::string, std::string>>{{"r", "rename"}, {"w", "unlink"}}) {
+    const std::string mode = opening;  // a lambda may not capture a binding
     SCOPED_TRACE(mode);
     FaultRun run;
     std::unique_ptr<Holder> opener;
