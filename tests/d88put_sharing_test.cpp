@@ -135,6 +135,7 @@ TEST(D88PutSharing, AnImageOpenInAnotherProgramIsNotReplaced) {
       {"a writer", "w", {}, ""},
       {"a writer, with --force", "w", {"--force"}, ""},
       {"a reader", "r", {}, ""},
+      {"a reader holding a lease on it, which an open does not wait for", "l", {}, ""},
       {"a writer, on a file system without leases", "w", {}, "EINVAL"},
       {"a reader, for root without CAP_LEASE on another user's image", "r", {}, "EACCES"},
       {"no one, on a file system without leases", "", {}, "EINVAL"},

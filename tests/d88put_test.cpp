@@ -1226,20 +1226,28 @@ TEST(D88Put, AFolderThatTakesNoTemporaryFileIsReported) {
   // As root no permission can be taken away: the creation fails from outside.
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   FaultRun run;
-  int k = 0;
-  for (const TracedCall& call : TraceCalls("openat", Put(), {run.image}, run.dir)) {
-    ++k;
-    if (call.args.find("/.disk.d88.d88put-") != std::string::npos) break;
+  // A link from another folder: the folder written is the image's own, and
+  // the message names it.
+  const std::string link = run.dir.File("elsewhere/link.d88");
+  std::filesystem::create_directory(run.dir.File("elsewhere"));
+  std::filesystem::create_symlink(run.image, link);
+  for (const std::string& named : {run.image, link}) {
+    SCOPED_TRACE(named);
+    int k = 0;
+    for (const TracedCall& call : TraceCalls("openat", Put(), {named}, run.dir)) {
+      ++k;
+      if (call.args.find("/.disk.d88.d88put-") != std::string::npos) break;
+    }
+    run.Reset();
+    const RunResult result =
+        RunUnderStrace({"trace=openat", "inject=openat:error=EACCES:when=" + std::to_string(k)},
+                       Put(), {named}, run.dir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "d88put: cannot create a temporary file beside " + run.image +
+                              ": Permission denied\n");
+    EXPECT_TRUE(ReadBytes(run.image) == run.before);
+    EXPECT_TRUE(Leftovers(run.dir).empty());
   }
-  run.Reset();
-  const RunResult result =
-      RunUnderStrace({"trace=openat", "inject=openat:error=EACCES:when=" + std::to_string(k)},
-                     Put(), {run.image}, run.dir);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "d88put: cannot create a temporary file beside " + run.image + ": Permission denied\n");
-  EXPECT_TRUE(ReadBytes(run.image) == run.before);
-  EXPECT_TRUE(Leftovers(run.dir).empty());
 }
 
 TEST(D88Put, ATemporaryFileThatCannotBeRemovedIsNamed) {
