@@ -422,14 +422,17 @@ TEST(D88Split, AFailedOrEndedWriteLeavesNoPartialFile) {
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   const SplitCase c = SplitCases()[0];
   const Bytes old = {'o', 'l', 'd'};
-  // A full disk at any write, and the signals that end a run there.
+  // A full disk at any write, a file size limit (the kernel sends SIGXFSZ
+  // as the write fails), and the signals that end a run there.
   const struct {
     std::string inject;
     int signal;
-  } faults[] = {{"error=ENOSPC", 0},
-                {"signal=INT", SIGINT},
-                {"signal=TERM", SIGTERM},
-                {"signal=HUP", SIGHUP}};
+    int error;  // the write's, said in the message
+  } faults[] = {{"error=ENOSPC", 0, ENOSPC},
+                {"error=EFBIG:signal=XFSZ", 0, EFBIG},
+                {"signal=INT", SIGINT, 0},
+                {"signal=TERM", SIGTERM, 0},
+                {"signal=HUP", SIGHUP, 0}};
   for (const bool forced : {false, true}) {
     SCOPED_TRACE(forced ? "replacing with --force" : "new files");
     TempDir dir;
@@ -457,7 +460,7 @@ TEST(D88Split, AFailedOrEndedWriteLeavesNoPartialFile) {
             args, dir);
         if (fault.signal == 0) {
           EXPECT_EQ(run.status, 1);
-          EXPECT_NE(run.err.find(std::strerror(ENOSPC)), std::string::npos) << run.err;
+          EXPECT_NE(run.err.find(std::strerror(fault.error)), std::string::npos) << run.err;
         } else {
           EXPECT_EQ(run.status, -1) << run.err;
           EXPECT_EQ(run.signal, fault.signal);

@@ -333,8 +333,10 @@ bool OpenImage(const char* path) {
 int D88SplitMain(int argc, char* argv[]) {
 #ifndef _WIN32
   // A reader of the report that goes away must not end a run half-way
-  // through a file: writes to it fail instead, and the run goes on.
+  // through a file: writes to it fail instead, and the run goes on. A file
+  // size limit (ulimit -f) fails the write too, which removes the file.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
   const Program program = {"d88split", kUsage, kHelp, kStatusUsage, kStatusFailed};
   Option force = {"--force", 0};
