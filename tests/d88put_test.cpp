@@ -1253,9 +1253,10 @@ TEST(D88Put, AFolderThatTakesNoTemporaryFileIsReported) {
 TEST(D88Put, ATemporaryFileThatCannotBeRemovedIsNamed) {
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   FaultRun run;
-  const RunResult result = RunUnderStrace(
-      {"trace=rename,unlink", "inject=rename:error=EXDEV:when=1", "inject=unlink:error=EIO:when=1"},
-      Put(), {run.image}, run.dir);
+  const RunResult result =
+      RunUnderStrace({"trace=rename,renameat2,unlink", "inject=rename,renameat2:error=EXDEV:when=1",
+                      "inject=unlink:error=EIO:when=1"},
+                     Put(), {run.image}, run.dir);
   EXPECT_EQ(result.status, 1);
   const std::vector<std::string> left = Leftovers(run.dir);
   ASSERT_EQ(left.size(), 1u);

@@ -186,6 +186,16 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
 #endif
       log.Problem("cannot replace %s: %s", image, reason);
       break;
+    case Replacement::Step::kSwapBack:
+      log.Problem(
+          "%s changed while d88put worked on it, and the file found in its place cannot be put "
+          "back: it is %s now; move it back before d88put runs again: %s",
+          image, out.Path(), reason);
+      break;
+  }
+  if (ok && out.OldFileLeft()) {
+    log.Problem("%s was replaced, but the old image cannot be removed: it is still %s: %s", image,
+                out.Path(), reason);
   }
   if (!ok && !out.Abandon()) {
     log.Problem("cannot remove %s: %s", out.Path(), std::strerror(out.Error()));
@@ -513,5 +523,6 @@ int D88PutMain(int argc, char* argv[]) {
     return kStatusError;
   }
   const int reported = PrintPuts(Outcome::kReplaced, image, log);
-  return alone ? reported : kStatusError;
+  // An old image left under the temporary name has been said.
+  return alone && log.Problems() == 0 ? reported : kStatusError;
 }
