@@ -577,10 +577,14 @@ bool Replacement::Commit() {
     if (back) SetRemovable(file.Path());
     return looked ? Fail(Step::kChanged, 0) : Fail(Step::kCheck, reason);
   }
-  // A file system that swaps nothing (EINVAL) renames.
+  // A file system that swaps nothing (EINVAL), or a sandbox that refuses
+  // the call (ENOSYS, EPERM), renames; where EPERM is the file's own (an
+  // immutable file, a sticky folder), the rename says so again.
   const int refused = errno;
   SetRemovable(file.Path());
-  if (refused != EINVAL && refused != ENOSYS) return Fail(Step::kRename, refused);
+  if (refused != EINVAL && refused != ENOSYS && refused != EPERM) {
+    return Fail(Step::kRename, refused);
+  }
 #endif
   if (!RenameOver(file.Path(), target)) return Fail(Step::kRename, errno);
 #endif

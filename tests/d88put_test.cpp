@@ -1267,6 +1267,23 @@ TEST(D88Put, ATemporaryFileThatCannotBeRemovedIsNamed) {
   EXPECT_TRUE(ReadBytes(run.image) == run.before);
 }
 
+TEST(D88Put, WhereNoSwapIsHadTheImageIsRenamedOver) {
+  // A file system without RENAME_EXCHANGE, or a sandbox that refuses
+  // renameat2.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  for (const char* error : {"EINVAL", "ENOSYS", "EPERM"}) {
+    SCOPED_TRACE(error);
+    const RunResult result =
+        RunUnderStrace({"trace=renameat2", std::string("inject=renameat2:error=") + error}, Put(),
+                       {run.image}, run.dir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(ReadBytes(run.image) == run.after);
+    EXPECT_TRUE(Leftovers(run.dir).empty());
+    run.Reset();
+  }
+}
+
 TEST(D88Put, AKillAtAnyStepLeavesTheOldImageOrTheNew) {
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   FaultRun run;
