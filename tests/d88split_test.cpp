@@ -471,6 +471,41 @@ TEST(D88Split, AFailedOrEndedWriteLeavesNoPartialFile) {
     }
   }
 }
+
+TEST(D88Split, AFileRenamedOverAnOutputAfterTheLastLookIsKept) {
+  // Another program's save by a rename, between the last look at the file
+  // --force replaces and the replace, comes out of the swap and is put back.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  const SplitCase c = SplitCases()[0];
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+  const Bytes old = {'o', 'l', 'd'}, saved = {'s', 'a', 'v', 'e', 'd'};
+  for (std::size_t i = 0; i < c.files.size(); ++i)
+    ASSERT_TRUE(WriteFile(dir.File(SplitName(i)), old));
+  const std::vector<std::string> args = {"--force", dir.File("disk.d88")};
+  int k = 0, last = 0;
+  for (const TracedCall& call : TraceCalls("newfstatat,rename,renameat2", Split(), args, dir)) {
+    if (call.name.rfind("rename", 0) == 0) break;
+    if (++k && call.args.find("/" + SplitName(0) + "\"") != std::string::npos) last = k;
+  }
+  ASSERT_GT(last, 0) << "the trace shows no look at " << SplitName(0);
+  ASSERT_TRUE(WriteFile(dir.File(SplitName(0)), old));
+  const RunResult run = RunStoppedUnderStrace(
+      {"trace=newfstatat", "inject=newfstatat:signal=STOP:when=" + std::to_string(last)}, Split(),
+      args, dir, [&] {
+        ASSERT_TRUE(WriteFile(dir.File("saving"), saved));
+        ASSERT_EQ(std::rename(dir.File("saving").c_str(), dir.File(SplitName(0)).c_str()), 0);
+      });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(
+      run.err.find(SplitName(0) + " changed while d88split replaced it; it is left as it was\n"),
+      std::string::npos)
+      << run.err;
+  EXPECT_TRUE(ReadBytes(dir.File(SplitName(0))) == saved) << "the other program's file is lost";
+  for (std::size_t i = 1; i < c.files.size(); ++i) {
+    EXPECT_TRUE(ReadBytes(dir.File(SplitName(i))) == c.files[i]) << SplitName(i);
+  }
+}
 #endif
 
 }  // namespace
