@@ -105,6 +105,13 @@ bool NameExists(const char* path) {
   return WidePath(path, wide, kMaxPathSize) && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool IsSymbolicLink(const char* path) {
+  wchar_t wide[kMaxPathSize];
+  if (!WidePath(path, wide, kMaxPathSize)) return false;
+  const DWORD attributes = GetFileAttributesW(wide);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 void* OpenToLookAt(const char* path) {
   wchar_t wide[kMaxPathSize];
   if (!WidePath(path, wide, kMaxPathSize)) return INVALID_HANDLE_VALUE;
@@ -161,6 +168,11 @@ bool InfoOfStream(std::FILE* stream, FileInfo& info) {
 bool NameExists(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0;
+}
+
+bool IsSymbolicLink(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool InfoOfPath(const char* path, FileInfo& info) {

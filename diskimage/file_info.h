@@ -46,6 +46,9 @@ bool InfoOfPath(const char* path, FileInfo& info);
 // included (the link itself is looked at, not followed).
 bool NameExists(const char* path);
 
+// Whether `path` itself is a symbolic link (on Windows, any reparse point).
+bool IsSymbolicLink(const char* path);
+
 // "a FIFO", "a directory" and so on, for a message.
 const char* FileTypeName(FileType type);
 

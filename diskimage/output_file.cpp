@@ -21,6 +21,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#define D88_SWAPS_FILES 1
+#include <stdio.h>  // renameat2
+#endif
 
 #include "diskimage/windows_path.h"
 
@@ -536,6 +540,43 @@ bool Replacement::Commit() {
     return Fail(Step::kRename, reason);
   }
 #else
+#ifdef D88_SWAPS_FILES
+  // Swapped with the target rather than renamed over it: a file another
+  // program renamed into the target's name since the look above comes out
+  // of the swap instead of the original, and is swapped back. From the swap
+  // on, the temporary name may hold that file: no signal removes it.
+  SetRemovable(nullptr);
+  if (renameat2(AT_FDCWD, file.Path(), AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
+    struct stat out;
+    const bool looked = lstat(file.Path(), &out) == 0;
+    const int reason = errno;
+    if (looked && static_cast<std::uint64_t>(out.st_dev) == original.device &&
+        static_cast<std::uint64_t>(out.st_ino) == original.inode) {
+      pending = false;
+      oldFileLeft = unlink(file.Path()) != 0;
+      error = oldFileLeft ? errno : 0;
+      return true;
+    }
+    const bool back = renameat2(AT_FDCWD, file.Path(), AT_FDCWD, target, RENAME_EXCHANGE) == 0;
+    if (!back && !RenameOver(file.Path(), target)) {
+      // The new file has the name, and the other one is kept beside it.
+      pending = false;
+      return Fail(Step::kSwapBack, errno);
+    }
+    // Put back over the new file, that is gone.
+    pending = back;
+    if (back) SetRemovable(file.Path());
+    return looked ? Fail(Step::kChanged, 0) : Fail(Step::kCheck, reason);
+  }
+  // A file system that swaps nothing (EINVAL), or a sandbox that refuses
+  // the call (ENOSYS, EPERM), renames; where EPERM is the file's own (an
+  // immutable file, a sticky folder), the rename says so again.
+  const int refused = errno;
+  SetRemovable(file.Path());
+  if (refused != EINVAL && refused != ENOSYS && refused != EPERM) {
+    return Fail(Step::kRename, refused);
+  }
+#endif
   if (!RenameOver(file.Path(), target)) return Fail(Step::kRename, errno);
 #endif
   pending = false;

@@ -103,7 +103,9 @@ class FolderLock {
 // the target's rights (owner and group, extended attributes, permission bits:
 // see KeepRights) and puts it on the disk; Commit renames it over the target, but only while the
 // target is still the file it was when the work began (the same file, size, modification and change
-// time, to the nanosecond), so that nothing another program did to it meanwhile is undone. Abandon
+// time, to the nanosecond), so that nothing another program did to it meanwhile is undone. On
+// Linux it swaps the two (RENAME_EXCHANGE) and removes the old one only when what the swap took
+// out of the name is still that file: one renamed there in between is swapped back. Abandon
 // removes the new file. The target is untouched until Commit succeeds.
 //
 // On POSIX systems, until Commit or Abandon, SIGINT, SIGTERM and SIGHUP (those
@@ -114,7 +116,9 @@ class Replacement {
  public:
   // The step that failed.
   // kKeep: a call that gives the target's rights failed; kRights: one of them
-  // cannot be given (Change() says which of both).
+  // cannot be given (Change() says which of both). kSwapBack: the target's
+  // name held another file at the swap, and it could not be swapped back:
+  // the new file has the name, and that file is under Path().
   enum class Step {
     kNone,
     kCreate,
@@ -126,6 +130,7 @@ class Replacement {
     kCheck,
     kChanged,
     kRename,
+    kSwapBack,
     kRemove
   };
 
@@ -147,6 +152,9 @@ class Replacement {
   const RightsChange& Change() const { return change; }
   // The system's reason for the failed step (0 for kChanged).
   int Error() const { return error; }
+  // After a Commit: the old file, which the new one was swapped with, is
+  // still under Path(), as it could not be removed (Error() says why).
+  bool OldFileLeft() const { return oldFileLeft; }
 
  private:
   bool Fail(Step step, int reason);
@@ -156,6 +164,7 @@ class Replacement {
   FileInfo original;
   bool pending = false;  // a new file exists under Path()
   bool acceptChanges = false;
+  bool oldFileLeft = false;
   RightsChange change;
 #ifdef _WIN32
   unsigned long attributes = 0;  // the target's file attributes at Begin

@@ -135,6 +135,7 @@ TEST(D88PutSharing, AnImageOpenInAnotherProgramIsNotReplaced) {
       {"a writer", "w", {}, ""},
       {"a writer, with --force", "w", {"--force"}, ""},
       {"a reader", "r", {}, ""},
+      {"a reader holding a lease on it, which an open does not wait for", "l", {}, ""},
       {"a writer, on a file system without leases", "w", {}, "EINVAL"},
       {"a reader, for root without CAP_LEASE on another user's image", "r", {}, "EACCES"},
       {"no one, on a file system without leases", "", {}, "EINVAL"},
@@ -218,8 +219,8 @@ TEST(D88PutSharing, AnOpenerDuringTheRunIsLetThroughAtOnce) {
   // before the run removes its temporary file. Stopped there again, the run
   // shows no open waiting on its lease.
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
-  for (const auto& [opening, call] :
-       std::vector<std::pair<std::string, std::string>>{{"r", "rename"}, {"w", "unlink"}}) {
+  for (const auto& [opening, call] : std::vector<std::pair<std::string, std::string>>{
+           {"r", "rename,renameat2"}, {"w", "unlink"}}) {
     const std::string mode = opening;  // a lambda may not capture a binding
     SCOPED_TRACE(mode);
     FaultRun run;
@@ -278,6 +279,36 @@ TEST(D88PutSharing, AnOpenForWritingTooLateToRefuseIsReported) {
   EXPECT_NE(result.out.find("putting ... PROG"), std::string::npos) << result.out;
   // Its write went into the old image, which has no name now.
   EXPECT_TRUE(ReadBytes(run.image) == run.after);
+  EXPECT_TRUE(Leftovers(run.dir).empty());
+}
+
+TEST(D88PutSharing, AnImageReplacedAfterTheLastLookIsKept) {
+  // Another program that saves the image by a rename of its own, after the
+  // run's last look at it, replaces no file the run holds: no lease sees
+  // it. Stopped there, the run finds that file in the image's name as it
+  // puts the new image in place, and leaves it there.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  int k = 0, last = 0;
+  for (const TracedCall& call :
+       TraceCalls("newfstatat,rename,renameat,renameat2", Put(), {run.image}, run.dir)) {
+    if (call.name.rfind("rename", 0) == 0) break;
+    if (++k && call.args.find("\"" + run.image + "\"") != std::string::npos) last = k;
+  }
+  run.Reset();
+  ASSERT_GT(last, 0) << "the trace shows no look at the image";
+  const Bytes saved = WrittenAt(run.before, run.before.size() - 5, "SAVED");
+  const RunResult result = RunStoppedUnderStrace(
+      {"trace=newfstatat", "inject=newfstatat:signal=STOP:when=" + std::to_string(last)}, Put(),
+      {run.image}, run.dir, [&] {
+        const std::string save = run.dir.File("saving");
+        ASSERT_TRUE(WriteFile(save, saved));
+        ASSERT_EQ(std::rename(save.c_str(), run.image.c_str()), 0);
+      });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "d88put: " + run.image + " changed while d88put worked on it; nothing was written\n");
+  EXPECT_TRUE(ReadBytes(run.image) == saved) << "the other program's image is lost";
   EXPECT_TRUE(Leftovers(run.dir).empty());
 }
 

@@ -1226,28 +1226,37 @@ TEST(D88Put, AFolderThatTakesNoTemporaryFileIsReported) {
   // As root no permission can be taken away: the creation fails from outside.
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   FaultRun run;
-  int k = 0;
-  for (const TracedCall& call : TraceCalls("openat", Put(), {run.image}, run.dir)) {
-    ++k;
-    if (call.args.find("/.disk.d88.d88put-") != std::string::npos) break;
+  // A link from another folder: the folder written is the image's own, and
+  // the message names it.
+  const std::string link = run.dir.File("elsewhere/link.d88");
+  std::filesystem::create_directory(run.dir.File("elsewhere"));
+  std::filesystem::create_symlink(run.image, link);
+  for (const std::string& named : {run.image, link}) {
+    SCOPED_TRACE(named);
+    int k = 0;
+    for (const TracedCall& call : TraceCalls("openat", Put(), {named}, run.dir)) {
+      ++k;
+      if (call.args.find("/.disk.d88.d88put-") != std::string::npos) break;
+    }
+    run.Reset();
+    const RunResult result =
+        RunUnderStrace({"trace=openat", "inject=openat:error=EACCES:when=" + std::to_string(k)},
+                       Put(), {named}, run.dir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "d88put: cannot create a temporary file beside " + run.image +
+                              ": Permission denied\n");
+    EXPECT_TRUE(ReadBytes(run.image) == run.before);
+    EXPECT_TRUE(Leftovers(run.dir).empty());
   }
-  run.Reset();
-  const RunResult result =
-      RunUnderStrace({"trace=openat", "inject=openat:error=EACCES:when=" + std::to_string(k)},
-                     Put(), {run.image}, run.dir);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "d88put: cannot create a temporary file beside " + run.image + ": Permission denied\n");
-  EXPECT_TRUE(ReadBytes(run.image) == run.before);
-  EXPECT_TRUE(Leftovers(run.dir).empty());
 }
 
 TEST(D88Put, ATemporaryFileThatCannotBeRemovedIsNamed) {
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   FaultRun run;
-  const RunResult result = RunUnderStrace(
-      {"trace=rename,unlink", "inject=rename:error=EXDEV:when=1", "inject=unlink:error=EIO:when=1"},
-      Put(), {run.image}, run.dir);
+  const RunResult result =
+      RunUnderStrace({"trace=rename,renameat2,unlink", "inject=rename,renameat2:error=EXDEV:when=1",
+                      "inject=unlink:error=EIO:when=1"},
+                     Put(), {run.image}, run.dir);
   EXPECT_EQ(result.status, 1);
   const std::vector<std::string> left = Leftovers(run.dir);
   ASSERT_EQ(left.size(), 1u);
@@ -1256,6 +1265,23 @@ TEST(D88Put, ATemporaryFileThatCannotBeRemovedIsNamed) {
                             std::filesystem::canonical(run.dir.path()).string() + "/" + left[0] +
                             ": Input/output error\n");
   EXPECT_TRUE(ReadBytes(run.image) == run.before);
+}
+
+TEST(D88Put, WhereNoSwapIsHadTheImageIsRenamedOver) {
+  // A file system without RENAME_EXCHANGE, or a sandbox that refuses
+  // renameat2.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  for (const char* error : {"EINVAL", "ENOSYS", "EPERM"}) {
+    SCOPED_TRACE(error);
+    const RunResult result =
+        RunUnderStrace({"trace=renameat2", std::string("inject=renameat2:error=") + error}, Put(),
+                       {run.image}, run.dir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(ReadBytes(run.image) == run.after);
+    EXPECT_TRUE(Leftovers(run.dir).empty());
+    run.Reset();
+  }
 }
 
 TEST(D88Put, AKillAtAnyStepLeavesTheOldImageOrTheNew) {

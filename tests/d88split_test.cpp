@@ -422,14 +422,17 @@ TEST(D88Split, AFailedOrEndedWriteLeavesNoPartialFile) {
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   const SplitCase c = SplitCases()[0];
   const Bytes old = {'o', 'l', 'd'};
-  // A full disk at any write, and the signals that end a run there.
+  // A full disk at any write, a file size limit (the kernel sends SIGXFSZ
+  // as the write fails), and the signals that end a run there.
   const struct {
     std::string inject;
     int signal;
-  } faults[] = {{"error=ENOSPC", 0},
-                {"signal=INT", SIGINT},
-                {"signal=TERM", SIGTERM},
-                {"signal=HUP", SIGHUP}};
+    int error;  // the write's, said in the message
+  } faults[] = {{"error=ENOSPC", 0, ENOSPC},
+                {"error=EFBIG:signal=XFSZ", 0, EFBIG},
+                {"signal=INT", SIGINT, 0},
+                {"signal=TERM", SIGTERM, 0},
+                {"signal=HUP", SIGHUP, 0}};
   for (const bool forced : {false, true}) {
     SCOPED_TRACE(forced ? "replacing with --force" : "new files");
     TempDir dir;
@@ -457,7 +460,7 @@ TEST(D88Split, AFailedOrEndedWriteLeavesNoPartialFile) {
             args, dir);
         if (fault.signal == 0) {
           EXPECT_EQ(run.status, 1);
-          EXPECT_NE(run.err.find(std::strerror(ENOSPC)), std::string::npos) << run.err;
+          EXPECT_NE(run.err.find(std::strerror(fault.error)), std::string::npos) << run.err;
         } else {
           EXPECT_EQ(run.status, -1) << run.err;
           EXPECT_EQ(run.signal, fault.signal);
@@ -466,6 +469,41 @@ TEST(D88Split, AFailedOrEndedWriteLeavesNoPartialFile) {
         reset();
       }
     }
+  }
+}
+
+TEST(D88Split, AFileRenamedOverAnOutputAfterTheLastLookIsKept) {
+  // Another program's save by a rename, between the last look at the file
+  // --force replaces and the replace, comes out of the swap and is put back.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  const SplitCase c = SplitCases()[0];
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+  const Bytes old = {'o', 'l', 'd'}, saved = {'s', 'a', 'v', 'e', 'd'};
+  for (std::size_t i = 0; i < c.files.size(); ++i)
+    ASSERT_TRUE(WriteFile(dir.File(SplitName(i)), old));
+  const std::vector<std::string> args = {"--force", dir.File("disk.d88")};
+  int k = 0, last = 0;
+  for (const TracedCall& call : TraceCalls("newfstatat,rename,renameat2", Split(), args, dir)) {
+    if (call.name.rfind("rename", 0) == 0) break;
+    if (++k && call.args.find("/" + SplitName(0) + "\"") != std::string::npos) last = k;
+  }
+  ASSERT_GT(last, 0) << "the trace shows no look at " << SplitName(0);
+  ASSERT_TRUE(WriteFile(dir.File(SplitName(0)), old));
+  const RunResult run = RunStoppedUnderStrace(
+      {"trace=newfstatat", "inject=newfstatat:signal=STOP:when=" + std::to_string(last)}, Split(),
+      args, dir, [&] {
+        ASSERT_TRUE(WriteFile(dir.File("saving"), saved));
+        ASSERT_EQ(std::rename(dir.File("saving").c_str(), dir.File(SplitName(0)).c_str()), 0);
+      });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(
+      run.err.find(SplitName(0) + " changed while d88split replaced it; it is left as it was\n"),
+      std::string::npos)
+      << run.err;
+  EXPECT_TRUE(ReadBytes(dir.File(SplitName(0))) == saved) << "the other program's file is lost";
+  for (std::size_t i = 1; i < c.files.size(); ++i) {
+    EXPECT_TRUE(ReadBytes(dir.File(SplitName(i))) == c.files[i]) << SplitName(i);
   }
 }
 #endif

@@ -1,13 +1,16 @@
 // A second program for the tests: holds a file open as another program
 // would (an emulator with the disk inserted, an indexer reading it).
 //
-//   file_holder r|w PATH [OFFSET TEXT]
+//   file_holder r|w|l PATH [OFFSET TEXT]
 //
-// Opens PATH for reading (r) or writing (w), waiting as an open waits,
-// writes "open" and a line end to standard output, then waits until its
-// standard input ends; then, for w, writes TEXT at OFFSET through the same
-// descriptor, closes it and exits 0. Exits 1, saying why, when a call fails.
+// Opens PATH for reading (r) or writing (w), waiting as an open waits, or
+// for reading with a write lease on it (l, as a file server holds a file;
+// a break is left to run out), writes "open" and a line end to standard
+// output, then waits until its standard input ends; then, for w, writes
+// TEXT at OFFSET through the same descriptor, closes it and exits 0. Exits 1, saying why, when a
+// call fails.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +20,7 @@
 
 int main(int argc, char* argv[]) {
   if (argc != 3 && argc != 5) {
-    std::fprintf(stderr, "usage: file_holder r|w PATH [OFFSET TEXT]\n");
+    std::fprintf(stderr, "usage: file_holder r|w|l PATH [OFFSET TEXT]\n");
     return 1;
   }
   const bool write = std::strcmp(argv[1], "w") == 0;
@@ -25,6 +28,13 @@ int main(int argc, char* argv[]) {
   if (fd < 0) {
     std::fprintf(stderr, "file_holder: cannot open %s: %s\n", argv[2], std::strerror(errno));
     return 1;
+  }
+  if (std::strcmp(argv[1], "l") == 0) {
+    signal(SIGIO, SIG_IGN);
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+      std::fprintf(stderr, "file_holder: cannot lease %s: %s\n", argv[2], std::strerror(errno));
+      return 1;
+    }
   }
   std::printf("open\n");
   std::fflush(stdout);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diskimage/file_info.h"
 #include "diskimage/output_file.h"
 
 namespace {
@@ -57,6 +58,15 @@ bool KeepOthersOut(const char* image, const ByteFile& file, FileLease& lease, Pu
     return false;
   }
   return true;
+}
+
+void ReportHeldOpen(const char* image, const char* target, PutLog& log) {
+  FileInfo info;
+  FileOpener first;
+  const int count = InfoOfPath(target, info) ? FindOpeners(info, &first, 1) : -1;
+  char who[96];
+  DescribeOpeners(first, count, who, sizeof who);
+  log.Problem("%s is open in another program%s; close it there first", image, who);
 }
 
 bool NoWriterMeanwhile(const char* image, const FileLease& lease, PutLog& log) {

@@ -20,6 +20,11 @@ void RemoveLeftovers(const char* target, const char* tag, bool remove, PutLog& l
 // where /proc shows it. Where no lease can be had, what /proc shows decides.
 bool KeepOthersOut(const char* image, const ByteFile& file, FileLease& lease, PutLog& log);
 
+// Says (a problem) that the image, whose file is `target`, could not be
+// opened because another program holds it, naming the program where /proc
+// shows it.
+void ReportHeldOpen(const char* image, const char* target, PutLog& log);
+
 // Refuses (a problem) once another program has opened the image for
 // writing during the run: its writes go into the image as it is.
 bool NoWriterMeanwhile(const char* image, const FileLease& lease, PutLog& log);

@@ -131,6 +131,8 @@ void ReportRights(const Replacement& out, const char* image, PutLog& log) {
 // the image is as it was.
 bool ReplaceImage(const char* image, const char* target, const FileInfo& imageInfo, bool force,
                   PutLog& log) {
+  // The folder written is the one of the file a link leads to.
+  const char* folderOf = IsSymbolicLink(image) ? target : image;
   Replacement out;
   // The owner or root alone accepts a right the new image cannot be given
   // (anyone else was refused already).
@@ -152,7 +154,7 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
   const char* reason = std::strerror(out.Error());
   switch (out.FailedStep()) {
     case Replacement::Step::kCreate:
-      log.Problem("cannot create a temporary file beside %s: %s", image, reason);
+      log.Problem("cannot create a temporary file beside %s: %s", folderOf, reason);
       break;
     case Replacement::Step::kMode:
       log.Problem("cannot give %s the permissions of %s: %s", out.Path(), image, reason);
@@ -184,6 +186,16 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
 #endif
       log.Problem("cannot replace %s: %s", image, reason);
       break;
+    case Replacement::Step::kSwapBack:
+      log.Problem(
+          "%s changed while d88put worked on it, and the file found in its place cannot be put "
+          "back: it is %s now; move it back before d88put runs again: %s",
+          image, out.Path(), reason);
+      break;
+  }
+  if (ok && out.OldFileLeft()) {
+    log.Problem("%s was replaced, but the old image cannot be removed: it is still %s: %s", image,
+                out.Path(), reason);
   }
   if (!ok && !out.Abandon()) {
     log.Problem("cannot remove %s: %s", out.Path(), std::strerror(out.Error()));
@@ -378,7 +390,8 @@ int D88PutMain(int argc, char* argv[]) {
   // replacement is on the disk.
   FolderLock lock;
   if (!lock.Take(target)) {
-    log.Problem("cannot lock the directory of %s: %s", image, std::strerror(lock.Error()));
+    log.Problem("cannot lock the directory of %s: %s", IsSymbolicLink(image) ? target : image,
+                std::strerror(lock.Error()));
     return kStatusError;
   }
   // What stopped runs left beside it is named, and what is dead removed
@@ -388,8 +401,10 @@ int D88PutMain(int argc, char* argv[]) {
   // or read as something it is not. On Windows no one else may write it
   // from here until just before the replace.
   if (!imageFile.OpenRegular(target, Sharing::kNoWriters)) {
-    if (errno == EBUSY) {
-      log.Problem("%s is open in another program; close it there first", image);
+    if (errno == EBUSY || errno == EWOULDBLOCK) {
+      // Windows: a share mode that refuses this open; Linux: a lease held
+      // by another program, whose break this open began.
+      ReportHeldOpen(image, target, log);
     } else if (imageFile.Refused() != FileType::kRegular) {
       log.Problem("%s is not a regular file (%s)", image, FileTypeName(imageFile.Refused()));
     } else {
@@ -508,5 +523,6 @@ int D88PutMain(int argc, char* argv[]) {
     return kStatusError;
   }
   const int reported = PrintPuts(Outcome::kReplaced, image, log);
-  return alone ? reported : kStatusError;
+  // An old image left under the temporary name has been said.
+  return alone && log.Problems() == 0 ? reported : kStatusError;
 }

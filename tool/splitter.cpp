@@ -172,6 +172,10 @@ bool WriteOver(const char* path, std::int64_t offset, std::int64_t count) {
     copy = CopyBytes(offset, count, out);
     ok = copy == Copy::kDone && out.Finish() && out.Commit();
   }
+  if (ok && out.OldFileLeft()) {
+    Problem("%s is replaced, but the old file cannot be removed: it is still %s: %s", path,
+            out.Path(), Reason(out.Error()));
+  }
   if (ok) return true;
   const int error = out.Error();
   const Replacement::Step step = out.FailedStep();
@@ -207,6 +211,12 @@ bool WriteOver(const char* path, std::int64_t offset, std::int64_t count) {
       break;
     case Replacement::Step::kRename:
       Problem("cannot replace %s: %s", path, Reason(error));
+      break;
+    case Replacement::Step::kSwapBack:
+      Problem(
+          "%s changed while d88split replaced it, and the file found in its place cannot be put "
+          "back: it is %s now; move it back before d88split runs again: %s",
+          path, out.Path(), Reason(error));
       break;
     case Replacement::Step::kRemove:
       break;
@@ -333,8 +343,10 @@ bool OpenImage(const char* path) {
 int D88SplitMain(int argc, char* argv[]) {
 #ifndef _WIN32
   // A reader of the report that goes away must not end a run half-way
-  // through a file: writes to it fail instead, and the run goes on.
+  // through a file: writes to it fail instead, and the run goes on. A file
+  // size limit (ulimit -f) fails the write too, which removes the file.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
   const Program program = {"d88split", kUsage, kHelp, kStatusUsage, kStatusFailed};
   Option force = {"--force", 0};
