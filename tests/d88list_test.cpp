@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <optional>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "diskimage/byte_file.h"
 #include "tests/test_support.h"
 
@@ -161,6 +165,29 @@ TEST(D88List, TakesThePlanOptionAfterTheFile) {
   EXPECT_EQ(after.out, before.out);
   EXPECT_EQ(after.err, "");
 }
+
+#ifndef _WIN32
+TEST(D88List, AFifoAmongTheFilesIsRefusedWithoutWaiting) {
+  // Opening a FIFO that no one writes would wait for ever, and the files
+  // after it would never be listed.
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  DiskImage disk;
+  disk.tracks[7] = {PatternSector(1, 0, 1, 1)};
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(disk)));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"fifo", "disk.d88"},
+        std::vector<std::string>{"--json", "fifo", "disk.d88"}}) {
+    SCOPED_TRACE(args[0]);
+    const RunResult run = RunProgram(D88LIST_PATH, args, dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "d88list: fifo is not a regular file (a FIFO)\n");
+    EXPECT_NE(run.out.find(args.size() == 2 ? "  track 7: 1/0/1/1\n" : "\"track\":7"),
+              std::string::npos)
+        << run.out;
+  }
+}
+#endif
 
 // --help in d88list and d88put alike: the usage, then every option on a line
 // of its own, "--" among them, in lines that fit 79 columns.
