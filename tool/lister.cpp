@@ -47,7 +47,6 @@ constexpr char kHelp[] =
 
 ByteFile imageFile;
 D88Reader reader;
-std::uint8_t idBuffer[kMaxListedRecords * 4];
 
 // The name is 8-bit text from the disk: nothing but printable ASCII reaches
 // the terminal as it is.
@@ -64,16 +63,29 @@ void PrintQuoted(const char* text) {
   std::putchar('"');
 }
 
-void PrintTracks() {
+StoredRecord records[kMaxListedRecords];
+
+// Returns false when a track cannot be read.
+bool PrintTracks() {
+  bool read = true;
   for (std::int32_t track = 0; track < kTrackSlots; ++track) {
-    const std::int32_t bytes = reader.ListSectorIds(track, idBuffer, sizeof idBuffer);
-    if (bytes == 0) continue;
+    SectorLookup end = SectorLookup::kFound;
+    const std::int32_t count = reader.ListRecords(track, records, kMaxListedRecords, &end);
+    // A walk the system broke off lists less than the track holds.
+    if (end == SectorLookup::kReadError) {
+      std::printf("  track %d: unreadable\n", static_cast<int>(track));
+      read = false;
+      continue;
+    }
+    if (count == 0) continue;
     std::printf("  track %d:", static_cast<int>(track));
-    for (std::int32_t i = 0; i < bytes; i += 4) {
-      std::printf(" %u/%u/%u/%u", idBuffer[i], idBuffer[i + 1], idBuffer[i + 2], idBuffer[i + 3]);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const StoredRecord& record = records[i];
+      std::printf(" %u/%u/%u/%u", record.c, record.h, record.r, record.n);
     }
     std::putchar('\n');
   }
+  return read;
 }
 
 // Lists every image, or image `image` alone.
@@ -92,7 +104,7 @@ int PrintListing(std::int32_t image) {
     std::printf("image %d: ", static_cast<int>(index));
     PrintQuoted(reader.GetDiskName());
     std::printf(" media 0x%02X\n", static_cast<unsigned>(reader.GetMediaType()));
-    PrintTracks();
+    if (!PrintTracks()) status = kStatusTrouble;
   }
   return status;
 }
