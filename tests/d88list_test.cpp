@@ -338,6 +338,34 @@ TEST(D88List, ATrackThatCannotBeReadIsTroubleInEveryForm) {
     }
   }
 }
+TEST(D88List, AHeaderReadThatFailsForTheNotesMakesNoNote) {
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  // The notes read the last image's header again, after the first image
+  // has filled the reader's buffer; a failed read of it is no chain of disk
+  // sizes that ends at 0.
+  DiskImage first = StandardDisk(40, 2, 16, 1);
+  first.name = "FIRST";
+  DiskImage second;
+  second.name = "SECOND";
+  second.tracks[7] = {PatternSector(3, 1, 1, 1)};
+  TempDir dir;
+  const std::string image = dir.File("disk.d88");
+  ASSERT_TRUE(WriteFile(image, Concat({Serialize(first), Serialize(second)})));
+  const std::vector<std::string> args = {"--plan", image};
+  const std::vector<int> reads = NumbersOf(
+      TraceCalls("read", D88LIST_PATH, args, dir), "read",
+      [](const TracedCall& call) { return call.args.find("\"SECOND") != std::string::npos; });
+  ASSERT_GE(reads.size(), 2u) << "the trace shows the last header read once only";
+  const RunResult good = RunProgram(D88LIST_PATH, args, dir.path());
+  ASSERT_EQ(good.status, 0);
+  for (std::size_t i = 1; i < reads.size(); ++i) {
+    const RunResult run =
+        RunUnderStrace({"trace=read", "inject=read:error=EIO:when=" + std::to_string(reads[i])},
+                       D88LIST_PATH, args, dir);
+    EXPECT_EQ(run.status, good.status);
+    EXPECT_EQ(run.out, good.out);
+  }
+}
 TEST(D88List, AFileWhoseFirstReadFailsIsTrouble) {
   // An I/O error is no file without images, nor one too short for a header.
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
