@@ -254,11 +254,15 @@ std::int32_t D88Reader::ListSectorIds(std::int32_t track, std::uint8_t* out,
   return written;
 }
 
-std::int32_t D88Reader::ListRecords(std::int32_t track, StoredRecord* out, std::int32_t capacity) {
+std::int32_t D88Reader::ListRecords(std::int32_t track, StoredRecord* out, std::int32_t capacity,
+                                    SectorLookup* end) {
   std::int32_t written = 0;
-  if (capacity < 1) return 0;
+  if (capacity < 1) {
+    if (end != nullptr) *end = SectorLookup::kFound;
+    return 0;
+  }
   std::int32_t record = 0;
-  WalkTrack(track, record, [&](const std::uint8_t* header) {
+  const SectorLookup ended = WalkTrack(track, record, [&](const std::uint8_t* header) {
     StoredRecord& entry = out[written++];
     entry.c = header[kSectorCylinderOffset];
     entry.h = header[kSectorHeadOffset];
@@ -272,5 +276,6 @@ std::int32_t D88Reader::ListRecords(std::int32_t track, StoredRecord* out, std::
     entry.dataOffset = file->Position();
     return written < capacity ? Visited::kGoOn : Visited::kStop;
   });
+  if (end != nullptr) *end = ended;
   return written;
 }

@@ -178,8 +178,12 @@ class D88Reader {
   std::int32_t ListSectorIds(std::int32_t track, std::uint8_t* out, std::int32_t capacity);
 
   // The records ListSectorIds walks, whole, up to `capacity` of them into
-  // `out`; returns how many were written.
-  std::int32_t ListRecords(std::int32_t track, StoredRecord* out, std::int32_t capacity);
+  // `out`; returns how many were written. `end`, when given, tells how the
+  // walk ended: kFound when `capacity` ended it, kReadError when the system
+  // broke it off (the track holds more than was written; GetFileError says
+  // why).
+  std::int32_t ListRecords(std::int32_t track, StoredRecord* out, std::int32_t capacity,
+                           SectorLookup* end = nullptr);
 
  private:
   // Records where each image of the newly opened file starts.

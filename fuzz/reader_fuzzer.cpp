@@ -47,7 +47,7 @@ void ReadSomething(D88Reader& reader, std::int64_t imageStart, FuzzedDataProvide
   const std::int32_t c = input.ConsumeIntegralInRange<std::int32_t>(-1, 256);
   const std::int32_t h = input.ConsumeIntegralInRange<std::int32_t>(-1, 256);
   const std::int32_t r = input.ConsumeIntegralInRange<std::int32_t>(-1, 256);
-  switch (input.ConsumeIntegralInRange(0, 2)) {
+  switch (input.ConsumeIntegralInRange(0, 3)) {
     case 0: {
       const std::int32_t n = input.ConsumeIntegralInRange<std::int32_t>(-1, 256);
       const std::int32_t limit = input.ConsumeIntegralInRange<std::int32_t>(-2, 70000);
@@ -74,6 +74,31 @@ void ReadSomething(D88Reader& reader, std::int64_t imageStart, FuzzedDataProvide
       Require(got >= 0 && got <= (total > 0 ? total : 0));
       // Only whole sectors count, except for what `total` cuts short.
       if (got > 0 && got < total) Require(got % (128 << n) == 0);
+      break;
+    }
+    case 2: {
+      // The records of the one walk: the IDs ListSectorIds lists, each one's
+      // data right after its header, and the walk's end told as it was.
+      const std::int32_t capacity = input.ConsumeIntegralInRange<std::int32_t>(-1, 65535);
+      const std::unique_ptr<StoredRecord[]> out(
+          new StoredRecord[static_cast<std::size_t>(capacity > 0 ? capacity : 0)]);
+      SectorLookup end = SectorLookup::kReadError;
+      const std::int32_t got = reader.ListRecords(track, out.get(), capacity, &end);
+      Require(got >= 0 && got <= (capacity > 0 ? capacity : 0));
+      // A file on disk reads; the walk stops at `capacity` and only there.
+      Require(end != SectorLookup::kReadError);
+      Require((end == SectorLookup::kFound) == (capacity < 1 || got == capacity));
+      const auto ids = Destination(4 * got);
+      Require(reader.ListSectorIds(track, ids.get(), 4 * got) == 4 * got);
+      for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+        const StoredRecord& record = out[i];
+        Require(record.c == ids[4 * i] && record.h == ids[4 * i + 1] &&
+                record.r == ids[4 * i + 2] && record.n == ids[4 * i + 3]);
+        Require(record.dataOffset == (i == 0 ? imageStart + reader.GetTrackOffset(track)
+                                             : out[i - 1].dataOffset + out[i - 1].dataSize) +
+                                         kSectorHeaderSize);
+        Require(record.dataOffset <= reader.GetFileSize());
+      }
       break;
     }
     default: {

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <optional>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "diskimage/byte_file.h"
 #include "tests/test_support.h"
 
@@ -162,6 +166,29 @@ TEST(D88List, TakesThePlanOptionAfterTheFile) {
   EXPECT_EQ(after.err, "");
 }
 
+#ifndef _WIN32
+TEST(D88List, AFifoAmongTheFilesIsRefusedWithoutWaiting) {
+  // Opening a FIFO that no one writes would wait for ever, and the files
+  // after it would never be listed.
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  DiskImage disk;
+  disk.tracks[7] = {PatternSector(1, 0, 1, 1)};
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(disk)));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"fifo", "disk.d88"},
+        std::vector<std::string>{"--json", "fifo", "disk.d88"}}) {
+    SCOPED_TRACE(args[0]);
+    const RunResult run = RunProgram(D88LIST_PATH, args, dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "d88list: fifo is not a regular file (a FIFO)\n");
+    EXPECT_NE(run.out.find(args.size() == 2 ? "  track 7: 1/0/1/1\n" : "\"track\":7"),
+              std::string::npos)
+        << run.out;
+  }
+}
+#endif
+
 // --help in d88list and d88put alike: the usage, then every option on a line
 // of its own, "--" among them, in lines that fit 79 columns.
 TEST(HelpAndVersion, HelpShowsEveryOptionWithinSeventyNineColumns) {
@@ -254,6 +281,90 @@ TEST(D88List, AnImageHeaderThatCannotBeReadIsTrouble) {
             "image 1: \"SECOND\" media 0x00\n"
             "  track 7: 200/255/0/3\n");
   EXPECT_EQ(run.err, "");
+}
+TEST(D88List, ATrackThatCannotBeReadIsTroubleInEveryForm) {
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  // No cut finds its track, so every read after the header's is the
+  // listing's; the records fill the reader's buffer more than once.
+  DiskImage disk = StandardDisk(36, 2, 16, 1);
+  for (int track = 0; track < 18; ++track) disk.tracks.erase(track);
+  disk.name = "MIDDLE";
+  TempDir dir;
+  const std::string image = dir.File("disk.d88");
+  ASSERT_TRUE(WriteFile(image, Serialize(disk)));
+  const std::string unreadable = "unreadable";
+  const std::string jsonUnreadable = "\"error\":\"unreadable\"";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{image}, std::vector<std::string>{"--json", image},
+        std::vector<std::string>{"--map", "--color=never", image}}) {
+    SCOPED_TRACE(args[0]);
+    bool header = false;
+    const std::vector<int> reads =
+        NumbersOf(TraceCalls("read", D88LIST_PATH, args, dir), "read", [&](const TracedCall& call) {
+          const bool after = header && call.result > 0;
+          header = header || call.args.find("\"MIDDLE") != std::string::npos;
+          return after;
+        });
+    ASSERT_FALSE(reads.empty()) << "the records are all read with the header";
+    const RunResult good = RunProgram(D88LIST_PATH, args, dir.path());
+    ASSERT_EQ(good.status, args[0] == "--map" ? 1 : 0);
+    const RunResult run =
+        RunUnderStrace({"trace=read", "inject=read:error=EIO:when=" + std::to_string(reads[0])},
+                       D88LIST_PATH, args, dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "");
+    // The track the failed read held says so in place of its records; all
+    // else is as in a good run.
+    std::size_t at = 0;
+    while (at < run.out.size() && at < good.out.size() && run.out[at] == good.out[at]) ++at;
+    if (args[0] == "--json") {
+      if (at > 0 && run.out[at - 1] == '"') --at;  // both go on with a key
+      EXPECT_EQ(good.out.compare(at, 11, "\"records\":["), 0) << good.out.substr(at, 40);
+      EXPECT_EQ(run.out.compare(at, jsonUnreadable.size(), jsonUnreadable), 0)
+          << run.out.substr(at, 40);
+      const std::string rest = run.out.substr(std::min(run.out.size(), at + jsonUnreadable.size()));
+      const std::size_t track = good.out.find("]}", at);
+      EXPECT_TRUE(good.out.substr(track == std::string::npos ? 0 : track + 1) == rest)
+          << "the rest differs from a good run's";
+    } else {
+      const std::size_t line = run.out.rfind('\n', at) + 1;
+      const std::size_t end = run.out.find('\n', at);
+      EXPECT_EQ(run.out.compare(at, end - at, unreadable), 0) << run.out.substr(line, 80);
+      EXPECT_EQ(
+          run.out.compare(line, 6, "track ") == 0 || run.out.compare(line, 8, "  track ") == 0,
+          true);
+      EXPECT_TRUE(good.out.substr(good.out.find('\n', at)) == run.out.substr(end))
+          << "the rest differs from a good run's";
+    }
+  }
+}
+TEST(D88List, AHeaderReadThatFailsForTheNotesMakesNoNote) {
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  // The notes read the last image's header again, after the first image
+  // has filled the reader's buffer; a failed read of it is no chain of disk
+  // sizes that ends at 0.
+  DiskImage first = StandardDisk(40, 2, 16, 1);
+  first.name = "FIRST";
+  DiskImage second;
+  second.name = "SECOND";
+  second.tracks[7] = {PatternSector(3, 1, 1, 1)};
+  TempDir dir;
+  const std::string image = dir.File("disk.d88");
+  ASSERT_TRUE(WriteFile(image, Concat({Serialize(first), Serialize(second)})));
+  const std::vector<std::string> args = {"--plan", image};
+  const std::vector<int> reads = NumbersOf(
+      TraceCalls("read", D88LIST_PATH, args, dir), "read",
+      [](const TracedCall& call) { return call.args.find("\"SECOND") != std::string::npos; });
+  ASSERT_GE(reads.size(), 2u) << "the trace shows the last header read once only";
+  const RunResult good = RunProgram(D88LIST_PATH, args, dir.path());
+  ASSERT_EQ(good.status, 0);
+  for (std::size_t i = 1; i < reads.size(); ++i) {
+    const RunResult run =
+        RunUnderStrace({"trace=read", "inject=read:error=EIO:when=" + std::to_string(reads[i])},
+                       D88LIST_PATH, args, dir);
+    EXPECT_EQ(run.status, good.status);
+    EXPECT_EQ(run.out, good.out);
+  }
 }
 TEST(D88List, AFileWhoseFirstReadFailsIsTrouble) {
   // An I/O error is no file without images, nor one too short for a header.

@@ -126,7 +126,9 @@ void Note(const char* text) { String(text); }
 
 StoredRecord records[kMaxListedRecords];
 
-void WriteTracks(D88Reader& reader) {
+// Returns false when a track cannot be read.
+bool WriteTracks(D88Reader& reader) {
+  bool read = true;
   Key("tracks");
   Begin('[');
   for (std::int32_t track = 0; track < kTrackSlots; ++track) {
@@ -135,9 +137,17 @@ void WriteTracks(D88Reader& reader) {
     Begin('{');
     Field("track", track);
     Field("offset", static_cast<long long>(Stored(offset)));
+    SectorLookup end = SectorLookup::kFound;
+    const std::int32_t count = reader.ListRecords(track, records, kMaxListedRecords, &end);
+    // A walk the system broke off lists less than the track holds.
+    if (end == SectorLookup::kReadError) {
+      Field("error", "unreadable");
+      End('}');
+      read = false;
+      continue;
+    }
     Key("records");
     Begin('[');
-    const std::int32_t count = reader.ListRecords(track, records, kMaxListedRecords);
     for (std::int32_t i = 0; i < count; ++i) {
       const StoredRecord& record = records[i];
       Begin('{');
@@ -157,9 +167,10 @@ void WriteTracks(D88Reader& reader) {
     End('}');
   }
   End(']');
+  return read;
 }
 
-// Returns false when the image's header cannot be read.
+// Returns false when the image's header or a track cannot be read.
 bool WriteImage(D88Reader& reader, std::int32_t index, bool withTracks) {
   Begin('{');
   Field("index", index);
@@ -180,7 +191,10 @@ bool WriteImage(D88Reader& reader, std::int32_t index, bool withTracks) {
     Field("media", reader.GetMediaType());
     Field("write_protect", reader.GetWriteProtect());
     Field("disk_size", static_cast<long long>(Stored(reader.GetDiskSize())));
-    if (withTracks) WriteTracks(reader);
+    if (withTracks && !WriteTracks(reader)) {
+      End('}');
+      return false;
+    }
   }
   End('}');
   return read;

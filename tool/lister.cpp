@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diskimage/byte_file.h"
 #include "diskimage/d88_reader.h"
+#include "diskimage/file_info.h"
 #include "tool/console.h"
 #include "tool/cut_plan.h"
 #include "tool/json_listing.h"
@@ -43,8 +45,8 @@ constexpr char kHelp[] =
     "Exit status: 0 all is well, 1 a file of the plan is not whole, 2 trouble;\n"
     "of several files, the worst.\n";
 
+ByteFile imageFile;
 D88Reader reader;
-std::uint8_t idBuffer[kMaxListedRecords * 4];
 
 // The name is 8-bit text from the disk: nothing but printable ASCII reaches
 // the terminal as it is.
@@ -61,16 +63,29 @@ void PrintQuoted(const char* text) {
   std::putchar('"');
 }
 
-void PrintTracks() {
+StoredRecord records[kMaxListedRecords];
+
+// Returns false when a track cannot be read.
+bool PrintTracks() {
+  bool read = true;
   for (std::int32_t track = 0; track < kTrackSlots; ++track) {
-    const std::int32_t bytes = reader.ListSectorIds(track, idBuffer, sizeof idBuffer);
-    if (bytes == 0) continue;
+    SectorLookup end = SectorLookup::kFound;
+    const std::int32_t count = reader.ListRecords(track, records, kMaxListedRecords, &end);
+    // A walk the system broke off lists less than the track holds.
+    if (end == SectorLookup::kReadError) {
+      std::printf("  track %d: unreadable\n", static_cast<int>(track));
+      read = false;
+      continue;
+    }
+    if (count == 0) continue;
     std::printf("  track %d:", static_cast<int>(track));
-    for (std::int32_t i = 0; i < bytes; i += 4) {
-      std::printf(" %u/%u/%u/%u", idBuffer[i], idBuffer[i + 1], idBuffer[i + 2], idBuffer[i + 3]);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const StoredRecord& record = records[i];
+      std::printf(" %u/%u/%u/%u", record.c, record.h, record.r, record.n);
     }
     std::putchar('\n');
   }
+  return read;
 }
 
 // Lists every image, or image `image` alone.
@@ -89,7 +104,7 @@ int PrintListing(std::int32_t image) {
     std::printf("image %d: ", static_cast<int>(index));
     PrintQuoted(reader.GetDiskName());
     std::printf(" media 0x%02X\n", static_cast<unsigned>(reader.GetMediaType()));
-    PrintTracks();
+    if (!PrintTracks()) status = kStatusTrouble;
   }
   return status;
 }
@@ -137,20 +152,39 @@ void SayWhy(const char* path, const char* what, const char* rest, char* why, std
                 rest[0] == ' ' ? rest + 1 : rest);
 }
 
+void CloseImageFile() {
+  reader.Close();
+  imageFile.Close();
+}
+
 // Opens `path` and checks that it holds image `image` (-1: any number of
 // images will do). On failure says why, and returns false.
 bool OpenImageFile(const char* path, std::int32_t image, char* why, std::size_t size) {
   char reason[160];
-  if (!reader.Open(path)) {
+  // A FIFO or a device would be waited on, and hold up the files after it.
+  if (!imageFile.OpenRegular(path)) {
+    const FileType type = imageFile.Refused();
+    if (type != FileType::kRegular && type != FileType::kDirectory) {
+      std::snprintf(reason, sizeof reason, " is not a regular file (%s)", FileTypeName(type));
+      SayWhy(path, "", reason, why, size);
+      return false;
+    }
+    std::snprintf(reason, sizeof reason, ": %s",
+                  std::strerror(type == FileType::kDirectory ? EISDIR : errno));
+    SayWhy(path, "cannot open ", reason, why, size);
+    return false;
+  }
+  if (!reader.Open(imageFile)) {
     std::snprintf(reason, sizeof reason, ": %s", std::strerror(errno));
     SayWhy(path, "cannot open ", reason, why, size);
+    imageFile.Close();
     return false;
   }
   // A walk of the images that the system broke off is no file without images.
   if (reader.GetFileError() != 0) {
     std::snprintf(reason, sizeof reason, ": %s", std::strerror(reader.GetFileError()));
     SayWhy(path, "cannot read ", reason, why, size);
-    reader.Close();
+    CloseImageFile();
     return false;
   }
   const std::int32_t images = reader.GetImageCount();
@@ -162,7 +196,7 @@ bool OpenImageFile(const char* path, std::int32_t image, char* why, std::size_t 
                     images == 1 ? "" : "s");
     }
     SayWhy(path, "", reason, why, size);
-    reader.Close();
+    CloseImageFile();
     return false;
   }
   return true;
@@ -223,7 +257,7 @@ int D88ListMain(int argc, char* argv[]) {
                    : map ? WriteMap(reader, planned, BuildCutPlan(), color, stdout)
                          : PrintListing(image);
     }
-    reader.Close();
+    CloseImageFile();
     if (fileStatus > status) status = fileStatus;
   }
   if (json) JsonEndListing();

@@ -118,8 +118,16 @@ int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool co
 
   Painter paint(out, color);
   std::int32_t suspectCount = 0;
+  bool unreadable = false;
   for (std::int32_t track = 0; track < kTrackSlots; ++track) {
-    const std::int32_t count = reader.ListRecords(track, records, kMaxListedRecords);
+    SectorLookup lookup = SectorLookup::kFound;
+    const std::int32_t count = reader.ListRecords(track, records, kMaxListedRecords, &lookup);
+    // A walk the system broke off would draw less than the track holds.
+    if (lookup == SectorLookup::kReadError) {
+      std::fprintf(out, "track %03d unreadable\n", static_cast<int>(track));
+      unreadable = true;
+      continue;
+    }
     if (count == 0) continue;
     std::int32_t here = 0;
     for (std::int32_t k = 0; k < takenCount; ++k) {
@@ -190,5 +198,5 @@ int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool co
       std::fprintf(out, "%s: %s\n", name, what);
     }
   }
-  return status;
+  return unreadable ? 2 : status;
 }

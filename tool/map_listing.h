@@ -14,6 +14,7 @@
 // legend, and for each cut that is short or none the report's reason, then
 // each record a cut takes that has a deleted mark or a non-zero status.
 // With `color`, the characters are coloured by block and those suspect
-// records shown on red. Returns 0 when every cut is whole, else 1.
+// records shown on red. A track the system cannot read has the line "track
+// NNN unreadable". Returns 2 then, else 0 when every cut is whole, else 1.
 int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool color,
              std::FILE* out);

@@ -72,7 +72,8 @@ void WriteHeaderNotes(D88Reader& reader, std::int32_t image, NoteWriter write) {
   const long long chainEnd = ImageChainEnd(reader);
   if (!reader.SelectImage(image)) return;
   const std::int32_t media = reader.GetMediaType();
-  if (chainEnd != fileSize) {
+  // Of a chain whose last header the system failed to read nothing is said.
+  if (chainEnd >= 0 && chainEnd != fileSize) {
     char tail[128];
     if (chainEnd < fileSize) {
       const long long left = fileSize - chainEnd;

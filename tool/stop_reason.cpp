@@ -119,7 +119,8 @@ void DescribeStop(const D88Reader& reader, std::int32_t n, const RunEnd& end, st
 
 long long ImageChainEnd(D88Reader& reader) {
   const std::int32_t last = reader.GetImageCount() - 1;
-  if (last < 0 || !reader.SelectImage(last)) return 0;
+  if (last < 0) return 0;
+  if (!reader.SelectImage(last)) return -1;
   return reader.GetImageOffset(last) + static_cast<long long>(Stored(reader.GetDiskSize()));
 }
 
@@ -154,6 +155,7 @@ bool NotADiskImage(D88Reader& reader, char* out, std::size_t size) {
   const long long chainEnd = ImageChainEnd(reader);
   if (!reader.SelectImage(0)) return false;
   const bool knownMedium = KnownMediaType(reader.GetMediaType());
+  // A header the system failed to read is no sign of a file that is no disk.
   const bool sizesFit = chainEnd <= fileSize &&
                         static_cast<long long>(Stored(reader.GetDiskSize())) >= kImageHeaderSize;
   // Text read as a header has a track table of letters, offsets far past

@@ -30,8 +30,9 @@ inline bool KnownMediaType(std::int32_t type) {
 const char* BytesWord(long long count);
 
 // Where the chain of images of the file open in `reader` ends, by their disk
-// sizes; 0 when the last image's header cannot be read. Leaves the last
-// image selected.
+// sizes; 0 when the file holds no image, -1 when the last image's header
+// cannot be read (the system failed: no end is known). Leaves the last image
+// selected.
 long long ImageChainEnd(D88Reader& reader);
 
 // Whether the file open in `reader` is no D88 disk: too short for an image
