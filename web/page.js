@@ -57,13 +57,26 @@ function Busy(delta) {
   if (busyCount === 0 && was) html.removeAttribute('data-busy');
 }
 
+// Set once the worker cannot run anything: every run then ends at once
+// with it, as the runs that were waiting did.
+let workerFault = null;
+
 function Call(message, transfer) {
   const id = nextId++;
   message.id = id;
+  if (workerFault) return Promise.resolve({type: 'fault', id, text: workerFault});
   return new Promise((resolve) => {
     waiting.set(id, resolve);
     worker.postMessage(message, transfer || []);
   });
+}
+
+function WorkerFailed(text) {
+  workerFault = text;
+  worker.terminate();
+  for (const [id, resolve] of waiting) resolve({type: 'fault', id, text});
+  waiting.clear();
+  ShowMessages([{result: {type: 'fault', text}, streams: []}]);
 }
 
 function FromBase64(id) {
@@ -92,9 +105,20 @@ function StartWorker() {
       html.setAttribute('data-ready', '');
       return;
     }
+    // The module could not be compiled: no run can be made.
+    if (message.type === 'fault' && message.id === undefined) {
+      WorkerFailed(message.text);
+      return;
+    }
     const resolve = waiting.get(message.id);
     waiting.delete(message.id);
     if (resolve) resolve(message);
+  };
+  // The worker's script stopped, or something it started failed outside
+  // a run's own catch.
+  worker.onerror = (event) => {
+    event.preventDefault();
+    WorkerFailed(event.message || 'the worker stopped');
   };
   worker.postMessage({type: 'init', wasm}, wasm ? [wasm.buffer] : []);
 }

@@ -41,16 +41,24 @@ function Output() {
 
 async function Run(request) {
   const output = Output();
-  const instance = await D88Module({
-    noInitialRun: true,
-    instantiateWasm(imports, ready) {
-      WebAssembly.instantiate(compiled, imports).then((made) => ready(made, compiled));
-      return {};
-    },
-    stdin: () => null,
-    stdout: output.sink('out'),
-    stderr: output.sink('err'),
+  // A module that cannot be instantiated ends the run with the reason; the
+  // loader itself would wait for it for ever.
+  let failed = null;
+  const refused = new Promise((resolve, reject) => {
+    failed = reject;
   });
+  const instance = await Promise.race([
+    refused, D88Module({
+      noInitialRun: true,
+      instantiateWasm(imports, ready) {
+        WebAssembly.instantiate(compiled, imports).then((made) => ready(made, compiled), failed);
+        return {};
+      },
+      stdin: () => null,
+      stdout: output.sink('out'),
+      stderr: output.sink('err'),
+    })
+  ]);
   const FS = instance.FS;
   FS.mkdir('/run');
   FS.chdir('/run');
@@ -70,7 +78,9 @@ async function Run(request) {
   try {
     status = instance.callMain(request.args);
   } catch (e) {
-    status = e && typeof e.status === 'number' ? e.status : -1;
+    // An exit is a status; anything else (an abort) is a fault of the run.
+    if (!e || typeof e.status !== 'number') throw e;
+    status = e.status;
   }
   const files = {};
   for (const name of request.collect || []) {

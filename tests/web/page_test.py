@@ -8,6 +8,7 @@ NATIVE_BUILD holds d88cut, d88list, d88put, sample.d88, damaged.d88 and
 tests/make_web_fixtures; PAGE is d88cut.html. Ends with a line
 "N passed, N failed" and exits 1 when a test failed.
 """
+import base64
 import io
 import json
 import os
@@ -93,7 +94,7 @@ def native_cut(path, index):
 
 
 class Page:
-    def __init__(self, language="en-US", url=None):
+    def __init__(self, language="en-US", url=None, ready=True):
         options = webdriver.ChromeOptions()
         for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--lang=" + language):
             options.add_argument(arg)
@@ -106,8 +107,10 @@ class Page:
         self.console = []
         start = time.monotonic()
         self.driver.get(url or PAGE_URL)
-        self.wait(lambda: self.js("return document.documentElement.hasAttribute('data-ready')"))
-        self.ready_seconds = time.monotonic() - start
+        self.ready_seconds = None
+        if ready:
+            self.wait(lambda: self.js("return document.documentElement.hasAttribute('data-ready')"))
+            self.ready_seconds = time.monotonic() - start
         # Counts the ends of runs: data-busy taken away.
         self.js("""window.testIdle = 0;
             new MutationObserver(() => {
@@ -456,6 +459,39 @@ def quiet():
                 raise AssertionError("the browser said: " + entry["message"])
     if not pages or not any(page.requests for page in pages):
         raise AssertionError("no request was logged at all: the log is not read")
+
+
+def page_with(blob, text):
+    """A copy of d88cut.html, alone in a folder of its own, whose inline
+    script `blob` (the module, the worker or the wasm) is `text`."""
+    html = open(PAGE).read()
+    start = html.index(f'<script type="application/octet-stream" id="{blob}">')
+    start = html.index(">", start) + 1
+    end = html.index("</script>", start)
+    folder = tempfile.mkdtemp(dir=work)
+    with open(os.path.join(folder, "d88cut.html"), "w") as f:
+        f.write(html[:start] + base64.b64encode(text.encode()).decode() + html[end:])
+    return "file://" + folder + "/d88cut.html"
+
+
+# A module that cannot be compiled, a worker whose script stops at once and
+# a module that cannot be instantiated for a run.
+BROKEN = [("d88-wasm", "this is no WebAssembly module", False),
+          ("d88-module", "throw new Error('the module is broken');", False),
+          ("d88-module", "var D88Module = (m) => new Promise(() => m.instantiateWasm({}, () => {}));", True),
+          ("d88-module", "var D88Module = () => Promise.resolve({FS: {mkdir() {}, chdir() {}, writeFile() {}},"
+                         " callMain() { throw new WebAssembly.RuntimeError('Aborted(OOM)'); }});", True)]
+for broken_blob, broken_text, broken_ready in BROKEN:
+    def run_broken(blob=broken_blob, text=broken_text, ready=broken_ready):
+        page = Page(url=page_with(blob, text), ready=ready)
+        try:
+            page.open(fixture("sample.d88"))
+            err = page.messages()[1]
+            check_equal(err.startswith("The program could not run: "), True, "the message: " + err)
+            check_equal(page.js("return document.documentElement.hasAttribute('data-busy')"), False, "busy")
+        finally:
+            page.close()
+    test(f"a broken {broken_blob} ({broken_text[:20]}...) is said in the messages, not a silent hang")(run_broken)
 
 
 for run in TESTS:
