@@ -311,7 +311,10 @@ async function ShowDisk(first, size) {
       type: 'run',
       imageName: state.runName,
       readOnly: true,
-      args: ['d88cut', String(state.index), state.runName],
+      // The blocks are written in a folder of their own: the user's file
+      // may bear a block's name.
+      cwd: '/cut',
+      args: ['d88cut', String(state.index), '/run/' + state.runName],
       collect: kBlockNames,
     });
     results.push({result: cut, streams: ['out', 'err']});
@@ -481,12 +484,17 @@ async function ChooseBlocks(files) {
     }
   }
   // Each in a folder of its own, so that two files of one name both reach
-  // d88put, which says what it makes of them.
+  // d88put, which says what it makes of them; no folder bears the name of
+  // the user's file, which lies beside them.
+  const folder = (count) => count === 1 ? 'edits' : 'edits-' + count;
   const seen = new Map();
   state.edits = chosen.map((edit) => {
-    const count = (seen.get(edit.name) || 0) + 1;
+    let count = seen.get(edit.name) || 0;
+    do {
+      ++count;
+    } while (folder(count) === state.runName);
     seen.set(edit.name, count);
-    return {name: `${count === 1 ? 'edits' : 'edits-' + count}/${edit.name}`, bytes: edit.bytes};
+    return {name: `${folder(count)}/${edit.name}`, bytes: edit.bytes};
   });
   state.newImage = null;
   DrawNewImageLink();

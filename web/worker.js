@@ -74,6 +74,12 @@ async function Run(request) {
     }
     FS.writeFile(file.name, file.bytes);
   }
+  // A run that writes files of given names writes them in a folder of its
+  // own, where the user's file, whatever its name, is not.
+  if (request.cwd) {
+    FS.mkdir(request.cwd);
+    FS.chdir(request.cwd);
+  }
   let status;
   try {
     status = instance.callMain(request.args);

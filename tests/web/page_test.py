@@ -461,6 +461,40 @@ def quiet():
         raise AssertionError("no request was logged at all: the log is not read")
 
 
+# Names of the user's file that are also names the runs write or make.
+for clash_name in ("PROG", "MUS05", "edits"):
+    def run_clash(name=clash_name):
+        folder = tempfile.mkdtemp(dir=work)
+        path = os.path.join(folder, name)
+        shutil.copy(fixture("sample.d88"), path)
+        page = Page()
+        pages.append(page)
+        try:
+            page.open(path)
+            archive = page.download(lambda: page.driver.find_element(By.ID, "download-all").click(),
+                                    name + "-blocks.zip")
+            with zipfile.ZipFile(io.BytesIO(archive)) as z:
+                files = {entry: z.read(entry) for entry in sorted(z.namelist())}
+            check_equal(files, native_cut(fixture("sample.d88"), 0), "the zip's files")
+            edit = os.path.join(folder, "PROG")
+            with open(edit, "wb") as f:
+                f.write(edited("sample.d88", 0, "PROG"))
+            os.mkdir(os.path.join(folder, "native"))
+            shutil.copy(fixture("sample.d88"), os.path.join(folder, "native"))
+            expected = native("d88put", ["sample.d88", "../PROG"], os.path.join(folder, "native"))
+            check_equal(expected[0], 0, "the native put")
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(edit))
+            page.act(lambda: page.driver.find_element(By.ID, "put").click())
+            links = page.driver.find_elements(By.CSS_SELECTOR, "a#download-image[href]")
+            check_equal(len(links), 1, "the new image's link; the messages: " + repr(page.messages()))
+            image = page.download(lambda: links[0].click(), name)
+            check_equal(image == open(os.path.join(folder, "native", "sample.d88"), "rb").read(), True,
+                        "the new image equals d88put's")
+        finally:
+            page.close()
+    test(f"a file named {clash_name}: the zip holds the disk's blocks and the put is made")(run_clash)
+
+
 def page_with(blob, text):
     """A copy of d88cut.html, alone in a folder of its own, whose inline
     script `blob` (the module, the worker or the wasm) is `text`."""
