@@ -189,10 +189,14 @@ function DiskName(image) {
     try {
       return new TextDecoder('shift_jis', {fatal: true}).decode(name);
     } catch (e) {
-      // Not Shift_JIS: the listing's escapes say what the bytes are.
+      // Not Shift_JIS: escaped below.
     }
   }
-  return image.name;
+  // As d88list prints it: printable ASCII as it is, any other byte escaped.
+  const plain = (byte) => byte >= 0x20 && byte <= 0x7e && byte !== 0x22 && byte !== 0x5c;
+  return [...name]
+      .map((byte) => plain(byte) ? String.fromCharCode(byte) : '\\x' + hex2(byte))
+      .join('');
 }
 
 function ApplyWords() {

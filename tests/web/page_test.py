@@ -461,6 +461,31 @@ def quiet():
         raise AssertionError("no request was logged at all: the log is not read")
 
 
+@test("disk names of odd bytes: shown as d88list escapes them, as text, never as markup")
+def odd_names():
+    sample = open(fixture("sample.d88"), "rb").read()
+    names = [b"<script>x</script", b"\xff\xfe\x80\x01\x1b[31m\"\\", b"&amp;<b>\x83"]
+    path = os.path.join(work, "odd <b>names&amp;.d88")
+    with open(path, "wb") as f:
+        for name in names:
+            f.write(name[:16].ljust(17, b"\0") + sample[17:])
+    _, out, _ = native("d88list", [path], work)
+    expected = [f"{m.group(1)}: {m.group(2)}" for m in re.finditer(r'^image (\d+): "(.*)" media', out, re.M)]
+    check_equal(len(expected), len(names), "the native listing's names")
+    page = Page()
+    pages.append(page)
+    try:
+        page.open(path)
+        options = page.js("""return [...document.querySelectorAll('select#image-index option')].map(
+            o => [o.textContent, o.children.length])""")
+        check_equal([o[0].split(" (media")[0] for o in options], expected, "the names")
+        check_equal([o[1] for o in options], [0] * len(names), "elements in the options")
+        check_equal(page.js("return document.getElementById('file-line').children.length"), 0,
+                    "elements in the file's line")
+    finally:
+        page.close()
+
+
 # Names of the user's file that are also names the runs write or make.
 for clash_name in ("PROG", "MUS05", "edits"):
     def run_clash(name=clash_name):
