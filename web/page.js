@@ -250,6 +250,8 @@ async function OpenFile(file) {
   Clear();
   $('#disk-choice').hidden = true;
   $('#messages').textContent = '';
+  // The line names the file only once it has been read.
+  $('#file-line').textContent = '';
   state.fileName = file.name;
   if (file.size > kMaxFileSize) {
     $('#file-line').textContent = words.tooLarge(file.size);
@@ -502,6 +504,8 @@ async function ChooseBlocks(files) {
   });
   state.newImage = null;
   DrawNewImageLink();
+  // Nothing to put: what was said of the blocks chosen before is gone.
+  if (!state.edits.length) $('#messages').textContent = '';
   await DryRun();
 }
 

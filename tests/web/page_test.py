@@ -461,6 +461,33 @@ def quiet():
         raise AssertionError("no request was logged at all: the log is not read")
 
 
+@test("a choice that cannot be used leaves nothing of the one before on show")
+def nothing_stale():
+    page = Page()
+    pages.append(page)
+    try:
+        page.open(fixture("sample.d88"))
+        good = os.path.join(work, "PROG")
+        with open(good, "wb") as f:
+            f.write(edited("sample.d88", 0, "PROG"))
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(good))
+        check_equal(page.messages()[0].startswith("would put"), True, "the dry run: " + repr(page.messages()))
+        empty = os.path.join(work, "empty.zip")
+        zipfile.ZipFile(empty, "w").close()
+        page.js("document.getElementById('blocks').value = ''")
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(empty))
+        check_equal(page.messages(), ("", ""), "the messages after a zip of nothing")
+        check_equal(page.driver.find_element(By.ID, "put").is_enabled(), False, "the put button")
+        folder = os.path.join(work, "a folder.d88")
+        os.makedirs(folder, exist_ok=True)
+        page.open(folder)
+        line = page.driver.find_element(By.ID, "file-line").text
+        check_equal("sample.d88" in line, False, "the file's line after a folder: " + line)
+        check_equal(page.report(), {}, "the report after a folder")
+    finally:
+        page.close()
+
+
 @test("disk names of odd bytes: shown as d88list escapes them, as text, never as markup")
 def odd_names():
     sample = open(fixture("sample.d88"), "rb").read()
