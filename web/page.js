@@ -266,7 +266,6 @@ async function OpenFile(file) {
     await Call({type: 'image', bytes}, [bytes.buffer]);
     state.index = 0;
     state.edits = [];
-    $('#blocks').value = '';
     await ShowDisk(true, file.size);
   } finally {
     Busy(-1);
@@ -587,8 +586,12 @@ function Serial(action) {
 function Wire() {
   const open = Serial(OpenFile);
   const choose = Serial(ChooseBlocks);
+  // The choices are taken and the inputs emptied, so that a file chosen
+  // again (saved over since) is read again: the browser says nothing of a
+  // choice that did not change.
   $('#image').addEventListener('change', (event) => {
     if (event.target.files.length) open(event.target.files[0]);
+    event.target.value = '';
   });
   // The disk is dropped on its place, edited blocks on the put-back section.
   for (const [place, take] of [
@@ -612,7 +615,10 @@ function Wire() {
   $('#download-all').addEventListener('click', DownloadAll);
   $('#map').addEventListener('mouseover', ShowCell);
   $('#map').addEventListener('click', ShowCell);
-  $('#blocks').addEventListener('change', (event) => choose([...event.target.files]));
+  $('#blocks').addEventListener('change', (event) => {
+    choose([...event.target.files]);
+    event.target.value = '';
+  });
   $('#force').addEventListener('change', Serial(DryRun));
   $('#put').addEventListener('click', Serial(Put));
   $('#language').addEventListener('change', (event) => {

@@ -488,6 +488,34 @@ def nothing_stale():
         page.close()
 
 
+@test("a file chosen again after it changed is read again: the disk and the edited blocks")
+def chosen_again():
+    folder = tempfile.mkdtemp(dir=work)
+    disk = os.path.join(folder, "disk.d88")
+    shutil.copy(fixture("sample.d88"), disk)
+    page = Page()
+    pages.append(page)
+    try:
+        page.open(disk)
+        block = os.path.join(folder, "PROG")
+        with open(block, "wb") as f:
+            f.write(edited("sample.d88", 0, "PROG"))
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(block))
+        check_equal(page.messages()[0].startswith("would put"), True, "the dry run: " + repr(page.messages()))
+        # Saved over by the user: now too long for its cut.
+        with open(block, "ab") as f:
+            f.write(b"\0")
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(block))
+        expected = native("d88put", ["--dry-run", disk, block], folder)
+        check_equal(page.messages()[1], expected[2].replace(block, "edits/PROG"), "the dry run of the block saved again")
+        shutil.copy(fixture("three.d88"), disk)
+        page.open(disk)
+        check_equal(page.js("return document.querySelectorAll('select#image-index option').length"), 3,
+                    "the disks of the file saved again")
+    finally:
+        page.close()
+
+
 @test("disk names of odd bytes: shown as d88list escapes them, as text, never as markup")
 def odd_names():
     sample = open(fixture("sample.d88"), "rb").read()
