@@ -228,22 +228,33 @@ function Clear() {
   for (const id of ['#report', '#map-section', '#put-section']) $(id).hidden = true;
 }
 
-async function ReadWithProgress(file) {
-  const bytes = new Uint8Array(file.size);
+// Messages that need no answer; a worker that failed takes none.
+function Post(message) {
+  if (!workerFault) worker.postMessage(message);
+}
+
+// The file goes to the worker piece by piece as it is read: the browser
+// posts no single buffer near 2 GiB. Ends with the worker's answer.
+async function SendWithProgress(file) {
   const progress = $('#progress');
   $('#loading').hidden = false;
   progress.value = 0;
-  const reader = file.stream().getReader();
-  let at = 0;
-  for (;;) {
-    const {done, value} = await reader.read();
-    if (done) break;
-    bytes.set(value, at);
-    at += value.length;
-    progress.value = file.size ? (100 * at) / file.size : 100;
+  try {
+    Post({type: 'image-start', size: file.size});
+    const reader = file.stream().getReader();
+    let at = 0;
+    for (;;) {
+      const {done, value} = await reader.read();
+      if (done) break;
+      // Copied, not handed over: the pieces may share a buffer.
+      Post({type: 'image-part', at, bytes: value});
+      at += value.length;
+      progress.value = file.size ? (100 * at) / file.size : 100;
+    }
+  } finally {
+    $('#loading').hidden = true;
   }
-  $('#loading').hidden = true;
-  return bytes;
+  return Call({type: 'image'});
 }
 
 async function OpenFile(file) {
@@ -259,11 +270,14 @@ async function OpenFile(file) {
   }
   Busy(1);
   try {
-    const bytes = await ReadWithProgress(file);
+    const sent = await SendWithProgress(file);
+    if (sent.type === 'fault') {
+      ShowMessages([{result: sent, streams: []}]);
+      return;
+    }
     // The file keeps its name inside the worker, so that the programs'
     // messages name it as the user knows it.
     state.runName = file.name;
-    await Call({type: 'image', bytes}, [bytes.buffer]);
     state.index = 0;
     state.edits = [];
     await ShowDisk(true, file.size);
@@ -539,6 +553,7 @@ async function Put() {
       files: state.edits,
       args: PutArgs(false),
       collect: [state.runName],
+      asBlob: true,
     });
     ShowMessages([{result, streams: ['out', 'err']}]);
     if (result.type === 'run' && result.status === 0 && result.files[state.runName]) {

@@ -395,6 +395,49 @@ def too_large():
         os.remove(big)
 
 
+def same_file(a, b):
+    with open(a, "rb") as x, open(b, "rb") as y:
+        while True:
+            got, expected = x.read(1 << 24), y.read(1 << 24)
+            if got != expected:
+                return False
+            if not got:
+                return True
+
+
+@test("a file of 2 GiB, the most the reader addresses: listed, cut and put back as the programs do")
+def largest():
+    folder = tempfile.mkdtemp(dir=work)
+    big = os.path.join(folder, "big.d88")
+    with open(big, "wb") as f:
+        f.write(open(fixture("sample.d88"), "rb").read())
+        f.truncate(2 * 1024 ** 3)  # sparse after the disk
+    edit = os.path.join(folder, "PROG")
+    with open(edit, "wb") as f:
+        f.write(edited("sample.d88", 0, "PROG"))
+    page = Page()
+    pages.append(page)
+    try:
+        page.open(big)
+        check_equal(page.report(), native_plan(big, 0), "the report")
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(edit))
+        page.act(lambda: page.driver.find_element(By.ID, "put").click())
+        links = page.driver.find_elements(By.CSS_SELECTOR, "a#download-image[href]")
+        check_equal(len(links), 1, "the new image's link; the messages: " + repr(page.messages()))
+        for old in os.listdir(downloads):
+            os.remove(os.path.join(downloads, old))
+        links[0].click()
+        target = os.path.join(downloads, "big.d88")
+        page.wait(lambda: os.path.exists(target) and not any(f.endswith(".crdownload") for f in os.listdir(downloads)),
+                  "the download of the new image")
+        check_equal(native("d88put", ["big.d88", "PROG"], folder)[0], 0, "the native put")
+        check_equal(same_file(target, big), True, "the new image equals d88put's")
+        os.remove(target)
+    finally:
+        page.close()
+        shutil.rmtree(folder)
+
+
 @test("the disk names: Shift_JIS shown as Japanese; the page in Japanese")
 def names_and_language():
     page = Page()
@@ -446,19 +489,6 @@ server.serve_forever()""", os.path.dirname(PAGE)], stdout=subprocess.PIPE)
     finally:
         server.terminate()
         server.wait()
-
-
-@test("no network request, no refused content, no script error")
-def quiet():
-    for page in pages:
-        for url in page.requests:
-            if url != PAGE_URL and not url.startswith("blob:"):
-                raise AssertionError("a request for " + url)
-        for entry in page.console:
-            if entry["level"] == "SEVERE" or "Content Security Policy" in entry["message"]:
-                raise AssertionError("the browser said: " + entry["message"])
-    if not pages or not any(page.requests for page in pages):
-        raise AssertionError("no request was logged at all: the log is not read")
 
 
 @test("a choice that cannot be used leaves nothing of the one before on show")
@@ -606,6 +636,19 @@ for broken_blob, broken_text, broken_ready in BROKEN:
         finally:
             page.close()
     test(f"a broken {broken_blob} ({broken_text[:20]}...) is said in the messages, not a silent hang")(run_broken)
+
+
+@test("no network request, no refused content, no script error")
+def quiet():
+    for page in pages:
+        for url in page.requests:
+            if url != PAGE_URL and not url.startswith("blob:"):
+                raise AssertionError("a request for " + url)
+        for entry in page.console:
+            if entry["level"] == "SEVERE" or "Content Security Policy" in entry["message"]:
+                raise AssertionError("the browser said: " + entry["message"])
+    if not pages or not any(page.requests for page in pages):
+        raise AssertionError("no request was logged at all: the log is not read")
 
 
 for run in TESTS:
