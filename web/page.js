@@ -279,7 +279,9 @@ async function OpenFile(file) {
     // messages name it as the user knows it.
     state.runName = file.name;
     state.index = 0;
+    // The blocks chosen were for the file before.
     state.edits = [];
+    $('#put').disabled = true;
     await ShowDisk(true, file.size);
   } finally {
     Busy(-1);

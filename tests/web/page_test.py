@@ -508,6 +508,10 @@ def nothing_stale():
         page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(empty))
         check_equal(page.messages(), ("", ""), "the messages after a zip of nothing")
         check_equal(page.driver.find_element(By.ID, "put").is_enabled(), False, "the put button")
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(good))
+        page.open(fixture("damaged.d88"))
+        check_equal(page.driver.find_element(By.ID, "put").is_enabled(), False,
+                    "the put button after another disk was opened")
         folder = os.path.join(work, "a folder.d88")
         os.makedirs(folder, exist_ok=True)
         page.open(folder)
