@@ -610,6 +610,11 @@ function Wire() {
     if (event.target.files.length) open(event.target.files[0]);
     event.target.value = '';
   });
+  // A file dropped anywhere else is not the browser's to open: it would
+  // leave the page, and all it shows, for the file.
+  for (const type of ['dragover', 'drop']) {
+    document.addEventListener(type, (event) => event.preventDefault());
+  }
   // The disk is dropped on its place, edited blocks on the put-back section.
   for (const [place, take] of [
            ['#drop', (files) => open(files[0])], ['#put-section', (files) => choose(files)]]) {

@@ -491,6 +491,23 @@ server.serve_forever()""", os.path.dirname(PAGE)], stdout=subprocess.PIPE)
         server.wait()
 
 
+@test("a file dropped beside the drop places is not opened by the browser in the page's stead")
+def dropped_beside():
+    page = Page()
+    pages.append(page)
+    try:
+        page.open(fixture("sample.d88"))
+        taken = page.js("""return ['dragover', 'drop'].map((type) => {
+            const event = new DragEvent(type, {dataTransfer: new DataTransfer(), bubbles: true, cancelable: true});
+            document.querySelector('#map').dispatchEvent(event);
+            return event.defaultPrevented;
+          });""")
+        check_equal(taken, [True, True], "the browser's own handling of dragover and drop turned off")
+        check_equal(page.report(), native_plan(fixture("sample.d88"), 0), "the report")
+    finally:
+        page.close()
+
+
 @test("a choice that cannot be used leaves nothing of the one before on show")
 def nothing_stale():
     page = Page()
