@@ -206,7 +206,7 @@ function ApplyWords() {
     element.textContent = words[element.getAttribute('data-words')];
   }
   if (state.listing) {
-    FillDiskChoice();
+    FillDiskChoice(true);
     DrawReport();
     DrawMap();
   }
@@ -325,7 +325,7 @@ async function ShowDisk(first, size) {
   }
   if (first) {
     state.size = size;
-    FillDiskChoice();
+    FillDiskChoice(false);
   }
   if ((listing.images || []).length > 0) {
     const cut = await Call({
@@ -348,10 +348,13 @@ async function ShowDisk(first, size) {
   if (state.edits.length) await DryRun();
 }
 
-function FillDiskChoice() {
+// Drawn afresh for a new file, or kept as the user has it (a choice whose
+// run has not started yet) when drawn again in another language.
+function FillDiskChoice(keep) {
   const images = state.listing.images || [];
   $('#file-line').textContent = words.fileLine(state.fileName, state.size, images.length);
   const select = $('#image-index');
+  const shown = select.value;
   select.textContent = '';
   for (const image of images) {
     const option = Make(
@@ -359,7 +362,7 @@ function FillDiskChoice() {
         words.diskOption(image.index, DiskName(image), hex2(image.media), image.disk_size));
     select.append(option);
   }
-  select.value = String(state.index);
+  select.value = keep && shown !== '' ? shown : String(state.index);
   $('#disk-choice').hidden = images.length < 2;
 }
 

@@ -508,6 +508,24 @@ def dropped_beside():
         page.close()
 
 
+@test("the disk chosen, then the language at once: the disk chosen is shown")
+def disk_then_language():
+    page = Page()
+    pages.append(page)
+    try:
+        page.open(fixture("three.d88"))
+        page.act(lambda: page.js("""const disk = document.getElementById('image-index');
+            disk.value = '2';
+            disk.dispatchEvent(new Event('change'));
+            const language = document.getElementById('language');
+            language.value = 'ja';
+            language.dispatchEvent(new Event('change'));"""))
+        check_equal(page.js("return document.getElementById('image-index').value"), "2", "the disk chosen")
+        check_equal(page.report(), native_plan(fixture("three.d88"), 2), "the report")
+    finally:
+        page.close()
+
+
 @test("a choice that cannot be used leaves nothing of the one before on show")
 def nothing_stale():
     page = Page()
