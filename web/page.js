@@ -57,13 +57,26 @@ function Busy(delta) {
   if (busyCount === 0 && was) html.removeAttribute('data-busy');
 }
 
+// Set once the worker cannot run anything: every run then ends at once
+// with it, as the runs that were waiting did.
+let workerFault = null;
+
 function Call(message, transfer) {
   const id = nextId++;
   message.id = id;
+  if (workerFault) return Promise.resolve({type: 'fault', id, text: workerFault});
   return new Promise((resolve) => {
     waiting.set(id, resolve);
     worker.postMessage(message, transfer || []);
   });
+}
+
+function WorkerFailed(text) {
+  workerFault = text;
+  worker.terminate();
+  for (const [id, resolve] of waiting) resolve({type: 'fault', id, text});
+  waiting.clear();
+  ShowMessages([{result: {type: 'fault', text}, streams: []}]);
 }
 
 function FromBase64(id) {
@@ -92,9 +105,20 @@ function StartWorker() {
       html.setAttribute('data-ready', '');
       return;
     }
+    // The module could not be compiled: no run can be made.
+    if (message.type === 'fault' && message.id === undefined) {
+      WorkerFailed(message.text);
+      return;
+    }
     const resolve = waiting.get(message.id);
     waiting.delete(message.id);
     if (resolve) resolve(message);
+  };
+  // The worker's script stopped, or something it started failed outside
+  // a run's own catch.
+  worker.onerror = (event) => {
+    event.preventDefault();
+    WorkerFailed(event.message || 'the worker stopped');
   };
   worker.postMessage({type: 'init', wasm}, wasm ? [wasm.buffer] : []);
 }
@@ -165,10 +189,14 @@ function DiskName(image) {
     try {
       return new TextDecoder('shift_jis', {fatal: true}).decode(name);
     } catch (e) {
-      // Not Shift_JIS: the listing's escapes say what the bytes are.
+      // Not Shift_JIS: escaped below.
     }
   }
-  return image.name;
+  // As d88list prints it: printable ASCII as it is, any other byte escaped.
+  const plain = (byte) => byte >= 0x20 && byte <= 0x7e && byte !== 0x22 && byte !== 0x5c;
+  return [...name]
+      .map((byte) => plain(byte) ? String.fromCharCode(byte) : '\\x' + hex2(byte))
+      .join('');
 }
 
 function ApplyWords() {
@@ -178,7 +206,7 @@ function ApplyWords() {
     element.textContent = words[element.getAttribute('data-words')];
   }
   if (state.listing) {
-    FillDiskChoice();
+    FillDiskChoice(true);
     DrawReport();
     DrawMap();
   }
@@ -200,28 +228,41 @@ function Clear() {
   for (const id of ['#report', '#map-section', '#put-section']) $(id).hidden = true;
 }
 
-async function ReadWithProgress(file) {
-  const bytes = new Uint8Array(file.size);
+// Messages that need no answer; a worker that failed takes none.
+function Post(message) {
+  if (!workerFault) worker.postMessage(message);
+}
+
+// The file goes to the worker piece by piece as it is read: the browser
+// posts no single buffer near 2 GiB. Ends with the worker's answer.
+async function SendWithProgress(file) {
   const progress = $('#progress');
   $('#loading').hidden = false;
   progress.value = 0;
-  const reader = file.stream().getReader();
-  let at = 0;
-  for (;;) {
-    const {done, value} = await reader.read();
-    if (done) break;
-    bytes.set(value, at);
-    at += value.length;
-    progress.value = file.size ? (100 * at) / file.size : 100;
+  try {
+    Post({type: 'image-start', size: file.size});
+    const reader = file.stream().getReader();
+    let at = 0;
+    for (;;) {
+      const {done, value} = await reader.read();
+      if (done) break;
+      // Copied, not handed over: the pieces may share a buffer.
+      Post({type: 'image-part', at, bytes: value});
+      at += value.length;
+      progress.value = file.size ? (100 * at) / file.size : 100;
+    }
+  } finally {
+    $('#loading').hidden = true;
   }
-  $('#loading').hidden = true;
-  return bytes;
+  return Call({type: 'image'});
 }
 
 async function OpenFile(file) {
   Clear();
   $('#disk-choice').hidden = true;
   $('#messages').textContent = '';
+  // The line names the file only once it has been read.
+  $('#file-line').textContent = '';
   state.fileName = file.name;
   if (file.size > kMaxFileSize) {
     $('#file-line').textContent = words.tooLarge(file.size);
@@ -229,14 +270,18 @@ async function OpenFile(file) {
   }
   Busy(1);
   try {
-    const bytes = await ReadWithProgress(file);
+    const sent = await SendWithProgress(file);
+    if (sent.type === 'fault') {
+      ShowMessages([{result: sent, streams: []}]);
+      return;
+    }
     // The file keeps its name inside the worker, so that the programs'
     // messages name it as the user knows it.
     state.runName = file.name;
-    await Call({type: 'image', bytes}, [bytes.buffer]);
     state.index = 0;
+    // The blocks chosen were for the file before.
     state.edits = [];
-    $('#blocks').value = '';
+    $('#put').disabled = true;
     await ShowDisk(true, file.size);
   } finally {
     Busy(-1);
@@ -280,14 +325,17 @@ async function ShowDisk(first, size) {
   }
   if (first) {
     state.size = size;
-    FillDiskChoice();
+    FillDiskChoice(false);
   }
   if ((listing.images || []).length > 0) {
     const cut = await Call({
       type: 'run',
       imageName: state.runName,
       readOnly: true,
-      args: ['d88cut', String(state.index), state.runName],
+      // The blocks are written in a folder of their own: the user's file
+      // may bear a block's name.
+      cwd: '/cut',
+      args: ['d88cut', String(state.index), '/run/' + state.runName],
       collect: kBlockNames,
     });
     results.push({result: cut, streams: ['out', 'err']});
@@ -300,10 +348,13 @@ async function ShowDisk(first, size) {
   if (state.edits.length) await DryRun();
 }
 
-function FillDiskChoice() {
+// Drawn afresh for a new file, or kept as the user has it (a choice whose
+// run has not started yet) when drawn again in another language.
+function FillDiskChoice(keep) {
   const images = state.listing.images || [];
   $('#file-line').textContent = words.fileLine(state.fileName, state.size, images.length);
   const select = $('#image-index');
+  const shown = select.value;
   select.textContent = '';
   for (const image of images) {
     const option = Make(
@@ -311,7 +362,7 @@ function FillDiskChoice() {
         words.diskOption(image.index, DiskName(image), hex2(image.media), image.disk_size));
     select.append(option);
   }
-  select.value = String(state.index);
+  select.value = keep && shown !== '' ? shown : String(state.index);
   $('#disk-choice').hidden = images.length < 2;
 }
 
@@ -457,15 +508,22 @@ async function ChooseBlocks(files) {
     }
   }
   // Each in a folder of its own, so that two files of one name both reach
-  // d88put, which says what it makes of them.
+  // d88put, which says what it makes of them; no folder bears the name of
+  // the user's file, which lies beside them.
+  const folder = (count) => count === 1 ? 'edits' : 'edits-' + count;
   const seen = new Map();
   state.edits = chosen.map((edit) => {
-    const count = (seen.get(edit.name) || 0) + 1;
+    let count = seen.get(edit.name) || 0;
+    do {
+      ++count;
+    } while (folder(count) === state.runName);
     seen.set(edit.name, count);
-    return {name: `${count === 1 ? 'edits' : 'edits-' + count}/${edit.name}`, bytes: edit.bytes};
+    return {name: `${folder(count)}/${edit.name}`, bytes: edit.bytes};
   });
   state.newImage = null;
   DrawNewImageLink();
+  // Nothing to put: what was said of the blocks chosen before is gone.
+  if (!state.edits.length) $('#messages').textContent = '';
   await DryRun();
 }
 
@@ -500,6 +558,7 @@ async function Put() {
       files: state.edits,
       args: PutArgs(false),
       collect: [state.runName],
+      asBlob: true,
     });
     ShowMessages([{result, streams: ['out', 'err']}]);
     if (result.type === 'run' && result.status === 0 && result.files[state.runName]) {
@@ -547,9 +606,18 @@ function Serial(action) {
 function Wire() {
   const open = Serial(OpenFile);
   const choose = Serial(ChooseBlocks);
+  // The choices are taken and the inputs emptied, so that a file chosen
+  // again (saved over since) is read again: the browser says nothing of a
+  // choice that did not change.
   $('#image').addEventListener('change', (event) => {
     if (event.target.files.length) open(event.target.files[0]);
+    event.target.value = '';
   });
+  // A file dropped anywhere else is not the browser's to open: it would
+  // leave the page, and all it shows, for the file.
+  for (const type of ['dragover', 'drop']) {
+    document.addEventListener(type, (event) => event.preventDefault());
+  }
   // The disk is dropped on its place, edited blocks on the put-back section.
   for (const [place, take] of [
            ['#drop', (files) => open(files[0])], ['#put-section', (files) => choose(files)]]) {
@@ -572,7 +640,10 @@ function Wire() {
   $('#download-all').addEventListener('click', DownloadAll);
   $('#map').addEventListener('mouseover', ShowCell);
   $('#map').addEventListener('click', ShowCell);
-  $('#blocks').addEventListener('change', (event) => choose([...event.target.files]));
+  $('#blocks').addEventListener('change', (event) => {
+    choose([...event.target.files]);
+    event.target.value = '';
+  });
   $('#force').addEventListener('change', Serial(DryRun));
   $('#put').addEventListener('click', Serial(Put));
   $('#language').addEventListener('change', (event) => {

@@ -7,8 +7,9 @@
 
 if (typeof D88Module === 'undefined') importScripts('d88web.js');
 
-let compiled = null;  // the module, compiled once
-let image = null;     // the bytes of the user's file
+let compiled = null;    // the module, compiled once
+let image = null;       // the bytes of the user's file
+let imageFault = null;  // why they could not be taken, if they could not
 
 // A program's output as bytes, one stream at a time, so that a message that
 // is not UTF-8 (d88cut's Shift_JIS one) is shown as the text it is.
@@ -39,18 +40,35 @@ function Output() {
   };
 }
 
+// A Blob of the bytes, made of pieces: the browser makes none of one
+// buffer near 2 GiB either.
+function InPieces(bytes) {
+  const kPiece = 1 << 28;
+  const pieces = [];
+  for (let at = 0; at < bytes.length; at += kPiece) pieces.push(bytes.subarray(at, at + kPiece));
+  return new Blob(pieces);
+}
+
 async function Run(request) {
   const output = Output();
-  const instance = await D88Module({
-    noInitialRun: true,
-    instantiateWasm(imports, ready) {
-      WebAssembly.instantiate(compiled, imports).then((made) => ready(made, compiled));
-      return {};
-    },
-    stdin: () => null,
-    stdout: output.sink('out'),
-    stderr: output.sink('err'),
+  // A module that cannot be instantiated ends the run with the reason; the
+  // loader itself would wait for it for ever.
+  let failed = null;
+  const refused = new Promise((resolve, reject) => {
+    failed = reject;
   });
+  const instance = await Promise.race([
+    refused, D88Module({
+      noInitialRun: true,
+      instantiateWasm(imports, ready) {
+        WebAssembly.instantiate(compiled, imports).then((made) => ready(made, compiled), failed);
+        return {};
+      },
+      stdin: () => null,
+      stdout: output.sink('out'),
+      stderr: output.sink('err'),
+    })
+  ]);
   const FS = instance.FS;
   FS.mkdir('/run');
   FS.chdir('/run');
@@ -66,15 +84,26 @@ async function Run(request) {
     }
     FS.writeFile(file.name, file.bytes);
   }
+  // A run that writes files of given names writes them in a folder of its
+  // own, where the user's file, whatever its name, is not.
+  if (request.cwd) {
+    FS.mkdir(request.cwd);
+    FS.chdir(request.cwd);
+  }
   let status;
   try {
     status = instance.callMain(request.args);
   } catch (e) {
-    status = e && typeof e.status === 'number' ? e.status : -1;
+    // An exit is a status; anything else (an abort) is a fault of the run.
+    if (!e || typeof e.status !== 'number') throw e;
+    status = e.status;
   }
+  // A file near 2 GiB cannot be posted as one buffer; a Blob of it can.
   const files = {};
   for (const name of request.collect || []) {
-    if (FS.analyzePath(name).exists) files[name] = FS.readFile(name);
+    if (!FS.analyzePath(name).exists) continue;
+    const bytes = FS.readFile(name);
+    files[name] = request.asBlob ? InPieces(bytes) : bytes;
   }
   return {status, output: output.done(), files};
 }
@@ -87,12 +116,26 @@ self.onmessage = async (event) => {
       if (!bytes) bytes = await (await fetch('d88web.wasm')).arrayBuffer();
       compiled = await WebAssembly.compile(bytes);
       self.postMessage({type: 'ready'});
+    } else if (message.type === 'image-start') {
+      // The user's file comes in pieces, as the page reads it; 'image'
+      // answers once they are all here.
+      image = null;
+      imageFault = null;
+      try {
+        image = new Uint8Array(message.size);
+      } catch (e) {
+        imageFault = String(e && e.message ? e.message : e);
+      }
+    } else if (message.type === 'image-part') {
+      if (image) image.set(message.bytes, message.at);
     } else if (message.type === 'image') {
-      image = message.bytes;
+      if (imageFault) throw new Error(imageFault);
       self.postMessage({type: 'image', id: message.id});
     } else if (message.type === 'run') {
       const result = await Run(message);
-      const transfer = Object.values(result.files).map((bytes) => bytes.buffer);
+      const transfer = Object.values(result.files)
+                           .filter((bytes) => bytes instanceof Uint8Array)
+                           .map((bytes) => bytes.buffer);
       self.postMessage({type: 'run', id: message.id, ...result}, transfer);
     }
   } catch (e) {

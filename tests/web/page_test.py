@@ -8,6 +8,7 @@ NATIVE_BUILD holds d88cut, d88list, d88put, sample.d88, damaged.d88 and
 tests/make_web_fixtures; PAGE is d88cut.html. Ends with a line
 "N passed, N failed" and exits 1 when a test failed.
 """
+import base64
 import io
 import json
 import os
@@ -93,7 +94,7 @@ def native_cut(path, index):
 
 
 class Page:
-    def __init__(self, language="en-US", url=None):
+    def __init__(self, language="en-US", url=None, ready=True):
         options = webdriver.ChromeOptions()
         for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--lang=" + language):
             options.add_argument(arg)
@@ -106,8 +107,10 @@ class Page:
         self.console = []
         start = time.monotonic()
         self.driver.get(url or PAGE_URL)
-        self.wait(lambda: self.js("return document.documentElement.hasAttribute('data-ready')"))
-        self.ready_seconds = time.monotonic() - start
+        self.ready_seconds = None
+        if ready:
+            self.wait(lambda: self.js("return document.documentElement.hasAttribute('data-ready')"))
+            self.ready_seconds = time.monotonic() - start
         # Counts the ends of runs: data-busy taken away.
         self.js("""window.testIdle = 0;
             new MutationObserver(() => {
@@ -392,6 +395,49 @@ def too_large():
         os.remove(big)
 
 
+def same_file(a, b):
+    with open(a, "rb") as x, open(b, "rb") as y:
+        while True:
+            got, expected = x.read(1 << 24), y.read(1 << 24)
+            if got != expected:
+                return False
+            if not got:
+                return True
+
+
+@test("a file of 2 GiB, the most the reader addresses: listed, cut and put back as the programs do")
+def largest():
+    folder = tempfile.mkdtemp(dir=work)
+    big = os.path.join(folder, "big.d88")
+    with open(big, "wb") as f:
+        f.write(open(fixture("sample.d88"), "rb").read())
+        f.truncate(2 * 1024 ** 3)  # sparse after the disk
+    edit = os.path.join(folder, "PROG")
+    with open(edit, "wb") as f:
+        f.write(edited("sample.d88", 0, "PROG"))
+    page = Page()
+    pages.append(page)
+    try:
+        page.open(big)
+        check_equal(page.report(), native_plan(big, 0), "the report")
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(edit))
+        page.act(lambda: page.driver.find_element(By.ID, "put").click())
+        links = page.driver.find_elements(By.CSS_SELECTOR, "a#download-image[href]")
+        check_equal(len(links), 1, "the new image's link; the messages: " + repr(page.messages()))
+        for old in os.listdir(downloads):
+            os.remove(os.path.join(downloads, old))
+        links[0].click()
+        target = os.path.join(downloads, "big.d88")
+        page.wait(lambda: os.path.exists(target) and not any(f.endswith(".crdownload") for f in os.listdir(downloads)),
+                  "the download of the new image")
+        check_equal(native("d88put", ["big.d88", "PROG"], folder)[0], 0, "the native put")
+        check_equal(same_file(target, big), True, "the new image equals d88put's")
+        os.remove(target)
+    finally:
+        page.close()
+        shutil.rmtree(folder)
+
+
 @test("the disk names: Shift_JIS shown as Japanese; the page in Japanese")
 def names_and_language():
     page = Page()
@@ -443,6 +489,192 @@ server.serve_forever()""", os.path.dirname(PAGE)], stdout=subprocess.PIPE)
     finally:
         server.terminate()
         server.wait()
+
+
+@test("a file dropped beside the drop places is not opened by the browser in the page's stead")
+def dropped_beside():
+    page = Page()
+    pages.append(page)
+    try:
+        page.open(fixture("sample.d88"))
+        taken = page.js("""return ['dragover', 'drop'].map((type) => {
+            const event = new DragEvent(type, {dataTransfer: new DataTransfer(), bubbles: true, cancelable: true});
+            document.querySelector('#map').dispatchEvent(event);
+            return event.defaultPrevented;
+          });""")
+        check_equal(taken, [True, True], "the browser's own handling of dragover and drop turned off")
+        check_equal(page.report(), native_plan(fixture("sample.d88"), 0), "the report")
+    finally:
+        page.close()
+
+
+@test("the disk chosen, then the language at once: the disk chosen is shown")
+def disk_then_language():
+    page = Page()
+    pages.append(page)
+    try:
+        page.open(fixture("three.d88"))
+        page.act(lambda: page.js("""const disk = document.getElementById('image-index');
+            disk.value = '2';
+            disk.dispatchEvent(new Event('change'));
+            const language = document.getElementById('language');
+            language.value = 'ja';
+            language.dispatchEvent(new Event('change'));"""))
+        check_equal(page.js("return document.getElementById('image-index').value"), "2", "the disk chosen")
+        check_equal(page.report(), native_plan(fixture("three.d88"), 2), "the report")
+    finally:
+        page.close()
+
+
+@test("a choice that cannot be used leaves nothing of the one before on show")
+def nothing_stale():
+    page = Page()
+    pages.append(page)
+    try:
+        page.open(fixture("sample.d88"))
+        good = os.path.join(work, "PROG")
+        with open(good, "wb") as f:
+            f.write(edited("sample.d88", 0, "PROG"))
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(good))
+        check_equal(page.messages()[0].startswith("would put"), True, "the dry run: " + repr(page.messages()))
+        empty = os.path.join(work, "empty.zip")
+        zipfile.ZipFile(empty, "w").close()
+        page.js("document.getElementById('blocks').value = ''")
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(empty))
+        check_equal(page.messages(), ("", ""), "the messages after a zip of nothing")
+        check_equal(page.driver.find_element(By.ID, "put").is_enabled(), False, "the put button")
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(good))
+        page.open(fixture("damaged.d88"))
+        check_equal(page.driver.find_element(By.ID, "put").is_enabled(), False,
+                    "the put button after another disk was opened")
+        folder = os.path.join(work, "a folder.d88")
+        os.makedirs(folder, exist_ok=True)
+        page.open(folder)
+        line = page.driver.find_element(By.ID, "file-line").text
+        check_equal("sample.d88" in line, False, "the file's line after a folder: " + line)
+        check_equal(page.report(), {}, "the report after a folder")
+    finally:
+        page.close()
+
+
+@test("a file chosen again after it changed is read again: the disk and the edited blocks")
+def chosen_again():
+    folder = tempfile.mkdtemp(dir=work)
+    disk = os.path.join(folder, "disk.d88")
+    shutil.copy(fixture("sample.d88"), disk)
+    page = Page()
+    pages.append(page)
+    try:
+        page.open(disk)
+        block = os.path.join(folder, "PROG")
+        with open(block, "wb") as f:
+            f.write(edited("sample.d88", 0, "PROG"))
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(block))
+        check_equal(page.messages()[0].startswith("would put"), True, "the dry run: " + repr(page.messages()))
+        # Saved over by the user: now too long for its cut.
+        with open(block, "ab") as f:
+            f.write(b"\0")
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(block))
+        expected = native("d88put", ["--dry-run", disk, block], folder)
+        check_equal(page.messages()[1], expected[2].replace(block, "edits/PROG"), "the dry run of the block saved again")
+        shutil.copy(fixture("three.d88"), disk)
+        page.open(disk)
+        check_equal(page.js("return document.querySelectorAll('select#image-index option').length"), 3,
+                    "the disks of the file saved again")
+    finally:
+        page.close()
+
+
+@test("disk names of odd bytes: shown as d88list escapes them, as text, never as markup")
+def odd_names():
+    sample = open(fixture("sample.d88"), "rb").read()
+    names = [b"<script>x</script", b"\xff\xfe\x80\x01\x1b[31m\"\\", b"&amp;<b>\x83"]
+    path = os.path.join(work, "odd <b>names&amp;.d88")
+    with open(path, "wb") as f:
+        for name in names:
+            f.write(name[:16].ljust(17, b"\0") + sample[17:])
+    _, out, _ = native("d88list", [path], work)
+    expected = [f"{m.group(1)}: {m.group(2)}" for m in re.finditer(r'^image (\d+): "(.*)" media', out, re.M)]
+    check_equal(len(expected), len(names), "the native listing's names")
+    page = Page()
+    pages.append(page)
+    try:
+        page.open(path)
+        options = page.js("""return [...document.querySelectorAll('select#image-index option')].map(
+            o => [o.textContent, o.children.length])""")
+        check_equal([o[0].split(" (media")[0] for o in options], expected, "the names")
+        check_equal([o[1] for o in options], [0] * len(names), "elements in the options")
+        check_equal(page.js("return document.getElementById('file-line').children.length"), 0,
+                    "elements in the file's line")
+    finally:
+        page.close()
+
+
+# Names of the user's file that are also names the runs write or make.
+for clash_name in ("PROG", "MUS05", "edits"):
+    def run_clash(name=clash_name):
+        folder = tempfile.mkdtemp(dir=work)
+        path = os.path.join(folder, name)
+        shutil.copy(fixture("sample.d88"), path)
+        page = Page()
+        pages.append(page)
+        try:
+            page.open(path)
+            archive = page.download(lambda: page.driver.find_element(By.ID, "download-all").click(),
+                                    name + "-blocks.zip")
+            with zipfile.ZipFile(io.BytesIO(archive)) as z:
+                files = {entry: z.read(entry) for entry in sorted(z.namelist())}
+            check_equal(files, native_cut(fixture("sample.d88"), 0), "the zip's files")
+            edit = os.path.join(folder, "PROG")
+            with open(edit, "wb") as f:
+                f.write(edited("sample.d88", 0, "PROG"))
+            os.mkdir(os.path.join(folder, "native"))
+            shutil.copy(fixture("sample.d88"), os.path.join(folder, "native"))
+            expected = native("d88put", ["sample.d88", "../PROG"], os.path.join(folder, "native"))
+            check_equal(expected[0], 0, "the native put")
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(edit))
+            page.act(lambda: page.driver.find_element(By.ID, "put").click())
+            links = page.driver.find_elements(By.CSS_SELECTOR, "a#download-image[href]")
+            check_equal(len(links), 1, "the new image's link; the messages: " + repr(page.messages()))
+            image = page.download(lambda: links[0].click(), name)
+            check_equal(image == open(os.path.join(folder, "native", "sample.d88"), "rb").read(), True,
+                        "the new image equals d88put's")
+        finally:
+            page.close()
+    test(f"a file named {clash_name}: the zip holds the disk's blocks and the put is made")(run_clash)
+
+
+def page_with(blob, text):
+    """A copy of d88cut.html, alone in a folder of its own, whose inline
+    script `blob` (the module, the worker or the wasm) is `text`."""
+    html = open(PAGE).read()
+    start = html.index(f'<script type="application/octet-stream" id="{blob}">')
+    start = html.index(">", start) + 1
+    end = html.index("</script>", start)
+    folder = tempfile.mkdtemp(dir=work)
+    with open(os.path.join(folder, "d88cut.html"), "w") as f:
+        f.write(html[:start] + base64.b64encode(text.encode()).decode() + html[end:])
+    return "file://" + folder + "/d88cut.html"
+
+
+# A module that cannot be compiled, a worker whose script stops at once and
+# a module that cannot be instantiated for a run.
+BROKEN = [("d88-wasm", "this is no WebAssembly module", False),
+          ("d88-module", "throw new Error('the module is broken');", False),
+          ("d88-module", "var D88Module = (m) => new Promise(() => m.instantiateWasm({}, () => {}));", True),
+          ("d88-module", "var D88Module = () => Promise.resolve({FS: {mkdir() {}, chdir() {}, writeFile() {}},"
+                         " callMain() { throw new WebAssembly.RuntimeError('Aborted(OOM)'); }});", True)]
+for broken_blob, broken_text, broken_ready in BROKEN:
+    def run_broken(blob=broken_blob, text=broken_text, ready=broken_ready):
+        page = Page(url=page_with(blob, text), ready=ready)
+        try:
+            page.open(fixture("sample.d88"))
+            err = page.messages()[1]
+            check_equal(err.startswith("The program could not run: "), True, "the message: " + err)
+            check_equal(page.js("return document.documentElement.hasAttribute('data-busy')"), False, "busy")
+        finally:
+            page.close()
+    test(f"a broken {broken_blob} ({broken_text[:20]}...) is said in the messages, not a silent hang")(run_broken)
 
 
 @test("no network request, no refused content, no script error")
