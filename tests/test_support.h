@@ -316,14 +316,23 @@ inline RunResult RunStoppedUnderStrace(const std::vector<std::string>& expressio
                                        const std::vector<std::function<void()>>& atStops) {
   const std::string log = dir.File(".strace");
   std::remove(log.c_str());  // a log of the run before would tell of its stop
+  // Each injected SIGSTOP is delivered once ("--- SIGSTOP"), but the run may
+  // enter the stop again ("stopped by SIGSTOP") when another signal comes
+  // meanwhile (SIGIO from a lease break): the nth stop is the first stop
+  // after the nth delivery.
+  const std::string delivered = "--- SIGSTOP ";
   const std::string stop = " --- stopped by SIGSTOP ---";
   const auto goOn = [&](long tracer) {
     for (std::size_t n = 0; n < atStops.size(); ++n) {
       pid_t stopped = -1;
       for (int tries = 0; tries < 2000 && stopped < 0; ++tries) {
         const std::string text = ReadFileText(log);
-        if (CountOf(text, stop) > n) {
-          const std::size_t at = text.rfind(stop);
+        std::size_t from = 0;
+        for (std::size_t k = 0; k <= n && from != std::string::npos; ++k) {
+          from = text.find(delivered, k == 0 ? 0 : from + 1);
+        }
+        const std::size_t at = from == std::string::npos ? from : text.find(stop, from);
+        if (at != std::string::npos) {
           const std::size_t line = text.rfind('\n', at);
           stopped = static_cast<pid_t>(
               std::strtol(text.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr, 10));
@@ -337,12 +346,16 @@ inline RunResult RunStoppedUnderStrace(const std::vector<std::string>& expressio
       }
       atStops[n]();
       // A SIGCONT sent before the stop takes hold is lost, so it is sent
-      // until strace has seen it arrive, or after the last stop until strace
-      // has reaped the run.
+      // again until strace has seen it arrive, or after the last stop until
+      // strace has reaped the run; but only every half second, since one
+      // that comes after the run has gone on would also cancel the next
+      // injected SIGSTOP before it takes hold.
       const bool last = n + 1 == atStops.size();
+      const std::size_t seen = CountOf(ReadFileText(log), "--- SIGCONT ");
       int tries = 0;
-      for (; tries < 2000 && kill(stopped, SIGCONT) == 0; ++tries) {
-        if (!last && CountOf(ReadFileText(log), "--- SIGCONT ") > n) break;
+      for (; tries < 2000; ++tries) {
+        if (kill(stopped, tries % 100 == 0 ? SIGCONT : 0) != 0) break;
+        if (!last && CountOf(ReadFileText(log), "--- SIGCONT ") > seen) break;
         usleep(5000);
       }
       if (tries == 2000) {
