@@ -91,6 +91,10 @@ TEST(D88ListImage, ListsAndPlansImageNAlone) {
     ASSERT_EQ(listed["images"].size(), 3u);
     EXPECT_EQ(listed["plan"]["image"], n);
     ExpectPlanAgrees(listed, plan.out);
+    const RunResult map = RunProgram(
+        D88LIST_PATH, {"--map", "--color=never", "--image", index, "disks.d88"}, dir.path());
+    EXPECT_EQ(map.status, statuses[n]);
+    ExpectMapAgrees(listed, map.out);
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(listed["images"][static_cast<std::size_t>(i)].contains("tracks"), i == n);
     }

@@ -485,12 +485,26 @@ TEST(D88ListJson, SaysWhatTheReportAndTheListingSay) {
     EXPECT_EQ(file["size"], c.image.size());
     EXPECT_EQ(file["plan"]["image"], 0);
     ExpectPlanAgrees(file, text.out);
-    // Without --plan: the same listing, without the plan and its notes.
+    const RunResult map =
+        RunProgram(D88LIST_PATH, {"--map", "--color=never", dir.File("disk.d88")}, dir.path());
+    EXPECT_EQ(map.status, text.status);
+    ExpectMapAgrees(file, map.out);
+    // Without --plan: the same listing, without the plan, its notes and
+    // what the map draws.
     const RunResult bare = RunProgram(D88LIST_PATH, {"--json", dir.File("disk.d88")}, dir.path());
     EXPECT_EQ(bare.status, 0);
     Json unplanned = json;
     unplanned["files"][0].erase("notes");
     unplanned["files"][0].erase("plan");
+    for (Json& image : unplanned["files"][0]["images"]) {
+      if (!image.contains("tracks")) continue;
+      for (Json& track : image["tracks"]) {
+        if (!track.contains("records")) continue;
+        for (Json& record : track["records"]) {
+          for (const char* key : {"map", "cut", "suspect"}) record.erase(key);
+        }
+      }
+    }
     EXPECT_EQ(ParseListing(bare.out), unplanned);
     std::string images = "images: " + std::to_string(file["images"].size()) + "\n";
     for (const Json& image : file["images"]) images += ListingOf(image);

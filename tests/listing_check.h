@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -140,6 +141,91 @@ inline void ExpectPlanAgrees(const Json& file, const std::string& reportText) {
       EXPECT_EQ(taken, 0);
     }
   }
+}
+
+// The characters d88list --map --color=never draws for each track's records,
+// by track; a track the map calls unreadable has none.
+inline std::map<int, std::string> MapRows(const std::string& text) {
+  std::map<int, std::string> rows;
+  int track = -1;
+  for (const std::string& line : OutputLines(text)) {
+    if (line.empty()) break;
+    if (line.rfind("track ", 0) == 0 && line.size() >= 10) {
+      track = std::stoi(line.substr(6, 3));
+      if (line.substr(10) != "unreadable") rows[track] = line.substr(10);
+    } else if (line.rfind(std::string(10, ' '), 0) == 0) {
+      rows[track] += line.substr(10);
+    } else {
+      ADD_FAILURE() << "not a line of the map: " << line;
+    }
+  }
+  return rows;
+}
+
+// The letter the test-side table gives the cut in row `row`.
+inline char LetterOfRow(int row) {
+  return row < 3 ? kPlanRows[row].name[0] : static_cast<char>('0' + row - 3);
+}
+
+// Checks what the JSON object of a file listed with --plan says of how the
+// map draws each record against `mapText`, the map the same run's arguments
+// draw (--map --color=never): each record of the image planned has the
+// map's character as `map`; as `cut` the first cut in plan order that takes
+// bytes inside its data on its track (null for none), whose `letter` is
+// then the character; else x, - or . by the first rule that applies. No
+// record of another image has them.
+inline void ExpectMapAgrees(const Json& file, const std::string& mapText) {
+  const Json& plan = file["plan"];
+  ASSERT_TRUE(plan.is_object()) << file.dump().substr(0, 400);
+  const Json& cuts = plan["cuts"];
+  ASSERT_EQ(cuts.size(), static_cast<std::size_t>(kPlanRowCount));
+  for (int k = 0; k < kPlanRowCount; ++k)
+    EXPECT_EQ(cuts[static_cast<std::size_t>(k)]["letter"], std::string(1, LetterOfRow(k)));
+  const std::map<int, std::string> rows = MapRows(mapText);
+  bool planned = false;
+  for (const Json& image : file["images"]) {
+    if (!image.contains("tracks")) continue;
+    const bool marked = image["index"] == plan["image"];
+    planned = planned || marked;
+    std::map<int, std::string> shown;
+    for (const Json& track : image["tracks"]) {
+      if (!track.contains("records")) continue;
+      const int number = track["track"];
+      SCOPED_TRACE("track " + std::to_string(number));
+      for (const Json& record : track["records"]) {
+        if (!marked) {
+          EXPECT_FALSE(record.contains("map") || record.contains("cut")) << record.dump();
+          continue;
+        }
+        ASSERT_TRUE(record["map"].is_string()) << record.dump();
+        const std::string mark = record["map"];
+        ASSERT_EQ(mark.size(), 1u);
+        shown[number] += mark;
+        const long long start = record["data_offset"], size = record["data_size"];
+        const Json* taker = nullptr;
+        for (const Json& cut : cuts) {
+          for (const Json& piece : cut["taken"]) {
+            const long long at = piece["data_offset"];
+            if (taker == nullptr && piece["track"] == number && at >= start && at < start + size)
+              taker = &cut;
+          }
+        }
+        const bool suspect = record["deleted"] != 0 || record["status"] != 0;
+        EXPECT_EQ(record["suspect"], suspect) << record.dump();
+        if (taker != nullptr) {
+          EXPECT_EQ(record["cut"], (*taker)["name"]) << record.dump();
+          EXPECT_EQ(mark, (*taker)["letter"]) << record.dump();
+        } else {
+          EXPECT_TRUE(record["cut"].is_null()) << record.dump();
+          EXPECT_EQ(mark, suspect ? "x" : size != 256 ? "-" : ".") << record.dump();
+        }
+      }
+    }
+    if (marked) {
+      EXPECT_EQ(shown, rows) << mapText;
+    }
+  }
+  EXPECT_TRUE(planned || rows.empty()) << "the map draws an image the listing has no tracks of";
 }
 
 // The listing's text of one image, as d88list writes it, made from the

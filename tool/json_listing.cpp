@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tool/cut_plan.h"
+#include "tool/map_listing.h"
 #include "tool/plan_report.h"
 #include "tool/stop_reason.h"
 
@@ -105,6 +106,11 @@ void Null() {
   std::fputs("null", stdout);
 }
 
+void Bool(bool value) {
+  Separate();
+  std::fputs(value ? "true" : "false", stdout);
+}
+
 void Key(const char* name) {
   Separate();
   std::printf("\"%s\":", name);
@@ -126,8 +132,9 @@ void Note(const char* text) { String(text); }
 
 StoredRecord records[kMaxListedRecords];
 
-// Returns false when a track cannot be read.
-bool WriteTracks(D88Reader& reader) {
+// Returns false when a track cannot be read. With `plan`, each record says
+// how the map draws it: ReadTakenPlaces has read that plan's cuts.
+bool WriteTracks(D88Reader& reader, const CutPlan* plan) {
   bool read = true;
   Key("tracks");
   Begin('[');
@@ -146,6 +153,7 @@ bool WriteTracks(D88Reader& reader) {
       read = false;
       continue;
     }
+    if (plan != nullptr) SelectMapTrack(track);
     Key("records");
     Begin('[');
     for (std::int32_t i = 0; i < count; ++i) {
@@ -161,6 +169,19 @@ bool WriteTracks(D88Reader& reader) {
       Field("status", record.status);
       Field("data_size", record.dataSize);
       Field("data_offset", static_cast<long long>(record.dataOffset));
+      if (plan != nullptr) {
+        const RecordMark mark = MarkRecord(*plan, record);
+        const char shown[] = {mark.mark, '\0'};
+        Field("map", shown);
+        Key("cut");
+        if (mark.cut >= 0) {
+          String(plan->cuts[mark.cut].name);
+        } else {
+          Null();
+        }
+        Key("suspect");
+        Bool(mark.suspect);
+      }
       End('}');
     }
     End(']');
@@ -170,8 +191,9 @@ bool WriteTracks(D88Reader& reader) {
   return read;
 }
 
-// Returns false when the image's header or a track cannot be read.
-bool WriteImage(D88Reader& reader, std::int32_t index, bool withTracks) {
+// Returns false when the image's header or a track cannot be read. With
+// `plan`, the records say how the map of that plan draws them.
+bool WriteImage(D88Reader& reader, std::int32_t index, bool withTracks, const CutPlan* plan) {
   Begin('{');
   Field("index", index);
   Field("offset", static_cast<long long>(reader.GetImageOffset(index)));
@@ -191,7 +213,8 @@ bool WriteImage(D88Reader& reader, std::int32_t index, bool withTracks) {
     Field("media", reader.GetMediaType());
     Field("write_protect", reader.GetWriteProtect());
     Field("disk_size", static_cast<long long>(Stored(reader.GetDiskSize())));
-    if (withTracks && !WriteTracks(reader)) {
+    if (withTracks && plan != nullptr) ReadTakenPlaces(reader, index, *plan, nullptr);
+    if (withTracks && !WriteTracks(reader, plan)) {
       End('}');
       return false;
     }
@@ -201,18 +224,21 @@ bool WriteImage(D88Reader& reader, std::int32_t index, bool withTracks) {
 }
 
 // Returns whether every cut is whole.
-bool WritePlan(D88Reader& reader, std::int32_t image) {
+bool WritePlan(D88Reader& reader, std::int32_t image, const CutPlan& plan) {
   Key("plan");
   Begin('{');
   Field("image", image);
   Key("cuts");
   Begin('[');
   bool whole = true;
-  for (const PlannedCut& cut : BuildCutPlan().cuts) {
+  for (int i = 0; i < kPlannedCuts; ++i) {
+    const PlannedCut& cut = plan.cuts[i];
     const CutReport& report = ReportCut(reader, image, cut);
     whole = whole && report.whole;
     Begin('{');
     Field("name", cut.name);
+    const char letter[] = {CutLetter(plan, i), '\0'};
+    Field("letter", letter);
     Field("state", report.state);
     Field("sectors", report.sectors);
     Field("of", report.of);
@@ -237,8 +263,8 @@ bool WritePlan(D88Reader& reader, std::int32_t image) {
     Key("taken");
     Begin('[');
     const CutRead& read = *report.read;
-    for (std::int32_t i = 0; i < read.pieceCount; ++i) {
-      const CutPiece& piece = read.pieces[i];
+    for (std::int32_t p = 0; p < read.pieceCount; ++p) {
+      const CutPiece& piece = read.pieces[p];
       Begin('{');
       Field("track", piece.track);
       Field("c", piece.c);
@@ -285,13 +311,15 @@ int JsonFile(D88Reader& reader, const char* path, std::int32_t image, std::int32
     WriteHeaderNotes(reader, planned, Note);
     End(']');
   }
+  const CutPlan plan = BuildCutPlan();
   Key("images");
   Begin('[');
   for (std::int32_t index = 0; index < reader.GetImageCount(); ++index) {
-    if (!WriteImage(reader, index, image < 0 || index == image)) status = 2;
+    const CutPlan* marked = index == planned ? &plan : nullptr;
+    if (!WriteImage(reader, index, image < 0 || index == image, marked)) status = 2;
   }
   End(']');
-  if (planned >= 0 && !WritePlan(reader, planned) && status == 0) status = 1;
+  if (planned >= 0 && !WritePlan(reader, planned, plan) && status == 0) status = 1;
   End('}');
   return status;
 }

@@ -15,7 +15,8 @@ void JsonFileError(const char* path, const char* error);
 
 // The object of the file open in `reader`, named `path` on the command line:
 // the tracks of every image, or of image `image` alone (-1: of every one),
-// and with `planned` 0 or more the plan of that image. Returns the file's exit
+// and with `planned` 0 or more the plan of that image, whose records then say
+// how d88list --map draws them. Returns the file's exit
 // status: 0, 1 when a cut of the plan is not whole, 2 when an image header
 // cannot be read.
 int JsonFile(D88Reader& reader, const char* path, std::int32_t image, std::int32_t planned);

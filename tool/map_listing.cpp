@@ -13,13 +13,6 @@ namespace {
 constexpr std::int32_t kRecordsPerLine = 64;
 constexpr int kMargin = 10;
 
-// One letter a cut: PROG, DRIVER and SUBMUS by their initials, the music
-// blocks by their number.
-static_assert(kMusicCuts <= 10, "a music block's letter is one digit");
-char Letter(const CutPlan& plan, int cut) {
-  return cut < kFixedCuts ? plan.cuts[cut].name[0] : static_cast<char>('0' + cut - kFixedCuts);
-}
-
 // SGR colours: a block each, none of them red, which is for damage.
 constexpr const char* kBlockColor[] = {"34", "32", "35", "36", "33", "94", "92", "95", "96"};
 static_assert(sizeof kBlockColor / sizeof *kBlockColor == kPlannedCuts, "a colour per cut");
@@ -51,9 +44,20 @@ StoredRecord records[kMaxListedRecords];
 // A cut takes at most kMaxCutPieces pieces, and each piece lies in one
 // record of its track: a track's records do not overlap.
 TakenPiece taken[kPlannedCuts * kMaxCutPieces];
+std::int32_t takenCount = 0;
 TakenPiece onTrack[kPlannedCuts * kMaxCutPieces];
+std::int32_t onTrackCount = 0;
 SuspectTake suspects[kPlannedCuts * kMaxCutPieces];
 CutEnd ends[kPlannedCuts];
+
+void KeepEnd(int cut, const CutReport& report) {
+  CutEnd& end = ends[cut];
+  end.whole = report.whole;
+  end.none = !report.read->Takes();
+  end.sectors = report.sectors;
+  end.of = report.of;
+  std::memcpy(end.reason, report.reason, sizeof end.reason);
+}
 
 // Writes characters, switching colour only where it changes.
 class Painter {
@@ -96,24 +100,50 @@ class Painter {
 
 }  // namespace
 
-int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool color,
-             std::FILE* out) {
-  int status = 0;
-  std::int32_t takenCount = 0;
+static_assert(kMusicCuts <= 10, "a music block's letter is one digit");
+char CutLetter(const CutPlan& plan, int cut) {
+  return cut < kFixedCuts ? plan.cuts[cut].name[0] : static_cast<char>('0' + cut - kFixedCuts);
+}
+
+void ReadTakenPlaces(D88Reader& reader, std::int32_t image, const CutPlan& plan,
+                     CutReportTaker take) {
+  takenCount = 0;
+  onTrackCount = 0;
   for (int i = 0; i < kPlannedCuts; ++i) {
-    const PlannedCut& cut = plan.cuts[i];
-    const CutReport& report = ReportCut(reader, image, cut);
-    CutEnd& end = ends[i];
-    end.whole = report.whole;
-    end.none = !report.read->Takes();
-    end.sectors = report.sectors;
-    end.of = report.of;
-    std::memcpy(end.reason, report.reason, sizeof end.reason);
-    if (!end.whole) status = 1;
+    const CutReport& report = ReportCut(reader, image, plan.cuts[i]);
     for (std::int32_t p = 0; p < report.read->pieceCount; ++p) {
       const CutPiece& piece = report.read->pieces[p];
       taken[takenCount++] = {piece.track, piece.imageOffset, i};
     }
+    if (take != nullptr) take(i, report);
+  }
+}
+
+void SelectMapTrack(std::int32_t track) {
+  onTrackCount = 0;
+  for (std::int32_t k = 0; k < takenCount; ++k) {
+    if (taken[k].track == track) onTrack[onTrackCount++] = taken[k];
+  }
+}
+
+RecordMark MarkRecord(const CutPlan& plan, const StoredRecord& record) {
+  const bool suspect = SuspectRecord(record);
+  // Pieces come in plan order: the first cut to take the record has it.
+  for (std::int32_t k = 0; k < onTrackCount; ++k) {
+    const TakenPiece& piece = onTrack[k];
+    if (piece.at >= record.dataOffset && piece.at < record.dataOffset + record.dataSize)
+      return {CutLetter(plan, piece.cut), piece.cut, suspect};
+  }
+  const char mark = suspect ? 'x' : record.dataSize != kPlanSectorSize ? '-' : '.';
+  return {mark, -1, suspect};
+}
+
+int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool color,
+             std::FILE* out) {
+  ReadTakenPlaces(reader, image, plan, KeepEnd);
+  int status = 0;
+  for (const CutEnd& end : ends) {
+    if (!end.whole) status = 1;
   }
 
   Painter paint(out, color);
@@ -129,10 +159,7 @@ int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool co
       continue;
     }
     if (count == 0) continue;
-    std::int32_t here = 0;
-    for (std::int32_t k = 0; k < takenCount; ++k) {
-      if (taken[k].track == track) onTrack[here++] = taken[k];
-    }
+    SelectMapTrack(track);
     std::fprintf(out, "track %03d ", static_cast<int>(track));
     for (std::int32_t i = 0; i < count; ++i) {
       if (i > 0 && i % kRecordsPerLine == 0) {
@@ -140,24 +167,13 @@ int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool co
         std::fprintf(out, "%*s", kMargin, "");
       }
       const StoredRecord& record = records[i];
-      // Pieces come in plan order: the first cut to take the record has it.
-      int cut = -1;
-      for (std::int32_t k = 0; k < here && cut < 0; ++k) {
-        if (onTrack[k].at >= record.dataOffset &&
-            onTrack[k].at < record.dataOffset + record.dataSize)
-          cut = onTrack[k].cut;
-      }
-      const bool suspect = SuspectRecord(record);
-      if (cut >= 0) {
-        paint.Put(Letter(plan, cut), suspect ? kSuspectColor : kBlockColor[cut]);
-        if (suspect && suspectCount < kPlannedCuts * kMaxCutPieces)
-          suspects[suspectCount++] = {cut, record};
-      } else if (suspect) {
-        paint.Put('x', kDamageColor);
-      } else if (record.dataSize != kPlanSectorSize) {
-        paint.Put('-', nullptr);
+      const RecordMark mark = MarkRecord(plan, record);
+      if (mark.cut >= 0) {
+        paint.Put(mark.mark, mark.suspect ? kSuspectColor : kBlockColor[mark.cut]);
+        if (mark.suspect && suspectCount < kPlannedCuts * kMaxCutPieces)
+          suspects[suspectCount++] = {mark.cut, record};
       } else {
-        paint.Put('.', nullptr);
+        paint.Put(mark.mark, mark.suspect ? kDamageColor : nullptr);
       }
     }
     paint.EndLine();
@@ -165,12 +181,12 @@ int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool co
 
   std::putc('\n', out);
   for (int i = 0; i < kFixedCuts; ++i) {
-    paint.Put(Letter(plan, i), kBlockColor[i]);
+    paint.Put(CutLetter(plan, i), kBlockColor[i]);
     paint.Text(" ");
     paint.Text(plan.cuts[i].name);
     paint.Text("  ");
   }
-  for (int i = kFixedCuts; i < kPlannedCuts; ++i) paint.Put(Letter(plan, i), kBlockColor[i]);
+  for (int i = kFixedCuts; i < kPlannedCuts; ++i) paint.Put(CutLetter(plan, i), kBlockColor[i]);
   char music[64];
   std::snprintf(music, sizeof music, " %s to %s", plan.cuts[kFixedCuts].name,
                 plan.cuts[kPlannedCuts - 1].name);

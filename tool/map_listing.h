@@ -7,6 +7,38 @@
 
 #include "diskimage/d88_reader.h"
 #include "tool/cut_plan.h"
+#include "tool/plan_report.h"
+
+// What the map says of one record: the character it is drawn with, the cut
+// (its place in the plan) that takes bytes from it on its track, or -1, and
+// whether it has a deleted mark or a non-zero status.
+struct RecordMark {
+  char mark;
+  int cut;
+  bool suspect;
+};
+
+// The letter cut `cut` of the plan is drawn with: PROG, DRIVER and SUBMUS by
+// their initials, the music blocks by their number.
+char CutLetter(const CutPlan& plan, int cut);
+
+// Hands a cut's report on, before the next cut is read.
+using CutReportTaker = void (*)(int cut, const CutReport& report);
+
+// Reads every cut of `plan` from image `image` through ReportCut and keeps
+// where each takes bytes, for MarkRecord; gives each report to `take` unless
+// it is nullptr.
+void ReadTakenPlaces(D88Reader& reader, std::int32_t image, const CutPlan& plan,
+                     CutReportTaker take);
+
+// Picks out of what ReadTakenPlaces kept the bytes taken on `track`.
+void SelectMapTrack(std::int32_t track);
+
+// The mark of `record`, a record of the track SelectMapTrack picked: the
+// letter of the first cut in plan order that takes bytes from it, otherwise
+// x for a deleted mark or a non-zero status, - for a data size that is not
+// 256, . for the rest.
+RecordMark MarkRecord(const CutPlan& plan, const StoredRecord& record);
 
 // Writes to `out` the map of image `image` of `reader` for `plan`: for each
 // track slot that holds records, "track NNN " and a character per record,

@@ -5,20 +5,10 @@
 (function() {
 // The reader addresses files of up to 2 GiB.
 const kMaxFileSize = 2 * 1024 * 1024 * 1024;
-const kBlockNames =
-    ['PROG', 'DRIVER', 'SUBMUS', 'MUS00', 'MUS01', 'MUS02', 'MUS03', 'MUS04', 'MUS05'];
-// The letters d88list --map draws the blocks with.
-const kLetters = {
-  PROG: 'P',
-  DRIVER: 'D',
-  SUBMUS: 'S',
-  MUS00: '0',
-  MUS01: '1',
-  MUS02: '2',
-  MUS03: '3',
-  MUS04: '4',
-  MUS05: '5'
-};
+// How the map shows the records no block takes, by the character d88list
+// gives each record: its class and the legend's words for it.
+const kOtherMarks =
+    [['x', 'bad', 'legendBad'], ['-', 'odd', 'legendOdd'], ['.', '', 'legendOther']];
 
 const $ = (selector) => document.querySelector(selector);
 const html = document.documentElement;
@@ -171,6 +161,12 @@ function CutUrl(name, bytes) {
 function ForgetDownloads() {
   for (const url of state.urls) URL.revokeObjectURL(url);
   state.urls = [];
+}
+
+// The blocks as the plan names them, in the order d88cut writes them.
+function BlockNames() {
+  const plan = state.listing && state.listing.plan;
+  return plan ? plan.cuts.map((cut) => cut.name) : [];
 }
 
 function ImageArgs() {
@@ -336,7 +332,7 @@ async function ShowDisk(first, size) {
       // may bear a block's name.
       cwd: '/cut',
       args: ['d88cut', String(state.index), '/run/' + state.runName],
-      collect: kBlockNames,
+      collect: BlockNames(),
     });
     results.push({result: cut, streams: ['out', 'err']});
     if (cut.type === 'run') state.cutFiles = cut.files;
@@ -411,7 +407,7 @@ function Stem(name) {
 function DownloadAll() {
   const files = {};
   // In the order d88cut writes them; a block that found nothing is not there.
-  for (const name of kBlockNames)
+  for (const name of BlockNames())
     if (state.cutFiles[name]) files[name] = state.cutFiles[name];
   const zip = fflate.zipSync(files, {level: 6});
   const link =
@@ -428,49 +424,38 @@ function DrawMap() {
   map.textContent = '';
   if (!image || !image.tracks) return;
   $('#map-section').hidden = false;
-  // A record belongs to the block that took bytes from it, on that track.
-  const takenBy = new Map();
-  for (const cut of (listing.plan && listing.plan.cuts) || []) {
-    for (const piece of cut.taken || [])
-      takenBy.set(`${piece.track}:${piece.data_offset}`, cut.name);
-  }
+  // Each record is drawn as d88list --map draws it: the character and the
+  // block that takes bytes from it are the listing's.
   const legend = $('#legend');
   legend.textContent = '';
-  for (const name of kBlockNames) {
+  for (const cut of (listing.plan && listing.plan.cuts) || []) {
     const item = Make('span');
-    item.append(Make('span', {class: `swatch c-${name}`}, kLetters[name]), ' ' + name);
+    item.append(Make('span', {class: `swatch c-${cut.name}`}, cut.letter), ' ' + cut.name);
     legend.append(item);
   }
-  for (const [mark, cls, text] of [
-           ['x', 'bad', words.legendBad], ['-', 'odd', words.legendOdd],
-           ['.', '', words.legendOther]]) {
+  for (const [mark, cls, text] of kOtherMarks) {
     const item = Make('span');
-    item.append(Make('span', {class: `swatch ${cls}`}, mark), ' ' + text);
+    item.append(Make('span', {class: `swatch ${cls}`}, mark), ' ' + words[text]);
     legend.append(item);
   }
+  const otherClass = new Map(kOtherMarks.map(([mark, cls]) => [mark, cls]));
   const fragment = document.createDocumentFragment();
   for (const track of image.tracks) {
     const row = Make('div', {class: 'track'});
     row.append(Make('b', {}, words.trackLabel(track.track)));
-    track.records.forEach((record, index) => {
-      const cut = takenBy.get(`${track.track}:${record.data_offset}`);
-      const bad = record.deleted !== 0 || record.status !== 0;
-      const odd = record.data_size !== 256;
+    (track.records || []).forEach((record, index) => {
       const cell = Make(
           'span', {class: 'cell', 'data-track': String(track.track), 'data-index': String(index)},
-          cut     ? kLetters[cut] :
-              bad ? 'x' :
-              odd ? '-' :
-                    '.');
-      if (cut) {
-        cell.setAttribute('data-cut', cut);
-        cell.classList.add(`c-${cut}`);
+          record.map);
+      if (record.cut) {
+        cell.setAttribute('data-cut', record.cut);
+        cell.classList.add(`c-${record.cut}`);
+        // A block's record with a deleted mark or an error status.
+        if (record.suspect) cell.classList.add('bad');
+      } else if (otherClass.get(record.map)) {
+        cell.classList.add(otherClass.get(record.map));
       }
-      if (bad)
-        cell.classList.add('bad');
-      else if (odd)
-        cell.classList.add('odd');
-      cell.title = words.cellInfo({...record, track: track.track, index, cut});
+      cell.title = words.cellInfo({...record, track: track.track, index});
       row.append(cell);
     });
     fragment.append(row);

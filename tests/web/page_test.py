@@ -164,6 +164,11 @@ class Page:
         return self.js("""return [...document.querySelectorAll('#map [data-index]')].map(
             c => [Number(c.dataset.track), Number(c.dataset.index), c.dataset.cut || null]);""")
 
+    def cell_marks(self):
+        """Each map cell's place, its letter and its block."""
+        return self.js("""return [...document.querySelectorAll('#map [data-index]')].map(
+            c => [Number(c.dataset.track), Number(c.dataset.index), c.textContent, c.dataset.cut || null]);""")
+
     def messages(self):
         """The last run's messages: (standard output, standard error)."""
         parts = self.js("""return [...document.querySelectorAll('#messages span')].map(
@@ -231,6 +236,21 @@ def check_disk(page, name, index):
     got = {block: sorted((t, offsets[(t, i)]) for t, i, cut in cells if cut == block) for block in BLOCKS}
     expected = {c["name"]: sorted((p["track"], p["data_offset"]) for p in c["taken"]) for c in listing["plan"]["cuts"]}
     check_equal(got, expected, f"{name} image {index}: the map's cells per block")
+    # Each cell is drawn as the listing says the record is, and that is the
+    # map's rule: the block's letter, else x, - or . by the first that applies.
+    letters = dict(zip(BLOCKS, "PDS012345"))
+    drawn, listed, ruled = {}, {}, {}
+    for t, i, letter, cut in page.cell_marks():
+        drawn[(t, i)] = (letter, cut)
+    for track in listing["images"][index]["tracks"]:
+        for i, record in enumerate(track["records"]):
+            key = (track["track"], i)
+            listed[key] = (record["map"], record["cut"])
+            bad = record["deleted"] != 0 or record["status"] != 0
+            mark = letters[record["cut"]] if record["cut"] else "x" if bad else "-" if record["data_size"] != 256 else "."
+            ruled[key] = (mark, record["cut"])
+    check_equal(drawn, listed, f"{name} image {index}: the map's letters and blocks")
+    check_equal(listed, ruled, f"{name} image {index}: the listing's map characters")
     stem = os.path.splitext(name)[0]
     archive = page.download(lambda: page.driver.find_element(By.ID, "download-all").click(), stem + "-blocks.zip")
     with zipfile.ZipFile(io.BytesIO(archive)) as z:
