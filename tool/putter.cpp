@@ -19,6 +19,7 @@
 #include "tool/put_files.h"
 #include "tool/put_log.h"
 #include "tool/put_sharing.h"
+#include "tool/replace_report.h"
 #include "tool/stop_reason.h"
 
 namespace {
@@ -50,6 +51,8 @@ constexpr char kHelpFormat[] =
     "Exit status: 0 the image holds the files (with --dry-run: they would be put),\n"
     "1 an error (the message says whether the image was replaced), 2 a usage\n"
     "error.\n";
+
+constexpr ReplaceWords kPutWords = {"d88put", "d88put worked on it", "nothing was written"};
 
 // The temporary file beside the image is ".IMAGE.d88put-XXXXXX".
 constexpr char kTemporaryTag[] = "d88put";
@@ -152,46 +155,14 @@ bool ReplaceImage(const char* image, const char* target, const FileInfo& imageIn
   // opened the image to write it meanwhile.
   ok = ok && files.NoneTouched(log) && NoWriterMeanwhile(image, lease, log) && out.Commit();
   const char* reason = std::strerror(out.Error());
-  switch (out.FailedStep()) {
-    case Replacement::Step::kCreate:
-      log.Problem("cannot create a temporary file beside %s: %s", folderOf, reason);
-      break;
-    case Replacement::Step::kMode:
-      log.Problem("cannot give %s the permissions of %s: %s", out.Path(), image, reason);
-      break;
-    case Replacement::Step::kKeep:
-    case Replacement::Step::kRights:
-      ReportRights(out, image, log);
-      break;
-    case Replacement::Step::kWrite:  // reported by the copy
-    case Replacement::Step::kNone:
-    case Replacement::Step::kRemove:
-      break;
-    case Replacement::Step::kFinish:
-      log.Problem("cannot write %s: %s", out.Path(), reason);
-      break;
-    case Replacement::Step::kCheck:
-      log.Problem("cannot check that %s is unchanged: %s; nothing was written", image, reason);
-      break;
-    case Replacement::Step::kChanged:
-      log.Problem("%s changed while d88put worked on it; nothing was written", image);
-      break;
-    case Replacement::Step::kRename:
-#ifdef _WIN32
-      // Held open by another program since this one let go of it.
-      if (out.Error() == EBUSY) {
-        log.Problem("%s is open in another program; close it there first", image);
-        break;
-      }
-#endif
-      log.Problem("cannot replace %s: %s", image, reason);
-      break;
-    case Replacement::Step::kSwapBack:
-      log.Problem(
-          "%s changed while d88put worked on it, and the file found in its place cannot be put "
-          "back: it is %s now; move it back before d88put runs again: %s",
-          image, out.Path(), reason);
-      break;
+  const Replacement::Step step = out.FailedStep();
+  char message[kReplaceMessageSize];
+  if (step == Replacement::Step::kKeep || step == Replacement::Step::kRights) {
+    ReportRights(out, image, log);
+  } else if (step != Replacement::Step::kWrite &&  // the copy reports its own
+             DescribeReplaceStop(step, out.Error(), out.Path(), image, folderOf, kPutWords, message,
+                                 sizeof message)) {
+    log.Problem("%s", message);
   }
   if (ok && out.OldFileLeft()) {
     log.Problem("%s was replaced, but the old image cannot be removed: it is still %s: %s", image,

@@ -17,6 +17,7 @@
 #include "diskimage/file_info.h"
 #include "diskimage/output_file.h"
 #include "tool/console.h"
+#include "tool/replace_report.h"
 #include "tool/stop_reason.h"
 
 namespace {
@@ -42,6 +43,7 @@ constexpr char kHelp[] =
 
 // A file replaced with --force is first written as ".NAME.d88split-XXXXXX".
 constexpr char kTemporaryTag[] = "d88split";
+constexpr ReplaceWords kSplitWords = {"d88split", "d88split replaced it", "it is left as it was"};
 
 D88Reader reader;
 ByteFile imageFile;  // the images' bytes, copied out as stored
@@ -180,46 +182,19 @@ bool WriteOver(const char* path, std::int64_t offset, std::int64_t count) {
   const int error = out.Error();
   const Replacement::Step step = out.FailedStep();
   const bool removed = out.Abandon();
-  switch (step) {
-    case Replacement::Step::kNone:
-      if (copy == Copy::kReadFailed) {
-        Problem("cannot read %s: %s", imagePath, Reason(imageFile.Error()));
-      } else {
-        Problem("%s is shorter than when d88split opened it; %s is not written", imagePath, path);
-      }
-      break;
-    case Replacement::Step::kCreate:
-      Problem("cannot create a temporary file beside %s: %s", path, Reason(error));
-      break;
-    case Replacement::Step::kMode:
-      Problem("cannot give %s the permissions of %s: %s", out.Path(), path, Reason(error));
-      break;
-    case Replacement::Step::kKeep:
-    case Replacement::Step::kRights:
-      Problem("cannot give %s the owner, group and attributes of %s: %s", out.Path(), path,
-              Reason(error));
-      break;
-    case Replacement::Step::kWrite:
-    case Replacement::Step::kFinish:
-      Problem("cannot write %s: %s", out.Path(), Reason(error));
-      break;
-    case Replacement::Step::kCheck:
-      Problem("cannot check that %s is unchanged: %s; it is left as it was", path, Reason(error));
-      break;
-    case Replacement::Step::kChanged:
-      Problem("%s changed while d88split replaced it; it is left as it was", path);
-      break;
-    case Replacement::Step::kRename:
-      Problem("cannot replace %s: %s", path, Reason(error));
-      break;
-    case Replacement::Step::kSwapBack:
-      Problem(
-          "%s changed while d88split replaced it, and the file found in its place cannot be put "
-          "back: it is %s now; move it back before d88split runs again: %s",
-          path, out.Path(), Reason(error));
-      break;
-    case Replacement::Step::kRemove:
-      break;
+  char message[kReplaceMessageSize];
+  if (step == Replacement::Step::kNone) {
+    if (copy == Copy::kReadFailed) {
+      Problem("cannot read %s: %s", imagePath, Reason(imageFile.Error()));
+    } else {
+      Problem("%s is shorter than when d88split opened it; %s is not written", imagePath, path);
+    }
+  } else if (step == Replacement::Step::kKeep || step == Replacement::Step::kRights) {
+    Problem("cannot give %s the owner, group and attributes of %s: %s", out.Path(), path,
+            Reason(error));
+  } else if (DescribeReplaceStop(step, error, out.Path(), path, path, kSplitWords, message,
+                                 sizeof message)) {
+    Problem("%s", message);
   }
   if (!removed) Problem("cannot remove %s: %s", out.Path(), Reason(out.Error()));
   return false;
