@@ -9,6 +9,7 @@ tests/make_web_fixtures; PAGE is d88cut.html. Ends with a line
 "N passed, N failed" and exits 1 when a test failed.
 """
 import base64
+import contextlib
 import io
 import json
 import os
@@ -223,6 +224,17 @@ DISKS = [("sample.d88", 0), ("damaged.d88", 0), ("three.d88", 0), ("three.d88", 
 pages = []
 
 
+@contextlib.contextmanager
+def opened_page():
+    """A fresh page, kept for the network check at the end, closed after."""
+    page = Page()
+    pages.append(page)
+    try:
+        yield page
+    finally:
+        page.close()
+
+
 def check_disk(page, name, index):
     path = fixture(name)
     check_equal(page.report(), native_plan(path, index), f"{name} image {index}: the report")
@@ -262,15 +274,11 @@ def check_disk(page, name, index):
 
 for disk_name, disk_index in DISKS:
     def run_disk(name=disk_name, index=disk_index):
-        page = Page()
-        pages.append(page)
-        try:
+        with opened_page() as page:
             page.open(fixture(name))
             if index:
                 page.choose_image(index)
             check_disk(page, name, index)
-        finally:
-            page.close()
     test(f"{disk_name} image {disk_index}: report, map and zip as the programs give them")(run_disk)
 
 
@@ -295,9 +303,7 @@ def put_case(name, index, edits, force=False, as_zip=False, dropped=False):
     options = (["--force"] if force else []) + image_args(index)
     dry = native("d88put", ["--dry-run"] + options + ["--", name] + paths, folder)
     real = native("d88put", options + ["--", name] + paths, folder)
-    page = Page()
-    pages.append(page)
-    try:
+    with opened_page() as page:
         if dropped:
             page.drop("#drop", [fixture(name)])
         else:
@@ -321,8 +327,6 @@ def put_case(name, index, edits, force=False, as_zip=False, dropped=False):
         check_equal(image == open(os.path.join(folder, name), "rb").read(), True, "the new image equals d88put's")
         check_equal(image != open(fixture(name), "rb").read(), True, "the new image differs from the old")
         return True
-    finally:
-        page.close()
 
 
 def edited(name, index, block):
@@ -366,9 +370,7 @@ def broken_zip():
     broken = os.path.join(work, "broken.zip")
     with open(broken, "wb") as f:
         f.write(b"PK\x03\x04 this is no zip")
-    page = Page()
-    pages.append(page)
-    try:
+    with opened_page() as page:
         page.open(fixture("sample.d88"))
         good = os.path.join(work, "PROG")
         with open(good, "wb") as f:
@@ -379,23 +381,17 @@ def broken_zip():
         _, err = page.messages()
         check_equal(err.startswith("The files chosen could not be read: "), True, "the message: " + err)
         check_equal(page.driver.find_element(By.ID, "put").is_enabled(), False, "the put button")
-    finally:
-        page.close()
 
 
 @test("a text file shows the 'not a D88 disk image' note")
 def text_file():
-    page = Page()
-    pages.append(page)
-    try:
+    with opened_page() as page:
         page.open(fixture("notes.txt"))
         notes = page.js("return [...document.querySelectorAll('#notes li')].map(li => li.textContent)")
         expected = [n for n in native_json(fixture("notes.txt"), 0)["notes"]]
         check_equal(notes, expected, "the notes")
         check_equal(any("not a D88 disk image" in n for n in notes), True, "the note")
         check_equal(page.cells(), [], "the map")
-    finally:
-        page.close()
 
 
 @test("a file over 2 GiB is refused before it is read")
@@ -460,9 +456,7 @@ def largest():
 
 @test("the disk names: Shift_JIS shown as Japanese; the page in Japanese")
 def names_and_language():
-    page = Page()
-    pages.append(page)
-    try:
+    with opened_page() as page:
         page.open(fixture("three.d88"))
         options = page.js("return [...document.querySelectorAll('select#image-index option')].map(o => [o.value, o.textContent])")
         check_equal([o[0] for o in options], ["0", "1", "2"], "the image indexes")
@@ -471,8 +465,6 @@ def names_and_language():
         Select(page.driver.find_element(By.ID, "language")).select_by_value("ja")
         check_equal(page.js("return document.documentElement.lang"), "ja", "the language")
         check_equal(page.driver.find_element(By.CSS_SELECTOR, "#map-section h2").text, "マップ", "the map's heading")
-    finally:
-        page.close()
 
 
 @test("a browser set to Japanese shows the page in Japanese")
@@ -513,9 +505,7 @@ server.serve_forever()""", os.path.dirname(PAGE)], stdout=subprocess.PIPE)
 
 @test("a file dropped beside the drop places is not opened by the browser in the page's stead")
 def dropped_beside():
-    page = Page()
-    pages.append(page)
-    try:
+    with opened_page() as page:
         page.open(fixture("sample.d88"))
         taken = page.js("""return ['dragover', 'drop'].map((type) => {
             const event = new DragEvent(type, {dataTransfer: new DataTransfer(), bubbles: true, cancelable: true});
@@ -524,15 +514,11 @@ def dropped_beside():
           });""")
         check_equal(taken, [True, True], "the browser's own handling of dragover and drop turned off")
         check_equal(page.report(), native_plan(fixture("sample.d88"), 0), "the report")
-    finally:
-        page.close()
 
 
 @test("the disk chosen, then the language at once: the disk chosen is shown")
 def disk_then_language():
-    page = Page()
-    pages.append(page)
-    try:
+    with opened_page() as page:
         page.open(fixture("three.d88"))
         page.act(lambda: page.js("""const disk = document.getElementById('image-index');
             disk.value = '2';
@@ -542,15 +528,11 @@ def disk_then_language():
             language.dispatchEvent(new Event('change'));"""))
         check_equal(page.js("return document.getElementById('image-index').value"), "2", "the disk chosen")
         check_equal(page.report(), native_plan(fixture("three.d88"), 2), "the report")
-    finally:
-        page.close()
 
 
 @test("a choice that cannot be used leaves nothing of the one before on show")
 def nothing_stale():
-    page = Page()
-    pages.append(page)
-    try:
+    with opened_page() as page:
         page.open(fixture("sample.d88"))
         good = os.path.join(work, "PROG")
         with open(good, "wb") as f:
@@ -573,8 +555,6 @@ def nothing_stale():
         line = page.driver.find_element(By.ID, "file-line").text
         check_equal("sample.d88" in line, False, "the file's line after a folder: " + line)
         check_equal(page.report(), {}, "the report after a folder")
-    finally:
-        page.close()
 
 
 @test("a file chosen again after it changed is read again: the disk and the edited blocks")
@@ -582,9 +562,7 @@ def chosen_again():
     folder = tempfile.mkdtemp(dir=work)
     disk = os.path.join(folder, "disk.d88")
     shutil.copy(fixture("sample.d88"), disk)
-    page = Page()
-    pages.append(page)
-    try:
+    with opened_page() as page:
         page.open(disk)
         block = os.path.join(folder, "PROG")
         with open(block, "wb") as f:
@@ -601,8 +579,6 @@ def chosen_again():
         page.open(disk)
         check_equal(page.js("return document.querySelectorAll('select#image-index option').length"), 3,
                     "the disks of the file saved again")
-    finally:
-        page.close()
 
 
 @test("disk names of odd bytes: shown as d88list escapes them, as text, never as markup")
@@ -616,9 +592,7 @@ def odd_names():
     _, out, _ = native("d88list", [path], work)
     expected = [f"{m.group(1)}: {m.group(2)}" for m in re.finditer(r'^image (\d+): "(.*)" media', out, re.M)]
     check_equal(len(expected), len(names), "the native listing's names")
-    page = Page()
-    pages.append(page)
-    try:
+    with opened_page() as page:
         page.open(path)
         options = page.js("""return [...document.querySelectorAll('select#image-index option')].map(
             o => [o.textContent, o.children.length])""")
@@ -626,8 +600,6 @@ def odd_names():
         check_equal([o[1] for o in options], [0] * len(names), "elements in the options")
         check_equal(page.js("return document.getElementById('file-line').children.length"), 0,
                     "elements in the file's line")
-    finally:
-        page.close()
 
 
 # Names of the user's file that are also names the runs write or make.
@@ -636,9 +608,7 @@ for clash_name in ("PROG", "MUS05", "edits"):
         folder = tempfile.mkdtemp(dir=work)
         path = os.path.join(folder, name)
         shutil.copy(fixture("sample.d88"), path)
-        page = Page()
-        pages.append(page)
-        try:
+        with opened_page() as page:
             page.open(path)
             archive = page.download(lambda: page.driver.find_element(By.ID, "download-all").click(),
                                     name + "-blocks.zip")
@@ -659,8 +629,6 @@ for clash_name in ("PROG", "MUS05", "edits"):
             image = page.download(lambda: links[0].click(), name)
             check_equal(image == open(os.path.join(folder, "native", "sample.d88"), "rb").read(), True,
                         "the new image equals d88put's")
-        finally:
-            page.close()
     test(f"a file named {clash_name}: the zip holds the disk's blocks and the put is made")(run_clash)
 
 
