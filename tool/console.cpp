@@ -1,8 +1,11 @@
 #include "tool/console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "diskimage/file_info.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -177,3 +180,16 @@ OutputEnd FinishOutput() {
 
 void WriteMessage(std::FILE* stream, const char* text) { std::fputs(text, stream); }
 #endif
+
+void SayProblem(const char* program, const char* format, std::va_list args) {
+  // Room for two paths and the words around them.
+  char line[2 * kMaxPathSize + 1024];
+  std::fflush(stdout);
+  const int length = std::vsnprintf(line, sizeof line - 1, format, args);
+  const std::size_t end =
+      length < 0 ? 0 : std::min(static_cast<std::size_t>(length), sizeof line - 2);
+  line[end] = '\n';
+  line[end + 1] = '\0';
+  std::fprintf(stderr, "%s: ", program);
+  WriteMessage(stderr, line);
+}

@@ -2,6 +2,7 @@
 // --help and --version, and writes messages that show any path.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +69,11 @@ OutputEnd FinishOutput();
 // paths are UTF-8: a console gets the text through the wide-character call,
 // so that it shows any name; a file or pipe gets the UTF-8 bytes.
 void WriteMessage(std::FILE* stream, const char* text);
+
+// Writes the line "PROGRAM: ..." (`format` with `args`) to standard error,
+// after what standard output holds so far, so that a combined log keeps the
+// order. A line too long for its buffer is cut, never lost.
+D88_PRINTF(2, 0) void SayProblem(const char* program, const char* format, std::va_list args);
 
 #ifdef _WIN32
 // Runs `program` with the command line as UTF-8, made from the UTF-16 one

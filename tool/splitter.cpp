@@ -51,27 +51,13 @@ std::uint8_t copyBuffer[64 * 1024];
 const char* imagePath = "";
 bool failed = false;
 
-// Standard output is buffered and standard error is not: the progress lines
-// go out before any error line, so that a combined log keeps their order.
-void FlushProgress() { std::fflush(stdout); }
-
 // One line "d88split: ..." on standard error, after the progress lines
 // written so far; the run ends with 1.
 D88_PRINTF(1, 2) void Problem(const char* format, ...) {
-  // Room for two paths and the words around them.
-  char line[2 * kMaxPathSize + 1024];
-  FlushProgress();
   va_list args;
   va_start(args, format);
-  const int length = std::vsnprintf(line, sizeof line - 1, format, args);
+  SayProblem("d88split", format, args);
   va_end(args);
-  // A line too long for the buffer is cut, never lost.
-  std::size_t end = length < 0 ? 0 : static_cast<std::size_t>(length);
-  if (end > sizeof line - 2) end = sizeof line - 2;
-  line[end] = '\n';
-  line[end + 1] = '\0';
-  std::fputs("d88split: ", stderr);
-  WriteMessage(stderr, line);
   failed = true;
 }
 
