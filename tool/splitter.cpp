@@ -267,8 +267,8 @@ bool FolderIsThere(const char* folder) {
   return true;
 }
 
-// Opens the image twice, through the reader and for the copy, and checks
-// that both are one regular file that is a D88 disk; says why not.
+// Opens the image once, for the reader and the copy alike, and checks that
+// it is a regular file that is a D88 disk; says why not.
 bool OpenImage(const char* path) {
   // A FIFO or a device would be waited on, or read as something it is not.
   if (!imageFile.OpenRegular(path)) {
@@ -279,12 +279,8 @@ bool OpenImage(const char* path) {
     Problem("cannot open %s: %s", path, Reason(errno));
     return false;
   }
-  if (!reader.Open(path)) {
+  if (!reader.Open(imageFile)) {
     Problem("cannot open %s: %s", path, Reason(errno));
-    return false;
-  }
-  if (!SameFile(imageFile.Info(), reader.GetFileInfo())) {
-    Problem("%s changed while d88split opened it", path);
     return false;
   }
   if (reader.GetFileError() != 0) {
