@@ -13,6 +13,7 @@
 #include "tool/json_listing.h"
 #include "tool/map_listing.h"
 #include "tool/plan_report.h"
+#include "tool/stop_reason.h"
 #include "tool/terminal_color.h"
 
 namespace {
@@ -187,14 +188,9 @@ bool OpenImageFile(const char* path, std::int32_t image, char* why, std::size_t 
     CloseImageFile();
     return false;
   }
-  const std::int32_t images = reader.GetImageCount();
-  if (image >= images) {
-    if (images == 0) {
-      std::snprintf(reason, sizeof reason, " holds no disk image");
-    } else {
-      std::snprintf(reason, sizeof reason, " has only %d image%s", static_cast<int>(images),
-                    images == 1 ? "" : "s");
-    }
+  char missing[64];
+  if (DescribeMissingImage(reader, image, missing, sizeof missing)) {
+    std::snprintf(reason, sizeof reason, " %s", missing);
     SayWhy(path, "", reason, why, size);
     CloseImageFile();
     return false;

@@ -400,14 +400,10 @@ int D88PutMain(int argc, char* argv[]) {
     return kStatusError;
   }
   // An image asked for that the file does not hold is a usage error.
-  const std::int32_t imageCount = reader.GetImageCount();
-  if (imageOption.given != 0 && files.imageIndex >= imageCount) {
-    if (imageCount == 0) {
-      log.Problem("%s holds no disk image", image);
-    } else {
-      log.Problem("%s has only %d %s", image, static_cast<int>(imageCount),
-                  imageCount == 1 ? "image" : "images");
-    }
+  char missing[64];
+  if (imageOption.given != 0 &&
+      DescribeMissingImage(reader, files.imageIndex, missing, sizeof missing)) {
+    log.Problem("%s %s", image, missing);
     CloseImage(image, log);
     return kStatusUsage;
   }

@@ -185,3 +185,16 @@ void DescribeSuspect(const StoredRecord& record, char* out, std::size_t size) {
     text.Add("was read with an error (status 0x%02X)", static_cast<unsigned>(record.status));
   }
 }
+
+bool DescribeMissingImage(const D88Reader& reader, std::int32_t image, char* out,
+                          std::size_t size) {
+  const std::int32_t images = reader.GetImageCount();
+  if (image < images) return false;
+  if (images == 0) {
+    std::snprintf(out, size, "holds no disk image");
+  } else {
+    std::snprintf(out, size, "has only %d image%s", static_cast<int>(images),
+                  images == 1 ? "" : "s");
+  }
+  return true;
+}

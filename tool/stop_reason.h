@@ -29,6 +29,12 @@ inline bool KnownMediaType(std::int32_t type) {
 // "byte" for a count of 1, else "bytes": "1 byte", "2 bytes".
 const char* BytesWord(long long count);
 
+// When the file open in `reader` holds no image `image` (from 0), writes
+// into `out` (`size` bytes, always terminated) what it holds instead, to
+// follow the file's name ("holds no disk image", "has only 2 images") and
+// returns true; false when it holds that image.
+bool DescribeMissingImage(const D88Reader& reader, std::int32_t image, char* out, std::size_t size);
+
 // Where the chain of images of the file open in `reader` ends, by their disk
 // sizes; 0 when the file holds no image, -1 when the last image's header
 // cannot be read (the system failed: no end is known). Leaves the last image
