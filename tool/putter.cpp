@@ -131,11 +131,9 @@ void ReportRights(const Replacement& out, const char* image, PutLog& log) {
 
 // Writes the new image beside the old one, checks it and puts it in the old
 // one's place. On any failure before that the temporary file is removed and
-// the image is as it was.
-bool ReplaceImage(const char* image, const char* target, const FileInfo& imageInfo, bool force,
-                  PutLog& log) {
-  // The folder written is the one of the file a link leads to.
-  const char* folderOf = IsSymbolicLink(image) ? target : image;
+// the image is as it was. `folderOf` names the file whose folder is written.
+bool ReplaceImage(const char* image, const char* target, const char* folderOf,
+                  const FileInfo& imageInfo, bool force, PutLog& log) {
   Replacement out;
   // The owner or root alone accepts a right the new image cannot be given
   // (anyone else was refused already).
@@ -359,10 +357,11 @@ int D88PutMain(int argc, char* argv[]) {
   }
   // Runs on one image take turns, from before it is read until its
   // replacement is on the disk.
+  // The folder written is the one of the file a link leads to.
+  const char* folderOf = IsSymbolicLink(image) ? target : image;
   FolderLock lock;
   if (!lock.Take(target)) {
-    log.Problem("cannot lock the directory of %s: %s", IsSymbolicLink(image) ? target : image,
-                std::strerror(lock.Error()));
+    log.Problem("cannot lock the directory of %s: %s", folderOf, std::strerror(lock.Error()));
     return kStatusError;
   }
   // What stopped runs left beside it is named, and what is dead removed
@@ -469,7 +468,7 @@ int D88PutMain(int argc, char* argv[]) {
     if (!CloseImage(image, log)) return kStatusError;
     return PrintPuts(dryRun ? Outcome::kWouldPut : Outcome::kHeld, image, log);
   }
-  if (!ReplaceImage(image, target, imageInfo, force, log)) {
+  if (!ReplaceImage(image, target, folderOf, imageInfo, force, log)) {
     CloseImage(image, log);
     return kStatusError;
   }
