@@ -245,12 +245,10 @@ TEST(D88PutSharing, AnOpenerDuringTheRunIsLetThroughAtOnce) {
   }
 }
 
-TEST(D88PutSharing, AnOpenForWritingTooLateToRefuseIsReported) {
-  // Stopped at its last look at the image before the rename, the run has
-  // checked already: the writer that opens now holds the old image once the
-  // new one has its name, and the run says so.
-  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
-  FaultRun run;
+// Which newfstatat of a run's trace is its last look at the image before
+// the rename, counted as strace's `when` counts; 0 when there is none. The
+// run is set back as it was.
+int LastLookBeforeTheRename(FaultRun& run) {
   int k = 0, last = 0;
   for (const TracedCall& call :
        TraceCalls("newfstatat,rename,renameat,renameat2", Put(), {run.image}, run.dir)) {
@@ -258,6 +256,16 @@ TEST(D88PutSharing, AnOpenForWritingTooLateToRefuseIsReported) {
     if (++k && call.args.find("\"" + run.image + "\"") != std::string::npos) last = k;
   }
   run.Reset();
+  return last;
+}
+
+TEST(D88PutSharing, AnOpenForWritingTooLateToRefuseIsReported) {
+  // Stopped at its last look at the image before the rename, the run has
+  // checked already: the writer that opens now holds the old image once the
+  // new one has its name, and the run says so.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  const int last = LastLookBeforeTheRename(run);
   ASSERT_GT(last, 0) << "the trace shows no look at the image";
   const std::size_t at = run.before.size() - 4;
   std::unique_ptr<Holder> opener;
@@ -289,13 +297,7 @@ TEST(D88PutSharing, AnImageReplacedAfterTheLastLookIsKept) {
   // puts the new image in place, and leaves it there.
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   FaultRun run;
-  int k = 0, last = 0;
-  for (const TracedCall& call :
-       TraceCalls("newfstatat,rename,renameat,renameat2", Put(), {run.image}, run.dir)) {
-    if (call.name.rfind("rename", 0) == 0) break;
-    if (++k && call.args.find("\"" + run.image + "\"") != std::string::npos) last = k;
-  }
-  run.Reset();
+  const int last = LastLookBeforeTheRename(run);
   ASSERT_GT(last, 0) << "the trace shows no look at the image";
   const Bytes saved = WrittenAt(run.before, run.before.size() - 5, "SAVED");
   const RunResult result = RunStoppedUnderStrace(
