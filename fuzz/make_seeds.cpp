@@ -56,6 +56,19 @@ int main(int argc, char* argv[]) {
     file.resize(file.size() - 100);
     seeds.push_back({"truncated", file});
   }
+  {
+    // Image 0's track 76 has its data in image 1. The put fuzzer reads the
+    // last 16 bytes as its control: MUS04 alone, 253 bytes that differ from
+    // what the cut takes there, put into image 0.
+    DiskImage disk;
+    disk.tracks[0] = StandardTrack(0, 0, 2, 1);
+    Bytes file = TrackRunningIntoTheNextImage(disk);
+    Bytes control(16, 0);
+    control[0] = 0x80;
+    control[2 + 7] = 63;
+    file.insert(file.end(), control.begin(), control.end());
+    seeds.push_back({"track-into-next-image", file});
+  }
   seeds.push_back({"header-only", Serialize(DiskImage{})});
   seeds.push_back({"mixed-sizes", Serialize(StandardDisk(2, 2, 3, 3))});
 

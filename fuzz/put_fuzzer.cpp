@@ -2,7 +2,8 @@
 // its own, into any of the file's first images: a dry run first decides as
 // the run then does and leaves the image as it was; the run either refuses
 // and leaves the image as it was, or every byte outside what the cuts of
-// that image take is unchanged and the cut gives back what was put. Then the image's own cut is put
+// that image take is unchanged, no byte of another image of the file has
+// changed, and the cut gives back what was put. Then the image's own cut is put
 // back: that must be accepted and leave the image byte for byte as it was. No temporary file is
 // ever left.
 #include <dirent.h>
@@ -43,6 +44,38 @@ int Run(int (*program)(int, char*[]), std::vector<std::string> words) {
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   return program(static_cast<int>(words.size()), argv.data());
+}
+
+// The bytes of `file` that image `image` holds, by the chain of disk sizes
+// walked here afresh: from its start to where the next image that starts
+// past it starts, or for the last one, past its header and disk size. `end`
+// is where the last image's bytes end; past it lie no image's. Both are 0
+// when the file has no such image.
+void ImageBytes(const Bytes& file, std::int32_t image, std::int64_t& from, std::int64_t& to,
+                std::int64_t& end) {
+  std::vector<std::int64_t> starts;
+  std::int64_t size = 0;
+  for (std::int64_t pos = 0;
+       starts.size() < 64 && pos + 688 <= static_cast<std::int64_t>(file.size());) {
+    const std::uint8_t* header = file.data() + pos;
+    size = header[0x1C] | header[0x1D] << 8 | header[0x1E] << 16 |
+           static_cast<std::int64_t>(header[0x1F]) << 24;
+    starts.push_back(pos);
+    pos += size;
+    if (pos > 0x7FFFFFFF) break;
+  }
+  from = to = end = 0;
+  if (starts.empty()) return;
+  end = starts.back() + std::max<std::int64_t>(size, 688);
+  if (image >= static_cast<std::int32_t>(starts.size())) return;
+  from = starts[static_cast<std::size_t>(image)];
+  to = end;
+  for (std::size_t next = static_cast<std::size_t>(image) + 1; next < starts.size(); ++next) {
+    if (starts[next] > from) {
+      to = starts[next];
+      break;
+    }
+  }
 }
 
 bool TemporaryLeft() {
@@ -138,6 +171,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     Require(after.size() == before.size());
     for (std::size_t b = 0; b < after.size(); ++b) Require(after[b] == before[b] || replaceable[b]);
+    // Of the other images of the file no byte changes, however far image
+    // N's records run.
+    std::int64_t from = 0, to = 0, end = 0;
+    ImageBytes(before, image, from, to, end);
+    for (std::int64_t b = 0; b < static_cast<std::int64_t>(after.size()) && b < end; ++b) {
+      const std::size_t at = static_cast<std::size_t>(b);
+      Require(after[at] == before[at] || (b >= from && b < to));
+    }
     D88Reader reader;
     Require(reader.Open(kImage));
     for (int i = 0; i < kPlannedCuts; ++i) {

@@ -233,6 +233,17 @@ std::vector<MapCase> Cases() {
           "MUS04 short, 2 of 4 sectors: 38/0/3/1 holds only 100 bytes"}});
   }
   {
+    // Image 0's track 76 holds one record, whose data lies in image 1.
+    std::map<int, std::string> tracks = WholeMap();
+    tracks[76] = "4";
+    cases.push_back(
+        {"a track that runs into the next image",
+         TrackRunningIntoTheNextImage(),
+         tracks,
+         {"MUS04 short, 1 of 4 sectors: 38/0/2/1 is not on track 76",
+          "MUS04: 256 bytes, from 38/0/1/1 on, lie in image 1, past the end of image 0"}});
+  }
+  {
     // Copy protection's duplicate IDs: the first stored record is the one
     // taken, the second is another record with the same ID.
     DiskImage disk = standard;

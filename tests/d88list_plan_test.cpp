@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "diskimage/d88_format.h"
 #include "tests/listing_check.h"
 #include "tests/plan_table.h"
 #include "tests/test_support.h"
@@ -140,6 +141,24 @@ std::vector<PlanCase> Cases() {
                      Report({{"SUBMUS",
                               "SUBMUS  none    0/16  track 17 from 8/1/1/1: track 17 starts at "
                               "0x80000000, out of reach"}}),
+                     1});
+  }
+  {
+    // Track 76's one record has its data in image 1, or, with no image 1,
+    // in the bytes after the last image.
+    const Bytes two = TrackRunningIntoTheNextImage();
+    const std::string line =
+        "MUS04   short   1/4   track 76 from 38/0/1/1: 38/0/2/1 is not on track 76; the last "
+        "768 bytes are zeros\n  note: MUS04: 256 bytes, from 38/0/1/1 on, lie ";
+    cases.push_back({"a track that runs into the next image", two,
+                     Report({{"MUS04", line + "in image 1, past the end of image 0"}}), 1});
+    const std::size_t end = ReadLe32(two.data() + 0x1C);
+    cases.push_back({"a track that runs past the last image",
+                     Bytes(two.begin(), two.begin() + static_cast<long>(end + 256)),
+                     Report({{"MUS04", line + "in no image, past the end of image 0"}},
+                            "note: the disk sizes add up to " + std::to_string(end) +
+                                " bytes; the file holds " + std::to_string(end + 256) +
+                                ", so 256 bytes follow the last image\n"),
                      1});
   }
   {

@@ -577,6 +577,29 @@ std::vector<RefusalCase> RefusalCases() {
          std::string("d88put: PROG would write the bytes at ") + at + " twice, and differently\n"});
   }
   {
+    // MUS04's one sector has its data in image 1, where an edit of MUS04
+    // would go: the run is refused, the edit of PROG in image 0 too.
+    const Bytes two = TrackRunningIntoTheNextImage();
+    char at[32];
+    std::snprintf(at, sizeof at, "0x%X", static_cast<unsigned>(ReadLe32(two.data() + 0x1C)));
+    cases.push_back({"a block that runs into the next image",
+                     kSoundDisk,
+                     [two](Bytes& image) { image = two; },
+                     [](const TempDir& dir) {
+                       ASSERT_EQ(RunProgram(Cut(), {dir.File("disk.d88")}, dir.path()).status, 0);
+                       for (const char* name : {"PROG", "MUS04"}) {
+                         Bytes bytes;
+                         ASSERT_TRUE(ReadFileBytes(dir.File(name), bytes));
+                         bytes[0] ^= 0xFF;
+                         ASSERT_TRUE(WriteFile(dir.File(name), bytes));
+                       }
+                     },
+                     {"PROG", "MUS04"},
+                     std::string("d88put: MUS04: byte 0 would change image 1 of IMAGE (at ") + at +
+                         "): the data of 38/0/1/1 on track 76 runs past the end of image 0 into "
+                         "it\n"});
+  }
+  {
     // Byte 0x1A, read as the write-protect flag, is not 0 in a text.
     std::string text;
     for (int i = 0; i < 40; ++i)
@@ -813,6 +836,40 @@ TEST(D88Put, PutsIntoImageNAndChangesNothingElse) {
       EXPECT_TRUE(ReadBytes(path) == want.Serialized());
     }
   }
+}
+
+// Image 0's track 76 has its data in image 1: right after a cut those bytes
+// go back as they are, beside an edit of image 0, and image 1 stays as it
+// was.
+TEST(D88Put, ABlockThatRunsIntoTheNextImageGoesBackAsItIs) {
+  TempDir dir;
+  const std::string path = dir.File("disk.d88");
+  const Bytes image = TrackRunningIntoTheNextImage();
+  ASSERT_TRUE(WriteFile(path, image));
+  ASSERT_EQ(RunProgram(Cut(), {path}, dir.path()).status, 0);
+  const std::string mus04 =
+      "putting ... MUS04 (1024 bytes, 256 of them into the image, unchanged)\n";
+  RunResult put = PutAfterADryRun({path, "MUS04"}, dir.path());
+  EXPECT_EQ(put.status, 0) << put.err;
+  EXPECT_EQ(put.out, Lines(mus04));
+  EXPECT_TRUE(ReadBytes(path) == image) << "the image changed";
+
+  Bytes prog = ReadBytes(dir.File("PROG"));
+  ASSERT_EQ(prog.size(), Length("PROG"));
+  prog[0] ^= 0xFF;
+  ASSERT_TRUE(WriteFile(dir.File("PROG"), prog));
+  put = PutAfterADryRun({path, "PROG", "MUS04"}, dir.path());
+  EXPECT_EQ(put.status, 0) << put.err;
+  EXPECT_EQ(put.out, Lines("putting ... PROG (16128 bytes, changed)\n" + mus04));
+  const Bytes after = ReadBytes(path);
+  ASSERT_EQ(after.size(), image.size());
+  const auto second = static_cast<long>(ReadLe32(image.data() + 0x1C));
+  EXPECT_TRUE(std::equal(after.begin() + second, after.end(), image.begin() + second))
+      << "image 1 changed";
+  TempDir again;
+  ASSERT_EQ(RunProgram(Cut(), {path}, again.path()).status, 0);
+  EXPECT_TRUE(ReadBytes(again.File("PROG")) == prog) << "the edit is not in the image";
+  EXPECT_TRUE(Leftovers(dir).empty());
 }
 
 // `name` in folder `dir`, as d88put joins them for --from.

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "diskimage/d88_format.h"
 #include "diskimage/d88_reader.h"
 #include "diskimage/file_info.h"
 #include "tests/test_support.h"
@@ -128,6 +129,18 @@ std::vector<SplitCase> SplitCases() {
                          "note: the file's last " +
                          std::to_string(file.size() - 788) + " bytes, from offset 788, are in " +
                          "no image's file\n"});
+  }
+  {
+    // Image 0's track 76 has its data in image 1: alone, it has none.
+    const Bytes two = TrackRunningIntoTheNextImage();
+    const std::size_t end = ReadLe32(two.data() + 0x1C);
+    cases.push_back({"a track that runs into the next image",
+                     two,
+                     {Head(two, end), Bytes(two.begin() + static_cast<long>(end), two.end())},
+                     Writing("disk-0.d88", end) +
+                         "note: image 0 cuts differently once split: MUS04 takes bytes from past "
+                         "its end, which its file does not hold\n" +
+                         Writing("disk-1.d88", two.size() - end)});
   }
   return cases;
 }

@@ -38,6 +38,7 @@ struct CutEnd {
   bool whole, none;
   std::int32_t sectors, of;
   char reason[sizeof CutReport::reason];
+  char reach[sizeof CutReport::reach];
 };
 
 StoredRecord records[kMaxListedRecords];
@@ -57,6 +58,7 @@ void KeepEnd(int cut, const CutReport& report) {
   end.sectors = report.sectors;
   end.of = report.of;
   std::memcpy(end.reason, report.reason, sizeof end.reason);
+  std::memcpy(end.reach, report.reach, sizeof end.reach);
 }
 
 // Writes characters, switching colour only where it changes.
@@ -213,6 +215,7 @@ int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool co
       DescribeSuspect(suspects[k].record, what, sizeof what);
       std::fprintf(out, "%s: %s\n", name, what);
     }
+    if (end.reach[0] != '\0') std::fprintf(out, "%s\n", end.reach);
   }
   return unreadable ? 2 : status;
 }

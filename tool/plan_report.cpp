@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "tool/image_extent.h"
 #include "tool/stop_reason.h"
 
 namespace {
@@ -125,6 +126,13 @@ const CutReport& ReportCut(D88Reader& reader, std::int32_t image, const PlannedC
   report.reason[0] = '\0';
   report.zeros = 0;
   report.read = &cutRead;
+  report.reach[0] = '\0';
+  if (cutRead.pieceCount > 0) {
+    ImageExtents extents;
+    extents.Read(reader);
+    DescribeReach(cut, image, ReachOfCut(extents, image, cutRead), report.reach,
+                  sizeof report.reach);
+  }
   if (!report.whole) {
     DescribeCutStop(reader, cut, cutRead, report.reason, sizeof report.reason);
     // The cut keeps what the image delivered, the stopping sector's part
@@ -151,6 +159,7 @@ void WriteCutNotes(D88Reader& reader, const PlannedCut& cut, NoteWriter write) {
     }
   }
   WriteSuspectNotes(reader, cut, write);
+  if (report.reach[0] != '\0') write(report.reach);
   // A track whose first record claims 0 sectors lists what follows it, not
   // its own records: the reason line says all there is.
   const RunEnd& end = cutRead.end;

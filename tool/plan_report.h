@@ -28,6 +28,7 @@ struct CutReport {
   char reason[256];      // why it is short or none; empty when whole
   std::int32_t zeros;    // bytes at the end of the file that are zeros, for a short cut
   bool whole;            // the run got every byte the cut asks for
+  char reach[192];       // the note on bytes it takes past its image; empty when none
   const CutRead* read;   // what the one cut operation read
 };
 
@@ -36,6 +37,6 @@ struct CutReport {
 const CutReport& ReportCut(D88Reader& reader, std::int32_t image, const PlannedCut& cut);
 
 // The notes of the cut ReportCut read last: one value in every byte, the
-// layout of its tracks, and each record it takes bytes from that carries a
-// deleted mark or a non-zero status.
+// layout of its tracks, each record it takes bytes from that carries a
+// deleted mark or a non-zero status, and the bytes it takes past its image.
 void WriteCutNotes(D88Reader& reader, const PlannedCut& cut, NoteWriter write);

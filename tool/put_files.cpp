@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tool/image_extent.h"
+
 namespace {
 
 // The first byte at or after `from` of the `size` bytes that is not zero, or
@@ -90,6 +92,7 @@ void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut,
     }
     return;
   }
+  if (ChangesAnotherImage(reader, image, cut, path, got, bytes, log)) return;
   const int index = fileCount;
   for (std::int32_t i = 0; i < read.pieceCount && read.pieces[i].fileOffset < got; ++i) {
     const CutPiece& piece = read.pieces[i];
@@ -103,6 +106,36 @@ void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut,
   // Both hold zeros past `placed`.
   const bool changed = std::memcmp(read.file, bytes, static_cast<std::size_t>(got)) != 0;
   files[fileCount++] = {&cut, path, got, bytes, placed, changed, info};
+}
+
+bool PutFiles::ChangesAnotherImage(D88Reader& reader, const char* image, const PlannedCut& cut,
+                                   const char* path, std::int32_t size, const std::uint8_t* bytes,
+                                   PutLog& log) {
+  ImageExtents extents;
+  extents.Read(reader);
+  const std::int64_t start = extents.Start(imageIndex);
+  const std::int64_t end = extents.End(imageIndex);
+  for (std::int32_t i = 0; i < read.pieceCount && read.pieces[i].fileOffset < size; ++i) {
+    const CutPiece& piece = read.pieces[i];
+    const std::int32_t length = std::min(piece.bytes, size - piece.fileOffset);
+    for (std::int32_t k = 0; k < length; ++k) {
+      const std::int64_t at = piece.imageOffset + k;
+      const std::int32_t in = piece.fileOffset + k;
+      if ((at >= start && at < end) || bytes[in] == read.file[in]) continue;
+      // Bytes of no image (after the last one) are the cut's alone.
+      const std::int32_t other = extents.Holding(at);
+      if (other < 0) continue;
+      log.Problem(
+          "%s: byte %d would change image %d of %s (at 0x%llX): the data of %d/%d/%d/%d on "
+          "track %d runs past the end of image %d into it",
+          path, static_cast<int>(in), static_cast<int>(other), image,
+          static_cast<unsigned long long>(at), static_cast<int>(piece.c), static_cast<int>(piece.h),
+          static_cast<int>(piece.r), static_cast<int>(cut.n), static_cast<int>(piece.track),
+          static_cast<int>(imageIndex));
+      return true;
+    }
+  }
+  return false;
 }
 
 bool PutFiles::Agree(PutLog& log) {

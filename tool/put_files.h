@@ -67,6 +67,13 @@ class PutFiles {
   PutPatch patches[kMaxPutPatches];
 
  private:
+  // Whether the file's `size` bytes at `bytes`, checked against its cut in
+  // `read` (`cut`'s), change a byte that belongs to another image of the file
+  // `image` than the one they go into; the first such byte is named.
+  bool ChangesAnotherImage(D88Reader& reader, const char* image, const PlannedCut& cut,
+                           const char* path, std::int32_t size, const std::uint8_t* bytes,
+                           PutLog& log);
+
   ByteFile input;
   std::uint8_t pool[kTransferBufferSize];  // the files' bytes, one after the other
   std::int32_t poolUsed = 0;

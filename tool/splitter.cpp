@@ -17,6 +17,9 @@
 #include "diskimage/file_info.h"
 #include "diskimage/output_file.h"
 #include "tool/console.h"
+#include "tool/cut.h"
+#include "tool/cut_plan.h"
+#include "tool/image_extent.h"
 #include "tool/replace_report.h"
 #include "tool/stop_reason.h"
 
@@ -48,6 +51,8 @@ constexpr ReplaceWords kSplitWords = {"d88split", "d88split replaced it", "it is
 D88Reader reader;
 ByteFile imageFile;  // the images' bytes, copied out as stored
 std::uint8_t copyBuffer[64 * 1024];
+std::uint8_t cutBuffer[kTransferBufferSize];
+CutRead cutRead;
 const char* imagePath = "";
 bool failed = false;
 
@@ -203,6 +208,27 @@ bool OutputPath(const char* folder, const char* image, std::int32_t index, char*
   return length > 0 && static_cast<std::size_t>(length) < size;
 }
 
+// Says when a cut of image `index` takes bytes at or past `end`, where its
+// file ends: alone, the image cuts differently.
+void NoteCutsPast(std::int32_t index, std::int64_t end) {
+  char names[kPlannedCuts * 8] = "";
+  int count = 0;
+  for (const PlannedCut& cut : BuildCutPlan().cuts) {
+    ReadCut(reader, index, cut, cutBuffer, cutRead);
+    CutReach reach;
+    BytesPast(cutRead, end, reach);
+    if (reach.bytes == 0) continue;
+    const std::size_t used = std::strlen(names);
+    std::snprintf(names + used, sizeof names - used, "%s%s", count > 0 ? ", " : "", cut.name);
+    ++count;
+  }
+  if (count == 0) return;
+  std::printf(
+      "note: image %d cuts differently once split: %s %s bytes from past its end, which its "
+      "file does not hold\n",
+      static_cast<int>(index), names, count == 1 ? "takes" : "take");
+}
+
 // Writes image `index`, which starts at `offset`, and says what it wrote;
 // `end` is where the bytes of its file end in the image file.
 void WriteImage(const char* folder, bool force, std::int32_t index, std::int64_t offset,
@@ -251,6 +277,7 @@ void WriteImage(const char* folder, bool force, std::int32_t index, std::int64_t
         "file holds those\n",
         static_cast<int>(index), diskSize, count);
   }
+  NoteCutsPast(index, end);
 }
 
 // Checks that `folder` is one to write into; says why not.
