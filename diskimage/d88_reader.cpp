@@ -254,28 +254,59 @@ std::int32_t D88Reader::ListSectorIds(std::int32_t track, std::uint8_t* out,
   return written;
 }
 
+namespace {
+
+StoredRecord DecodeRecord(const std::uint8_t* header, std::int64_t dataOffset) {
+  StoredRecord record;
+  record.c = header[kSectorCylinderOffset];
+  record.h = header[kSectorHeadOffset];
+  record.r = header[kSectorNumberOffset];
+  record.n = header[kSectorSizeCodeOffset];
+  record.sectorCount = ReadLe16(header + kSectorCountOffset);
+  record.density = header[kSectorDensityOffset];
+  record.deleted = header[kSectorDeletedOffset];
+  record.status = header[kSectorStatusOffset];
+  record.dataSize = ReadLe16(header + kSectorDataSizeOffset);
+  record.dataOffset = dataOffset;
+  return record;
+}
+
+}  // namespace
+
 std::int32_t D88Reader::ListRecords(std::int32_t track, StoredRecord* out, std::int32_t capacity,
                                     SectorLookup* end) {
+  const std::int32_t room = capacity > 0 ? capacity : 0;
   std::int32_t written = 0;
-  if (capacity < 1) {
-    if (end != nullptr) *end = SectorLookup::kFound;
-    return 0;
-  }
   std::int32_t record = 0;
+  // The walk reads one header past a full `out`, so that a track of exactly
+  // `capacity` records is told from a longer one.
   const SectorLookup ended = WalkTrack(track, record, [&](const std::uint8_t* header) {
-    StoredRecord& entry = out[written++];
-    entry.c = header[kSectorCylinderOffset];
-    entry.h = header[kSectorHeadOffset];
-    entry.r = header[kSectorNumberOffset];
-    entry.n = header[kSectorSizeCodeOffset];
-    entry.sectorCount = ReadLe16(header + kSectorCountOffset);
-    entry.density = header[kSectorDensityOffset];
-    entry.deleted = header[kSectorDeletedOffset];
-    entry.status = header[kSectorStatusOffset];
-    entry.dataSize = ReadLe16(header + kSectorDataSizeOffset);
-    entry.dataOffset = file->Position();
-    return written < capacity ? Visited::kGoOn : Visited::kStop;
+    if (written == room) return Visited::kStop;
+    out[written++] = DecodeRecord(header, file->Position());
+    return Visited::kGoOn;
   });
   if (end != nullptr) *end = ended;
   return written;
+}
+
+std::int32_t D88Reader::CountRecords(std::int32_t track, SectorLookup* end) {
+  std::int32_t met = 0;
+  std::int32_t record = 0;
+  const SectorLookup ended = WalkTrack(track, record, [&](const std::uint8_t*) {
+    ++met;
+    return Visited::kGoOn;
+  });
+  if (end != nullptr) *end = ended;
+  return met;
+}
+
+bool D88Reader::ReadRecordAt(std::int64_t dataOffset, StoredRecord& record) {
+  std::uint8_t header[kSectorHeaderSize];
+  if (!file->IsOpen() || dataOffset < kSectorHeaderSize ||
+      !file->Seek(dataOffset - kSectorHeaderSize) ||
+      file->Read(header, kSectorHeaderSize) < kSectorHeaderSize) {
+    return false;
+  }
+  record = DecodeRecord(header, dataOffset);
+  return true;
 }

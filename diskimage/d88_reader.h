@@ -179,11 +179,18 @@ class D88Reader {
 
   // The records ListSectorIds walks, whole, up to `capacity` of them into
   // `out`; returns how many were written. `end`, when given, tells how the
-  // walk ended: kFound when `capacity` ended it, kReadError when the system
-  // broke it off (the track holds more than was written; GetFileError says
-  // why).
+  // walk ended: kFound when the track holds more than `capacity` (the walk
+  // read the header of one more), kReadError when the system broke it off
+  // (the track holds more than was written; GetFileError says why).
   std::int32_t ListRecords(std::int32_t track, StoredRecord* out, std::int32_t capacity,
                            SectorLookup* end = nullptr);
+  // How many records the walk of ListRecords meets on `track`, however many
+  // that is, without keeping them; `end` as for ListRecords.
+  std::int32_t CountRecords(std::int32_t track, SectorLookup* end = nullptr);
+  // The record whose data starts at `dataOffset` in the file (a
+  // RunSector's), read from its header; false when the header cannot be read
+  // whole (GetFileError says whether the system failed).
+  bool ReadRecordAt(std::int64_t dataOffset, StoredRecord& record);
 
  private:
   // Records where each image of the newly opened file starts.

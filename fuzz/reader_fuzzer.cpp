@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -85,9 +86,15 @@ void ReadSomething(D88Reader& reader, std::int64_t imageStart, FuzzedDataProvide
       SectorLookup end = SectorLookup::kReadError;
       const std::int32_t got = reader.ListRecords(track, out.get(), capacity, &end);
       Require(got >= 0 && got <= (capacity > 0 ? capacity : 0));
-      // A file on disk reads; the walk stops at `capacity` and only there.
-      Require(end != SectorLookup::kReadError);
-      Require((end == SectorLookup::kFound) == (capacity < 1 || got == capacity));
+      // A file on disk reads; the walk stops past `capacity` records and
+      // only there: the walk that counts them all meets more, and else ends
+      // where this one did.
+      SectorLookup counted = SectorLookup::kReadError;
+      const std::int32_t count = reader.CountRecords(track, &counted);
+      Require(end != SectorLookup::kReadError && counted != SectorLookup::kReadError);
+      Require(got == std::min(count, capacity > 0 ? capacity : 0));
+      Require((end == SectorLookup::kFound) == (count > got));
+      Require(end == SectorLookup::kFound || counted == end);
       const auto ids = Destination(4 * got);
       Require(reader.ListSectorIds(track, ids.get(), 4 * got) == 4 * got);
       for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
@@ -98,6 +105,14 @@ void ReadSomething(D88Reader& reader, std::int64_t imageStart, FuzzedDataProvide
                                              : out[i - 1].dataOffset + out[i - 1].dataSize) +
                                          kSectorHeaderSize);
         Require(record.dataOffset <= reader.GetFileSize());
+        // Its header read again from where its data starts is the same.
+        StoredRecord again{};
+        Require(reader.ReadRecordAt(record.dataOffset, again));
+        Require(again.c == record.c && again.h == record.h && again.r == record.r &&
+                again.n == record.n && again.sectorCount == record.sectorCount &&
+                again.density == record.density && again.deleted == record.deleted &&
+                again.status == record.status && again.dataSize == record.dataSize &&
+                again.dataOffset == record.dataOffset);
       }
       break;
     }

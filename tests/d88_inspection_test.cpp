@@ -177,6 +177,38 @@ TEST_F(InspectionTest, ListsRecordsWholeAsStored) {
   EXPECT_EQ(reader.ListRecords(0, records, 0), 0);
   EXPECT_EQ(reader.ListRecords(2, records, 8), 0) << "absent";
   EXPECT_EQ(reader.ListRecords(kTrackSlots, records, 8), 0);
+
+  // The walk tells a track that fills `out` exactly from one that holds
+  // more; the count goes to the walk's end whatever `out` would hold.
+  const struct {
+    std::int32_t capacity;
+    SectorLookup end;
+  } ends[] = {{5, SectorLookup::kFileEnds}, {4, SectorLookup::kFound}, {0, SectorLookup::kFound}};
+  for (const auto& [capacity, want] : ends) {
+    SCOPED_TRACE(capacity);
+    SectorLookup end = SectorLookup::kNoTrack;
+    EXPECT_EQ(reader.ListRecords(0, records, capacity, &end), capacity);
+    EXPECT_EQ(end, want);
+  }
+  SectorLookup end = SectorLookup::kNoTrack;
+  EXPECT_EQ(reader.CountRecords(0, &end), 5);
+  EXPECT_EQ(end, SectorLookup::kFileEnds);
+  EXPECT_EQ(reader.CountRecords(1, &end), 2);
+  EXPECT_EQ(end, SectorLookup::kNotOnTrack);
+  EXPECT_EQ(reader.CountRecords(2, &end), 0);
+  EXPECT_EQ(end, SectorLookup::kTrackAbsent);
+
+  // A record read back from where its data starts is the one listed.
+  reader.ListRecords(0, records, 8);
+  StoredRecord again{};
+  ASSERT_TRUE(reader.ReadRecordAt(records[2].dataOffset, again));
+  EXPECT_EQ(again.r, 3);
+  EXPECT_EQ(again.status, 0xB0);
+  EXPECT_EQ(again.sectorCount, 7);
+  EXPECT_EQ(again.dataSize, 100);
+  EXPECT_EQ(again.dataOffset, records[2].dataOffset);
+  EXPECT_FALSE(reader.ReadRecordAt(kSectorHeaderSize - 1, again));
+  EXPECT_FALSE(reader.ReadRecordAt(reader.GetFileSize() + 1, again));
 }
 
 // The IDs as d88list's line for `track` shows them.

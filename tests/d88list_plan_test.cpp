@@ -318,6 +318,30 @@ std::vector<PlanCase> Cases() {
                      }),
                      0});
   }
+  {
+    // Track 0, stored last, holds 70,000 empty records whose counts never end
+    // the walk, then its 16 sectors: the listing stops after 65,535 records,
+    // before any PROG takes. The notes still name the one it takes that was
+    // read with an error, and count every record the walk meets.
+    DiskImage disk = standard;
+    TrackRecords& track = disk.tracks[0];
+    const TrackRecords sectors = StandardTrack(0, 0, 16, 1);
+    track.assign(70000, Sector(0, 0, 0, 1, {}));
+    track.insert(track.end(), sectors.begin(), sectors.end());
+    for (SectorRecord& s : track) s.count = 1;
+    track[0].count = 2;
+    track[70000 + 4].status = 0xB0;
+    for (const auto& entry : disk.tracks) {
+      if (entry.first != 0) disk.storeOrder.push_back(entry.first);
+    }
+    cases.push_back(
+        {"a track of more records than the listing holds", Serialize(disk),
+         Report({{"PROG", WholeLine(kPlanRows[0]) +
+                              "\n  note: PROG: 0/0/5/1 was read with an error "
+                              "(status 0xB0)\n"
+                              "  note: track 0 holds 70016 records; the plan reads 16"}}),
+         0});
+  }
   const std::pair<std::uint8_t, const char*> knownMedia[] = {{0x10, "media 0x10 (2DD)"},
                                                              {0x20, "media 0x20 (2HD)"},
                                                              {0x30, "media 0x30 (1D)"},

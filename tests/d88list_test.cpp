@@ -9,6 +9,7 @@
 #endif
 
 #include "diskimage/byte_file.h"
+#include "tests/listing_check.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -312,11 +313,17 @@ TEST(D88List, ATrackThatCannotBeReadIsTroubleInEveryForm) {
         RunUnderStrace({"trace=read", "inject=read:error=EIO:when=" + std::to_string(reads[0])},
                        D88LIST_PATH, args, dir);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "");
-    // The track the failed read held says so in place of its records; all
-    // else is as in a good run.
+    // The track the failed read held says so in place of its records, and
+    // on standard error; all else is as in a good run.
     std::size_t at = 0;
     while (at < run.out.size() && at < good.out.size() && run.out[at] == good.out[at]) ++at;
+    const std::size_t named = run.out.rfind("\"track\":", at);
+    const std::size_t number = args[0] == "--json"
+                                   ? named + 8
+                                   : run.out.find_first_of("0123456789", run.out.rfind('\n', at));
+    const std::string failed = std::to_string(std::atoi(run.out.c_str() + number));
+    EXPECT_EQ(run.err,
+              "d88list: cannot read track " + failed + " of " + image + ": Input/output error\n");
     if (args[0] == "--json") {
       if (at > 0 && run.out[at - 1] == '"') --at;  // both go on with a key
       EXPECT_EQ(good.out.compare(at, 11, "\"records\":["), 0) << good.out.substr(at, 40);
@@ -335,6 +342,44 @@ TEST(D88List, ATrackThatCannotBeReadIsTroubleInEveryForm) {
           true);
       EXPECT_TRUE(good.out.substr(good.out.find('\n', at)) == run.out.substr(end))
           << "the rest differs from a good run's";
+    }
+  }
+}
+TEST(D88List, AFailedReadInACutsTrackIsTroubleInEveryForm) {
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  // Track 72 lies beyond the reader's first buffer: MUS00's run is the
+  // first to read it, in every form that reads the cuts.
+  TempDir dir;
+  const std::string image = dir.File("disk.d88");
+  ASSERT_TRUE(WriteFile(image, Serialize(StandardDisk(40, 2, 16, 1))));
+  const std::string err = "d88list: cannot read track 72 of " + image + ": Input/output error\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string says;  // in standard output
+  } forms[] = {
+      {{"--plan", image},
+       "MUS00   none    0/16  track 72 from 36/0/1/1: track 72 cannot be read: Input/output "
+       "error\n"},
+      {{"--map", "--color=never", image},
+       "MUS00 none: track 72 cannot be read: Input/output error\n"},
+      {{"--json", "--plan", image}, ""},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.args[0] + " " + form.args[1]);
+    const std::vector<int> reads = NumbersOf(
+        TraceCalls("read", D88LIST_PATH, form.args, dir), "read", [](const TracedCall& call) {
+          return call.args.find("C036 H0 R01 L00") != std::string::npos;
+        });
+    ASSERT_FALSE(reads.empty()) << "the trace shows no read of track 72";
+    const RunResult run =
+        RunUnderStrace({"trace=read", "inject=read:error=EIO:when=" + std::to_string(reads[0])},
+                       D88LIST_PATH, form.args, dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, err);
+    if (form.says.empty()) {
+      ParseListing(run.out);
+    } else {
+      EXPECT_NE(run.out.find(form.says), std::string::npos) << run.out;
     }
   }
 }

@@ -182,7 +182,8 @@ TEST(HostileImage, ACountOfZeroListsAsManyIdsAsACountCanClaim) {
   const RunResult run = RunOnImage(D88LIST_PATH, Serialize(disk), {"IMAGE"}, dir);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(run.out == Lines("images: 1\nimage 0: \"ZERO\" media 0x00\n" + line + "\n"))
+  EXPECT_TRUE(run.out == Lines("images: 1\nimage 0: \"ZERO\" media 0x00\n" + line +
+                               " (listing stopped after 65535 records)\n"))
       << std::count(run.out.begin(), run.out.end(), '/') / 3 << " IDs listed";
 }
 

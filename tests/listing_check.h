@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,10 +93,21 @@ inline const Json* RecordAt(const Json& image, int track, long long dataOffset) 
   return nullptr;
 }
 
+// Whether the listing of `track` of `image` stopped before the record whose
+// data lies at `dataOffset`.
+inline bool ListedBefore(const Json& image, int track, long long dataOffset) {
+  for (const Json& t : image["tracks"]) {
+    if (t["track"] != track || !t.value("listing_stopped", false)) continue;
+    return !t["records"].empty() && t["records"].back()["data_offset"] < dataOffset;
+  }
+  return false;
+}
+
 // Checks the JSON object of a file listed with --plan against the text
 // report of the same run's arguments: the notes, each cut's line and notes,
-// and that every piece a cut takes is a record of the image, in the order of
-// the cut's run, taking no more than the record holds.
+// and that every piece a cut takes is a record of the image (or lies past
+// where the listing of its track stopped), in the order of the cut's run,
+// taking no more than the record holds.
 inline void ExpectPlanAgrees(const Json& file, const std::string& reportText) {
   const TextReport report = ReadReport(reportText);
   EXPECT_EQ(file["notes"], Json(report.notes));
@@ -131,6 +143,9 @@ inline void ExpectPlanAgrees(const Json& file, const std::string& reportText) {
       ASSERT_NE(image, nullptr) << "a cut takes bytes from an image the file has not";
       const Json* record =
           RecordAt(*image, piece["track"].get<int>(), piece["data_offset"].get<long long>());
+      if (record == nullptr &&
+          ListedBefore(*image, piece["track"].get<int>(), piece["data_offset"].get<long long>()))
+        continue;
       ASSERT_NE(record, nullptr) << piece.dump();
       EXPECT_EQ((*record)["r"], piece["r"]);
       EXPECT_LE(piece["length"], (*record)["data_size"]);
@@ -143,9 +158,13 @@ inline void ExpectPlanAgrees(const Json& file, const std::string& reportText) {
   }
 }
 
+const char kListingStopped[] = "listing stopped after 65535 records";
+
 // The characters d88list --map --color=never draws for each track's records,
-// by track; a track the map calls unreadable has none.
-inline std::map<int, std::string> MapRows(const std::string& text) {
+// by track; a track the map calls unreadable has none. The tracks whose
+// listing stopped go into `stopped`.
+inline std::map<int, std::string> MapRows(const std::string& text,
+                                          std::set<int>* stopped = nullptr) {
   std::map<int, std::string> rows;
   int track = -1;
   for (const std::string& line : OutputLines(text)) {
@@ -153,6 +172,8 @@ inline std::map<int, std::string> MapRows(const std::string& text) {
     if (line.rfind("track ", 0) == 0 && line.size() >= 10) {
       track = std::stoi(line.substr(6, 3));
       if (line.substr(10) != "unreadable") rows[track] = line.substr(10);
+    } else if (line == std::string(10, ' ') + kListingStopped) {
+      if (stopped != nullptr) stopped->insert(track);
     } else if (line.rfind(std::string(10, ' '), 0) == 0) {
       rows[track] += line.substr(10);
     } else {
@@ -181,17 +202,31 @@ inline void ExpectMapAgrees(const Json& file, const std::string& mapText) {
   ASSERT_EQ(cuts.size(), static_cast<std::size_t>(kPlanRowCount));
   for (int k = 0; k < kPlanRowCount; ++k)
     EXPECT_EQ(cuts[static_cast<std::size_t>(k)]["letter"], std::string(1, LetterOfRow(k)));
-  const std::map<int, std::string> rows = MapRows(mapText);
+  std::set<int> stopped;
+  const std::map<int, std::string> rows = MapRows(mapText, &stopped);
+  // Each track's pieces, in plan order: the offset and the cut's place.
+  std::map<int, std::vector<std::pair<long long, std::size_t>>> pieces;
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    for (const Json& piece : cuts[k]["taken"])
+      pieces[piece["track"].get<int>()].push_back({piece["data_offset"].get<long long>(), k});
+  }
   bool planned = false;
   for (const Json& image : file["images"]) {
     if (!image.contains("tracks")) continue;
     const bool marked = image["index"] == plan["image"];
     planned = planned || marked;
     std::map<int, std::string> shown;
+    std::set<int> listingStopped;
     for (const Json& track : image["tracks"]) {
       if (!track.contains("records")) continue;
       const int number = track["track"];
       SCOPED_TRACE("track " + std::to_string(number));
+      if (track.value("listing_stopped", false)) {
+        listingStopped.insert(number);
+        EXPECT_EQ(track["records_listed"], track["records"].size());
+      } else {
+        EXPECT_FALSE(track.contains("records_listed") || track.contains("listing_stopped"));
+      }
       for (const Json& record : track["records"]) {
         if (!marked) {
           EXPECT_FALSE(record.contains("map") || record.contains("cut")) << record.dump();
@@ -203,12 +238,8 @@ inline void ExpectMapAgrees(const Json& file, const std::string& mapText) {
         shown[number] += mark;
         const long long start = record["data_offset"], size = record["data_size"];
         const Json* taker = nullptr;
-        for (const Json& cut : cuts) {
-          for (const Json& piece : cut["taken"]) {
-            const long long at = piece["data_offset"];
-            if (taker == nullptr && piece["track"] == number && at >= start && at < start + size)
-              taker = &cut;
-          }
+        for (const auto& [at, k] : pieces[number]) {
+          if (taker == nullptr && at >= start && at < start + size) taker = &cuts[k];
         }
         const bool suspect = record["deleted"] != 0 || record["status"] != 0;
         EXPECT_EQ(record["suspect"], suspect) << record.dump();
@@ -223,9 +254,25 @@ inline void ExpectMapAgrees(const Json& file, const std::string& mapText) {
     }
     if (marked) {
       EXPECT_EQ(shown, rows) << mapText;
+      EXPECT_EQ(listingStopped, stopped);
     }
   }
   EXPECT_TRUE(planned || rows.empty()) << "the map draws an image the listing has no tracks of";
+  // Under the map, each record a cut takes that is suspect, as the report's
+  // notes name it: drawn or not.
+  std::vector<std::string> named, noted;
+  for (const std::string& line : OutputLines(mapText)) {
+    for (const Json& cut : cuts) {
+      if (line.rfind(cut["name"].get<std::string>() + ": ", 0) == 0) named.push_back(line);
+    }
+  }
+  for (const Json& cut : cuts) {
+    for (const Json& note : cut["notes"]) {
+      const std::string text = note;
+      if (text.rfind(cut["name"].get<std::string>() + ": ", 0) == 0) noted.push_back(text);
+    }
+  }
+  EXPECT_EQ(named, noted);
 }
 
 // The listing's text of one image, as d88list writes it, made from the
@@ -252,6 +299,7 @@ inline std::string ListingOf(const Json& image) {
       out += " " + std::to_string(r["c"].get<int>()) + "/" + std::to_string(r["h"].get<int>()) +
              "/" + std::to_string(r["r"].get<int>()) + "/" + std::to_string(r["n"].get<int>());
     }
+    if (track.value("listing_stopped", false)) out += std::string(" (") + kListingStopped + ")";
     out += "\n";
   }
   return out;

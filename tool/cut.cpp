@@ -44,8 +44,8 @@ void ReadCut(D88Reader& reader, std::int32_t image, const PlannedCut& cut, std::
     const std::int32_t from = start > cut.skip ? start : cut.skip;
     if (from >= at) continue;  // all of it skipped
     read.pieces[read.pieceCount++] = {
-        sector.track,    sector.c, sector.h, sector.r, sector.dataOffset + (from - start),
-        from - cut.skip, at - from};
+        sector.track,    sector.c,  sector.h,         sector.r, sector.dataOffset + (from - start),
+        from - cut.skip, at - from, sector.dataOffset};
     read.fromImage = at - cut.skip;
   }
 }

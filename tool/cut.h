@@ -11,12 +11,14 @@
 
 // A piece of a cut's file that the image holds: the `bytes` bytes at
 // `fileOffset` of the file are the data of sector (track, c, h, r), at
-// `imageOffset` in the image file.
+// `imageOffset` in the image file, in the record whose data starts at
+// `recordData` (the piece starts later when `skip` cuts into the sector).
 struct CutPiece {
   std::int32_t track, c, h, r;
   std::int64_t imageOffset;
   std::int32_t fileOffset;
   std::int32_t bytes;
+  std::int64_t recordData;
 };
 
 // A cut's run copies from at most one sector per 128 bytes it reads.

@@ -134,7 +134,7 @@ StoredRecord records[kMaxListedRecords];
 
 // Returns false when a track cannot be read. With `plan`, each record says
 // how the map draws it: ReadTakenPlaces has read that plan's cuts.
-bool WriteTracks(D88Reader& reader, const CutPlan* plan) {
+bool WriteTracks(D88Reader& reader, const CutPlan* plan, TroubleWriter trouble) {
   bool read = true;
   Key("tracks");
   Begin('[');
@@ -148,12 +148,19 @@ bool WriteTracks(D88Reader& reader, const CutPlan* plan) {
     const std::int32_t count = reader.ListRecords(track, records, kMaxListedRecords, &end);
     // A walk the system broke off lists less than the track holds.
     if (end == SectorLookup::kReadError) {
+      trouble(track, reader.GetFileError());
       Field("error", "unreadable");
       End('}');
       read = false;
       continue;
     }
     if (plan != nullptr) SelectMapTrack(track);
+    // The records past the listed ones are left out, and so said.
+    if (end == SectorLookup::kFound) {
+      Field("records_listed", count);
+      Key("listing_stopped");
+      Bool(true);
+    }
     Key("records");
     Begin('[');
     for (std::int32_t i = 0; i < count; ++i) {
@@ -193,7 +200,8 @@ bool WriteTracks(D88Reader& reader, const CutPlan* plan) {
 
 // Returns false when the image's header or a track cannot be read. With
 // `plan`, the records say how the map of that plan draws them.
-bool WriteImage(D88Reader& reader, std::int32_t index, bool withTracks, const CutPlan* plan) {
+bool WriteImage(D88Reader& reader, std::int32_t index, bool withTracks, const CutPlan* plan,
+                TroubleWriter trouble) {
   Begin('{');
   Field("index", index);
   Field("offset", static_cast<long long>(reader.GetImageOffset(index)));
@@ -213,8 +221,8 @@ bool WriteImage(D88Reader& reader, std::int32_t index, bool withTracks, const Cu
     Field("media", reader.GetMediaType());
     Field("write_protect", reader.GetWriteProtect());
     Field("disk_size", static_cast<long long>(Stored(reader.GetDiskSize())));
-    if (withTracks && plan != nullptr) ReadTakenPlaces(reader, index, *plan, nullptr);
-    if (withTracks && !WriteTracks(reader, plan)) {
+    if (withTracks && plan != nullptr) ReadTakenPlaces(reader, index, *plan, nullptr, trouble);
+    if (withTracks && !WriteTracks(reader, plan, trouble)) {
       End('}');
       return false;
     }
@@ -224,7 +232,7 @@ bool WriteImage(D88Reader& reader, std::int32_t index, bool withTracks, const Cu
 }
 
 // Returns whether every cut is whole.
-bool WritePlan(D88Reader& reader, std::int32_t image, const CutPlan& plan) {
+bool WritePlan(D88Reader& reader, std::int32_t image, const CutPlan& plan, TroubleWriter trouble) {
   Key("plan");
   Begin('{');
   Field("image", image);
@@ -233,7 +241,7 @@ bool WritePlan(D88Reader& reader, std::int32_t image, const CutPlan& plan) {
   bool whole = true;
   for (int i = 0; i < kPlannedCuts; ++i) {
     const PlannedCut& cut = plan.cuts[i];
-    const CutReport& report = ReportCut(reader, image, cut);
+    const CutReport& report = ReportCut(reader, image, cut, trouble);
     whole = whole && report.whole;
     Begin('{');
     Field("name", cut.name);
@@ -258,7 +266,7 @@ bool WritePlan(D88Reader& reader, std::int32_t image, const CutPlan& plan) {
     }
     Key("notes");
     Begin('[');
-    WriteCutNotes(reader, cut, Note);
+    WriteCutNotes(reader, cut, Note, trouble);
     End(']');
     Key("taken");
     Begin('[');
@@ -300,7 +308,8 @@ void JsonFileError(const char* path, const char* error) {
   End('}');
 }
 
-int JsonFile(D88Reader& reader, const char* path, std::int32_t image, std::int32_t planned) {
+int JsonFile(D88Reader& reader, const char* path, std::int32_t image, std::int32_t planned,
+             TroubleWriter trouble) {
   int status = 0;
   Begin('{');
   Field("file", path);
@@ -316,10 +325,10 @@ int JsonFile(D88Reader& reader, const char* path, std::int32_t image, std::int32
   Begin('[');
   for (std::int32_t index = 0; index < reader.GetImageCount(); ++index) {
     const CutPlan* marked = index == planned ? &plan : nullptr;
-    if (!WriteImage(reader, index, image < 0 || index == image, marked)) status = 2;
+    if (!WriteImage(reader, index, image < 0 || index == image, marked, trouble)) status = 2;
   }
   End(']');
-  if (planned >= 0 && !WritePlan(reader, planned, plan) && status == 0) status = 1;
+  if (planned >= 0 && !WritePlan(reader, planned, plan, trouble) && status == 0) status = 1;
   End('}');
   return status;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "diskimage/d88_reader.h"
+#include "tool/plan_report.h"
 
 // The document's start, before the first file's object.
 void JsonBeginListing();
@@ -16,10 +17,11 @@ void JsonFileError(const char* path, const char* error);
 // The object of the file open in `reader`, named `path` on the command line:
 // the tracks of every image, or of image `image` alone (-1: of every one),
 // and with `planned` 0 or more the plan of that image, whose records then say
-// how d88list --map draws them. Returns the file's exit
-// status: 0, 1 when a cut of the plan is not whole, 2 when an image header
-// cannot be read.
-int JsonFile(D88Reader& reader, const char* path, std::int32_t image, std::int32_t planned);
+// how d88list --map draws them. A read the system failed goes to `trouble`.
+// Returns the file's exit status: 0, 1 when a cut of the plan is not whole,
+// 2 when an image header or a track cannot be read.
+int JsonFile(D88Reader& reader, const char* path, std::int32_t image, std::int32_t planned,
+             TroubleWriter trouble);
 
 // The document's end, after the last file's object.
 void JsonEndListing();

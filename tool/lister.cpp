@@ -1,6 +1,7 @@
 #include "tool/lister.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +67,36 @@ void PrintQuoted(const char* text) {
 
 StoredRecord records[kMaxListedRecords];
 
+// The file being listed, and whether the system failed a read of it: a
+// failing device, not a damaged disk, which makes the file's status 2.
+const char* listedPath = "";
+bool troubled = false;
+// The tracks of the selected image already said to be unreadable: a track
+// is said once, however many cuts and notes meet it.
+std::int32_t toldImage = -1;
+bool told[kTrackSlots];
+
+D88_PRINTF(1, 2) void Say(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  SayProblem("d88list", format, args);
+  va_end(args);
+}
+
+void SayUnreadable(std::int32_t track, int error) {
+  troubled = true;
+  if (reader.GetSelectedImage() != toldImage) {
+    toldImage = reader.GetSelectedImage();
+    std::memset(told, 0, sizeof told);
+  }
+  if (track >= 0 && track < kTrackSlots) {
+    if (told[track]) return;
+    told[track] = true;
+  }
+  Say("cannot read track %d of %s: %s", static_cast<int>(track), listedPath,
+      std::strerror(error != 0 ? error : EIO));
+}
+
 // Returns false when a track cannot be read.
 bool PrintTracks() {
   bool read = true;
@@ -74,6 +105,7 @@ bool PrintTracks() {
     const std::int32_t count = reader.ListRecords(track, records, kMaxListedRecords, &end);
     // A walk the system broke off lists less than the track holds.
     if (end == SectorLookup::kReadError) {
+      SayUnreadable(track, reader.GetFileError());
       std::printf("  track %d: unreadable\n", static_cast<int>(track));
       read = false;
       continue;
@@ -84,6 +116,7 @@ bool PrintTracks() {
       const StoredRecord& record = records[i];
       std::printf(" %u/%u/%u/%u", record.c, record.h, record.r, record.n);
     }
+    if (end == SectorLookup::kFound) std::printf(" (%s)", kListingStopped);
     std::putchar('\n');
   }
   return read;
@@ -115,7 +148,7 @@ void PrintCutNote(const char* text) { std::printf("  note: %s\n", text); }
 
 // One line for the cut, and its notes. Returns whether the cut is whole.
 bool PrintCut(const PlannedCut& cut, std::int32_t image) {
-  const CutReport& report = ReportCut(reader, image, cut);
+  const CutReport& report = ReportCut(reader, image, cut, SayUnreadable);
   std::printf("%-8s%-6s %2d/%-2d  track %d from %d/%d/%d/%d", cut.name, report.state,
               static_cast<int>(report.sectors), static_cast<int>(report.of),
               static_cast<int>(cut.track), static_cast<int>(cut.c), static_cast<int>(cut.h),
@@ -127,7 +160,7 @@ bool PrintCut(const PlannedCut& cut, std::int32_t image) {
     }
   }
   std::putchar('\n');
-  WriteCutNotes(reader, cut, PrintCutNote);
+  WriteCutNotes(reader, cut, PrintCutNote, SayUnreadable);
   return report.whole;
 }
 
@@ -237,10 +270,13 @@ int D88ListMain(int argc, char* argv[]) {
     const char* path = argv[1 + i];
     char why[256];
     int fileStatus = kStatusTrouble;
+    listedPath = path;
+    troubled = false;
+    toldImage = -1;
     if (!OpenImageFile(path, image, why, sizeof why)) {
       if (json) JsonFileError(path, why);
     } else if (json) {
-      fileStatus = JsonFile(reader, path, image, plan ? planned : -1);
+      fileStatus = JsonFile(reader, path, image, plan ? planned : -1, SayUnreadable);
     } else {
       // Several files are told apart as head(1) does.
       if (operands > 1) {
@@ -250,9 +286,10 @@ int D88ListMain(int argc, char* argv[]) {
         headed = true;
       }
       fileStatus = plan  ? PrintPlan(planned)
-                   : map ? WriteMap(reader, planned, BuildCutPlan(), color, stdout)
+                   : map ? WriteMap(reader, planned, BuildCutPlan(), color, stdout, SayUnreadable)
                          : PrintListing(image);
     }
+    if (troubled) fileStatus = kStatusTrouble;
     CloseImageFile();
     if (fileStatus > status) status = fileStatus;
   }

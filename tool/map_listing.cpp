@@ -27,12 +27,6 @@ struct TakenPiece {
   int cut;
 };
 
-// A record a cut takes that has a deleted mark or a non-zero status.
-struct SuspectTake {
-  int cut;
-  StoredRecord record;
-};
-
 // How a cut ended, for the lines under the legend: as the report says it.
 struct CutEnd {
   bool whole, none;
@@ -48,7 +42,9 @@ TakenPiece taken[kPlannedCuts * kMaxCutPieces];
 std::int32_t takenCount = 0;
 TakenPiece onTrack[kPlannedCuts * kMaxCutPieces];
 std::int32_t onTrackCount = 0;
-SuspectTake suspects[kPlannedCuts * kMaxCutPieces];
+// The records each cut takes that have a deleted mark or a non-zero status.
+StoredRecord suspects[kPlannedCuts][kMaxCutPieces];
+std::int32_t suspectCounts[kPlannedCuts];
 CutEnd ends[kPlannedCuts];
 
 void KeepEnd(int cut, const CutReport& report) {
@@ -108,15 +104,16 @@ char CutLetter(const CutPlan& plan, int cut) {
 }
 
 void ReadTakenPlaces(D88Reader& reader, std::int32_t image, const CutPlan& plan,
-                     CutReportTaker take) {
+                     CutReportTaker take, TroubleWriter trouble) {
   takenCount = 0;
   onTrackCount = 0;
   for (int i = 0; i < kPlannedCuts; ++i) {
-    const CutReport& report = ReportCut(reader, image, plan.cuts[i]);
+    const CutReport& report = ReportCut(reader, image, plan.cuts[i], trouble);
     for (std::int32_t p = 0; p < report.read->pieceCount; ++p) {
       const CutPiece& piece = report.read->pieces[p];
       taken[takenCount++] = {piece.track, piece.imageOffset, i};
     }
+    suspectCounts[i] = ReadSuspectRecords(reader, suspects[i], trouble);
     if (take != nullptr) take(i, report);
   }
 }
@@ -140,22 +137,22 @@ RecordMark MarkRecord(const CutPlan& plan, const StoredRecord& record) {
   return {mark, -1, suspect};
 }
 
-int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool color,
-             std::FILE* out) {
-  ReadTakenPlaces(reader, image, plan, KeepEnd);
+int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool color, std::FILE* out,
+             TroubleWriter trouble) {
+  ReadTakenPlaces(reader, image, plan, KeepEnd, trouble);
   int status = 0;
   for (const CutEnd& end : ends) {
     if (!end.whole) status = 1;
   }
 
   Painter paint(out, color);
-  std::int32_t suspectCount = 0;
   bool unreadable = false;
   for (std::int32_t track = 0; track < kTrackSlots; ++track) {
     SectorLookup lookup = SectorLookup::kFound;
     const std::int32_t count = reader.ListRecords(track, records, kMaxListedRecords, &lookup);
     // A walk the system broke off would draw less than the track holds.
     if (lookup == SectorLookup::kReadError) {
+      trouble(track, reader.GetFileError());
       std::fprintf(out, "track %03d unreadable\n", static_cast<int>(track));
       unreadable = true;
       continue;
@@ -172,13 +169,14 @@ int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool co
       const RecordMark mark = MarkRecord(plan, record);
       if (mark.cut >= 0) {
         paint.Put(mark.mark, mark.suspect ? kSuspectColor : kBlockColor[mark.cut]);
-        if (mark.suspect && suspectCount < kPlannedCuts * kMaxCutPieces)
-          suspects[suspectCount++] = {mark.cut, record};
       } else {
         paint.Put(mark.mark, mark.suspect ? kDamageColor : nullptr);
       }
     }
     paint.EndLine();
+    // The records past the listed ones are not drawn, nor the cuts' letters
+    // on them.
+    if (lookup == SectorLookup::kFound) std::fprintf(out, "%*s%s\n", kMargin, "", kListingStopped);
   }
 
   std::putc('\n', out);
@@ -209,10 +207,9 @@ int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool co
                      static_cast<int>(end.of), end.reason);
       }
     }
-    for (std::int32_t k = 0; k < suspectCount; ++k) {
-      if (suspects[k].cut != i) continue;
+    for (std::int32_t k = 0; k < suspectCounts[i]; ++k) {
       char what[128];
-      DescribeSuspect(suspects[k].record, what, sizeof what);
+      DescribeSuspect(suspects[i][k], what, sizeof what);
       std::fprintf(out, "%s: %s\n", name, what);
     }
     if (end.reach[0] != '\0') std::fprintf(out, "%s\n", end.reach);

@@ -26,10 +26,11 @@ char CutLetter(const CutPlan& plan, int cut);
 using CutReportTaker = void (*)(int cut, const CutReport& report);
 
 // Reads every cut of `plan` from image `image` through ReportCut and keeps
-// where each takes bytes, for MarkRecord; gives each report to `take` unless
-// it is nullptr.
+// where each takes bytes, for MarkRecord, and the suspect records it takes;
+// gives each report to `take` unless it is nullptr. A read the system failed
+// goes to `trouble`.
 void ReadTakenPlaces(D88Reader& reader, std::int32_t image, const CutPlan& plan,
-                     CutReportTaker take);
+                     CutReportTaker take, TroubleWriter trouble);
 
 // Picks out of what ReadTakenPlaces kept the bytes taken on `track`.
 void SelectMapTrack(std::int32_t track);
@@ -42,11 +43,13 @@ RecordMark MarkRecord(const CutPlan& plan, const StoredRecord& record);
 
 // Writes to `out` the map of image `image` of `reader` for `plan`: for each
 // track slot that holds records, "track NNN " and a character per record,
-// 64 to a line (continuation lines are indented as far); a blank line, the
-// legend, and for each cut that is short or none the report's reason, then
-// each record a cut takes that has a deleted mark or a non-zero status.
+// 64 to a line (continuation lines are indented as far), and a line as far
+// in when the listing of the track stopped; a blank line, the legend, and
+// for each cut that is short or none the report's reason, then each record
+// the cut takes that has a deleted mark or a non-zero status, drawn or not.
 // With `color`, the characters are coloured by block and those suspect
 // records shown on red. A track the system cannot read has the line "track
-// NNN unreadable". Returns 2 then, else 0 when every cut is whole, else 1.
-int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool color,
-             std::FILE* out);
+// NNN unreadable", and goes to `trouble` as every failed read does. Returns
+// 2 then, else 0 when every cut is whole, else 1.
+int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool color, std::FILE* out,
+             TroubleWriter trouble);

@@ -13,8 +13,14 @@ CutReport report;
 StoredRecord records[kMaxListedRecords];
 
 // Notes on a track of the cut that is not laid out as the plan expects.
-void WriteLayoutNotes(D88Reader& reader, std::int32_t track, NoteWriter write) {
-  const std::int32_t count = reader.ListRecords(track, records, kMaxListedRecords);
+void WriteLayoutNotes(D88Reader& reader, std::int32_t track, NoteWriter write,
+                      TroubleWriter trouble) {
+  SectorLookup end = SectorLookup::kFound;
+  const std::int32_t listed = reader.ListRecords(track, records, kMaxListedRecords, &end);
+  // A track of more records than are listed is counted to its end.
+  const std::int32_t count =
+      end == SectorLookup::kFound ? reader.CountRecords(track, &end) : listed;
+  if (end == SectorLookup::kReadError) trouble(track, reader.GetFileError());
   char note[160];
   if (count > kPlanLastSector - kPlanFirstSector + 1) {
     std::snprintf(note, sizeof note, "track %d holds %d records; the plan reads %d",
@@ -22,7 +28,7 @@ void WriteLayoutNotes(D88Reader& reader, std::int32_t track, NoteWriter write) {
                   static_cast<int>(kPlanLastSector - kPlanFirstSector + 1));
     write(note);
   }
-  for (std::int32_t i = 0; i < count; ++i) {
+  for (std::int32_t i = 0; i < listed; ++i) {
     const int n = records[i].n;
     if (n != kPlanSizeCode) {
       char bytes[32] = "";
@@ -38,24 +44,14 @@ void WriteLayoutNotes(D88Reader& reader, std::int32_t track, NoteWriter write) {
 
 // A note for each piece whose record the disk marked: a deleted mark, or a
 // status other than 0, which a copying tool stores for a sector it read
-// with an error. The record is the one whose data holds the piece.
-void WriteSuspectNotes(D88Reader& reader, const PlannedCut& cut, NoteWriter write) {
-  std::int32_t listed = -1;
-  std::int32_t count = 0;
-  for (std::int32_t i = 0; i < cutRead.pieceCount; ++i) {
-    const CutPiece& piece = cutRead.pieces[i];
-    if (piece.track != listed) {
-      count = reader.ListRecords(piece.track, records, kMaxListedRecords);
-      listed = piece.track;
-    }
-    const StoredRecord* record = records;
-    while (record != records + count &&
-           (piece.imageOffset < record->dataOffset ||
-            piece.imageOffset >= record->dataOffset + record->dataSize))
-      ++record;
-    if (record == records + count || !SuspectRecord(*record)) continue;
+// with an error.
+void WriteSuspectNotes(D88Reader& reader, const PlannedCut& cut, NoteWriter write,
+                       TroubleWriter trouble) {
+  static StoredRecord suspects[kMaxCutPieces];
+  const std::int32_t count = ReadSuspectRecords(reader, suspects, trouble);
+  for (std::int32_t i = 0; i < count; ++i) {
     char what[128];
-    DescribeSuspect(*record, what, sizeof what);
+    DescribeSuspect(suspects[i], what, sizeof what);
     char note[160];
     std::snprintf(note, sizeof note, "%s: %s", cut.name, what);
     write(note);
@@ -115,8 +111,12 @@ void WriteHeaderNotes(D88Reader& reader, std::int32_t image, NoteWriter write) {
   }
 }
 
-const CutReport& ReportCut(D88Reader& reader, std::int32_t image, const PlannedCut& cut) {
+const CutReport& ReportCut(D88Reader& reader, std::int32_t image, const PlannedCut& cut,
+                           TroubleWriter trouble) {
   ReadCut(reader, image, cut, runBuffer, cutRead);
+  if (cutRead.end.place.lookup == SectorLookup::kReadError) {
+    trouble(cutRead.end.track, cutRead.end.error);
+  }
   const std::int32_t total = cut.skip + cut.length;
   const std::int32_t chunk = 128 << cut.n;
   report.whole = cutRead.got == total;
@@ -142,7 +142,22 @@ const CutReport& ReportCut(D88Reader& reader, std::int32_t image, const PlannedC
   return report;
 }
 
-void WriteCutNotes(D88Reader& reader, const PlannedCut& cut, NoteWriter write) {
+std::int32_t ReadSuspectRecords(D88Reader& reader, StoredRecord* out, TroubleWriter trouble) {
+  std::int32_t count = 0;
+  for (std::int32_t i = 0; i < cutRead.pieceCount; ++i) {
+    const CutPiece& piece = cutRead.pieces[i];
+    StoredRecord record;
+    if (!reader.ReadRecordAt(piece.recordData, record)) {
+      if (reader.GetFileError() != 0) trouble(piece.track, reader.GetFileError());
+    } else if (SuspectRecord(record)) {
+      out[count++] = record;
+    }
+  }
+  return count;
+}
+
+void WriteCutNotes(D88Reader& reader, const PlannedCut& cut, NoteWriter write,
+                   TroubleWriter trouble) {
   if (report.whole && cut.length > 0) {
     const std::uint8_t* file = cutRead.file;
     bool same = true;
@@ -158,7 +173,7 @@ void WriteCutNotes(D88Reader& reader, const PlannedCut& cut, NoteWriter write) {
       write(note);
     }
   }
-  WriteSuspectNotes(reader, cut, write);
+  WriteSuspectNotes(reader, cut, write, trouble);
   if (report.reach[0] != '\0') write(report.reach);
   // A track whose first record claims 0 sectors lists what follows it, not
   // its own records: the reason line says all there is.
@@ -166,6 +181,6 @@ void WriteCutNotes(D88Reader& reader, const PlannedCut& cut, NoteWriter write) {
   const bool lastHidden = end.place.lookup == SectorLookup::kCountZero;
   for (std::int32_t track = cut.track; track <= end.track; ++track) {
     if (track == end.track && lastHidden) break;
-    WriteLayoutNotes(reader, track, write);
+    WriteLayoutNotes(reader, track, write, trouble);
   }
 }
