@@ -167,6 +167,9 @@ class D88Reader {
   // of it when it was opened.
   std::int64_t GetFileSize() const { return file->Size(); }
   const FileInfo& GetFileInfo() const { return file->Info(); }
+  // The file read, for watching it while it is read (its descriptor, what
+  // the system said of it at the open).
+  const ByteFile& GetFile() const { return *file; }
   // Whether `path` names the open image file, through any name or link.
   bool IsImageFile(const char* path) const { return file->IsSameFile(path); }
 

@@ -112,7 +112,8 @@ volatile sig_atomic_t openedForReading = 0;
 
 // A break: the lease is asked to become what the opener needs (F_GETLEASE
 // says which while the break is pending). Either way the opener is let
-// through at once rather than kept waiting for the run.
+// through at once rather than kept waiting for the run. A read lease is
+// only ever broken for a writer.
 extern "C" void OnLeaseBreak(int) {
   const int saved = errno;
   const int fd = leaseFd;
@@ -131,43 +132,68 @@ extern "C" void OnLeaseBreak(int) {
   errno = saved;
 }
 
-void BlockBreaks(int how) {
-  sigset_t io;
+// Holds breaks back, and tells what the mask was, to put back with Restore.
+sigset_t HoldBreaks() {
+  sigset_t io, before;
   sigemptyset(&io);
   sigaddset(&io, SIGIO);
-  sigprocmask(how, &io, nullptr);
+  sigprocmask(SIG_BLOCK, &io, &before);
+  return before;
+}
+
+void Restore(const sigset_t& mask) { sigprocmask(SIG_SETMASK, &mask, nullptr); }
+
+// Whether the program has said that it answers breaks with OnLeaseBreak.
+bool BreaksCaught() {
+  struct sigaction now {};
+  return sigaction(SIGIO, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+         now.sa_handler == OnLeaseBreak;
 }
 
 }  // namespace
 #endif
 
-FileLease::Result FileLease::Take(int fd) {
-  Release();
-  error = 0;
+void CatchLeaseBreaks() {
 #ifdef D88_LEASES
-  // The handler is in place, and knows the descriptor, before a break can
-  // come; a break held back meanwhile is handled when SIGIO is let through,
-  // which it is even when the process started with it blocked.
-  BlockBreaks(SIG_BLOCK);
   struct sigaction action {};
   action.sa_handler = OnLeaseBreak;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGIO, &action, nullptr);
+  // A process may start with it blocked; a break would then wait for ever.
+  sigset_t io;
+  sigemptyset(&io);
+  sigaddset(&io, SIGIO);
+  sigprocmask(SIG_UNBLOCK, &io, nullptr);
+#endif
+}
+
+FileLease::Result FileLease::Take(int fd, Kind kind) {
+  Release();
+  error = 0;
+#ifdef D88_LEASES
+  if (!BreaksCaught()) {
+    error = ENOTSUP;
+    return Result::kUnavailable;
+  }
+  // The handler knows the descriptor before a break can come; a break held
+  // back meanwhile is handled when the mask is put back.
+  const sigset_t mask = HoldBreaks();
   openedForWriting = 0;
   openedForReading = 0;
-  leaseType = F_WRLCK;
+  leaseType = kind == Kind::kRead ? F_RDLCK : F_WRLCK;
   leaseFd = fd;
-  held = fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  held = fcntl(fd, F_SETLEASE, leaseType) == 0;
   if (!held) {
     error = errno;
     leaseFd = -1;
   }
-  BlockBreaks(SIG_UNBLOCK);
+  Restore(mask);
   if (held) return Result::kHeld;
   return error == EAGAIN || error == EBUSY ? Result::kOpenElsewhere : Result::kUnavailable;
 #else
   (void)fd;
+  (void)kind;
   error = ENOSYS;
   return Result::kUnavailable;
 #endif
@@ -196,7 +222,7 @@ bool FileLease::Release() {
   // With breaks held back, what the lease is now tells of a break still
   // pending; one that comes between that look and the unlock leaves only
   // its signal, and its kind untold.
-  BlockBreaks(SIG_BLOCK);
+  const sigset_t mask = HoldBreaks();
   const int fd = leaseFd;
   if (fd >= 0) {
     const int now = fcntl(fd, F_GETLEASE);
@@ -216,12 +242,30 @@ bool FileLease::Release() {
     }
   }
   // A break held back finds no lease now, and does nothing.
-  BlockBreaks(SIG_UNBLOCK);
+  Restore(mask);
   return openedForWriting != 0;
 #else
   return false;
 #endif
 }
+
+void ReadWatch::Start(const ByteFile& opened) {
+  file = &opened;
+  lease.Take(opened.Descriptor(), FileLease::Kind::kRead);
+}
+
+ReadCheck ReadWatch::Check() const {
+  if (lease.OpenedForWriting()) return ReadCheck::kOpenedForWriting;
+  if (file == nullptr) {
+    errno = EBADF;
+    return ReadCheck::kNotLooked;
+  }
+  FileInfo now;
+  if (!InfoOfDescriptor(file->Descriptor(), now)) return ReadCheck::kNotLooked;
+  return Untouched(file->Info(), now) ? ReadCheck::kUnchanged : ReadCheck::kChanged;
+}
+
+void ReadWatch::Stop() { lease.Release(); }
 
 LeftoverFiles::~LeftoverFiles() {
 #ifdef D88_PROC_LOOK

@@ -1,14 +1,14 @@
 // A second program for the tests: holds a file open as another program
 // would (an emulator with the disk inserted, an indexer reading it).
 //
-//   file_holder r|w|l PATH [OFFSET TEXT]
+//   file_holder r|w|l PATH [OFFSET TEXT]...
 //
 // Opens PATH for reading (r) or writing (w), waiting as an open waits, or
 // for reading with a write lease on it (l, as a file server holds a file;
 // a break is left to run out), writes "open" and a line end to standard
 // output, then waits until its standard input ends; then, for w, writes
-// TEXT at OFFSET through the same descriptor, closes it and exits 0. Exits 1, saying why, when a
-// call fails.
+// each TEXT at its OFFSET through the same descriptor, closes it and exits
+// 0. Exits 1, saying why, when a call fails.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,8 +19,8 @@
 #include <cstring>
 
 int main(int argc, char* argv[]) {
-  if (argc != 3 && argc != 5) {
-    std::fprintf(stderr, "usage: file_holder r|w|l PATH [OFFSET TEXT]\n");
+  if (argc < 3 || argc % 2 == 0) {
+    std::fprintf(stderr, "usage: file_holder r|w|l PATH [OFFSET TEXT]...\n");
     return 1;
   }
   const bool write = std::strcmp(argv[1], "w") == 0;
@@ -41,10 +41,10 @@ int main(int argc, char* argv[]) {
   char ch;
   while (read(0, &ch, 1) > 0) {
   }
-  if (argc == 5) {
-    const std::size_t length = std::strlen(argv[4]);
-    const off_t offset = static_cast<off_t>(std::strtol(argv[3], nullptr, 10));
-    if (pwrite(fd, argv[4], length, offset) != static_cast<ssize_t>(length)) {
+  for (int at = 3; at + 1 < argc; at += 2) {
+    const std::size_t length = std::strlen(argv[at + 1]);
+    const off_t offset = static_cast<off_t>(std::strtol(argv[at], nullptr, 10));
+    if (pwrite(fd, argv[at + 1], length, offset) != static_cast<ssize_t>(length)) {
       std::fprintf(stderr, "file_holder: cannot write %s: %s\n", argv[2], std::strerror(errno));
       return 1;
     }

@@ -6,6 +6,7 @@
 
 #include "diskimage/d88_reader.h"
 #include "diskimage/file_info.h"
+#include "diskimage/file_sharing.h"
 #include "diskimage/output_file.h"
 #include "tool/console.h"
 #include "tool/cut.h"
@@ -31,6 +32,9 @@ std::int32_t cutImage = 0;
 // Set when a file could not be written, or the image read; the run then
 // ends with 1.
 bool outputFailed = false;
+// Each cut reads the image anew: another program writing it meanwhile would
+// give files of two images, or one file of both.
+ReadWatch imageWatch;
 
 // Standard output is buffered and standard error is not: the progress lines
 // go out before any error line, so that a combined log shows each error
@@ -50,6 +54,31 @@ void ReportReadError(int error) {
   std::fputs("d88cut: cannot read ", stderr);
   WriteMessage(stderr, imagePath);
   std::fprintf(stderr, ": %s\n", std::strerror(error));
+  outputFailed = true;
+}
+
+// The files of an image that changed while it was read are taken away,
+// and that is said on a line of its own.
+void RemoveCutsOfAChangedImage(const CutPlan& plan, const bool* written) {
+  const ReadCheck check = imageWatch.Check();
+  const int error = errno;
+  if (check == ReadCheck::kUnchanged) return;
+  for (int i = 0; i < kPlannedCuts; ++i) {
+    if (written[i] && !RemoveFile(plan.cuts[i].name)) {
+      ReportOutputError("remove", plan.cuts[i].name, std::strerror(errno));
+    }
+  }
+  FlushProgress();
+  std::fputs(check == ReadCheck::kNotLooked ? "d88cut: cannot check that " : "d88cut: ", stderr);
+  WriteMessage(stderr, imagePath);
+  if (check == ReadCheck::kOpenedForWriting) {
+    std::fputs(" was opened for writing by another program while d88cut read it", stderr);
+  } else if (check == ReadCheck::kChanged) {
+    std::fputs(" changed while d88cut read it", stderr);
+  } else {
+    std::fprintf(stderr, " is unchanged: %s", std::strerror(error));
+  }
+  std::fputs("; the files cut from it were removed\n", stderr);
   outputFailed = true;
 }
 
@@ -110,9 +139,14 @@ int CutImageFiles(const char* path, std::int32_t image) {
   }
   reader.SetSectorRange(kPlanFirstSector, kPlanLastSector);
   outputFailed = false;
-  for (const PlannedCut& cut : plan.cuts) {
-    CutFile(cut.name, cut.track, cut.c, cut.h, cut.r, cut.n, cut.skip, cut.length);
+  imageWatch.Start(reader.GetFile());
+  bool written[kPlannedCuts] = {};
+  for (int i = 0; i < kPlannedCuts; ++i) {
+    const PlannedCut& cut = plan.cuts[i];
+    written[i] = CutFile(cut.name, cut.track, cut.c, cut.h, cut.r, cut.n, cut.skip, cut.length);
   }
+  RemoveCutsOfAChangedImage(plan, written);
+  imageWatch.Stop();
   return outputFailed ? kStatusFailed : kStatusDone;
 }
 
@@ -125,5 +159,8 @@ int D88CutMain(int argc, char* argv[]) {
     WriteMessage(stderr, " [d88file]\n");
     return kStatusFailed;
   }
+  // The image's read lease is told of a writer's open by a signal this run
+  // answers.
+  CatchLeaseBreaks();
   return CutImageFiles(argv[1], 0);
 }

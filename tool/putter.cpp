@@ -11,6 +11,7 @@
 #include "diskimage/d88_reader.h"
 #include "diskimage/file_info.h"
 #include "diskimage/file_rights.h"
+#include "diskimage/file_sharing.h"
 #include "diskimage/output_file.h"
 #include "tool/console.h"
 #include "tool/cut.h"
@@ -279,6 +280,9 @@ int D88PutMain(int argc, char* argv[]) {
   // with EPIPE instead, and the run finishes or cleans up.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  // The image's lease, and the probes of files left beside it, are told of
+  // another program's open by a signal this run answers.
+  CatchLeaseBreaks();
   const CutPlan plan = BuildCutPlan();
   files.Clear();
   PutLog log;

@@ -15,6 +15,7 @@
 #include "diskimage/byte_file.h"
 #include "diskimage/d88_reader.h"
 #include "diskimage/file_info.h"
+#include "diskimage/file_sharing.h"
 #include "diskimage/output_file.h"
 #include "tool/console.h"
 #include "tool/cut.h"
@@ -55,6 +56,13 @@ std::uint8_t cutBuffer[kTransferBufferSize];
 CutRead cutRead;
 const char* imagePath = "";
 bool failed = false;
+// Another program writing the image meanwhile would give files that hold
+// part of the old image and part of the new: each is checked before it is
+// kept, and the first change ends the run.
+ReadWatch imageWatch;
+ReadCheck imageCheck = ReadCheck::kUnchanged;
+int imageCheckError = 0;
+bool imageWritten[kMaxImages];  // the images whose files this run wrote
 
 // One line "d88split: ..." on standard error, after the progress lines
 // written so far; the run ends with 1.
@@ -67,6 +75,16 @@ D88_PRINTF(1, 2) void Problem(const char* format, ...) {
 }
 
 const char* Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
+
+// Whether the image is still what it was when it was opened, so that what
+// was copied of it is one image; once it is not, it stays so for the run.
+bool ImageUnchanged() {
+  if (imageCheck == ReadCheck::kUnchanged) {
+    imageCheck = imageWatch.Check();
+    imageCheckError = errno;
+  }
+  return imageCheck == ReadCheck::kUnchanged;
+}
 
 // How a copy of an image's bytes ended.
 enum class Copy { kDone, kReadFailed, kImageShrank, kWriteFailed };
@@ -99,13 +117,15 @@ bool WriteNewHeld(const char* path, std::int64_t offset, std::int64_t count) {
   const Copy copy = CopyBytes(offset, count, out);
   // Some systems put the data on the disk only at close: a close that fails
   // is a file that was not written.
-  if (copy == Copy::kDone && out.Close()) return true;
+  if (copy == Copy::kDone && out.Close() && ImageUnchanged()) return true;
   const int error = out.Error();
   if (out.IsOpen()) out.Close();
   // A partial file would pass for an image: it goes before anything is said.
   const bool removed = RemoveFile(path);
   const int removeError = errno;
-  if (copy == Copy::kDone || copy == Copy::kWriteFailed) {
+  if (!ImageUnchanged()) {
+    // Said once, as the run ends.
+  } else if (copy == Copy::kDone || copy == Copy::kWriteFailed) {
     Problem("cannot write %s: %s", path, Reason(error));
   } else if (copy == Copy::kReadFailed) {
     Problem("cannot read %s: %s", imagePath, Reason(imageFile.Error()));
@@ -163,7 +183,7 @@ bool WriteOver(const char* path, std::int64_t offset, std::int64_t count) {
   Copy copy = Copy::kDone;
   if (ok) {
     copy = CopyBytes(offset, count, out);
-    ok = copy == Copy::kDone && out.Finish() && out.Commit();
+    ok = copy == Copy::kDone && out.Finish() && ImageUnchanged() && out.Commit();
   }
   if (ok && out.OldFileLeft()) {
     Problem("%s is replaced, but the old file cannot be removed: it is still %s: %s", path,
@@ -174,7 +194,9 @@ bool WriteOver(const char* path, std::int64_t offset, std::int64_t count) {
   const Replacement::Step step = out.FailedStep();
   const bool removed = out.Abandon();
   char message[kReplaceMessageSize];
-  if (step == Replacement::Step::kNone) {
+  if (!ImageUnchanged()) {
+    // Said once, as the run ends; the old file is left as it was.
+  } else if (step == Replacement::Step::kNone) {
     if (copy == Copy::kReadFailed) {
       Problem("cannot read %s: %s", imagePath, Reason(imageFile.Error()));
     } else {
@@ -229,6 +251,25 @@ void NoteCutsPast(std::int32_t index, std::int64_t end) {
       static_cast<int>(index), names, count == 1 ? "takes" : "take");
 }
 
+// Takes away the files the run wrote from an image that changed, and says so.
+void RemoveWritten(const char* folder, std::int32_t images) {
+  for (std::int32_t index = 0; index < images; ++index) {
+    char path[kMaxPathSize];
+    if (!imageWritten[index] || !OutputPath(folder, imagePath, index, path, sizeof path)) continue;
+    if (!RemoveFile(path)) Problem("cannot remove %s: %s", path, Reason(errno));
+  }
+  const char* removed = "the files written from it were removed";
+  if (imageCheck == ReadCheck::kOpenedForWriting) {
+    Problem("%s was opened for writing by another program while d88split read it; %s", imagePath,
+            removed);
+  } else if (imageCheck == ReadCheck::kChanged) {
+    Problem("%s changed while d88split read it; %s", imagePath, removed);
+  } else {
+    Problem("cannot check that %s is unchanged: %s; %s", imagePath, Reason(imageCheckError),
+            removed);
+  }
+}
+
 // Writes image `index`, which starts at `offset`, and says what it wrote;
 // `end` is where the bytes of its file end in the image file.
 void WriteImage(const char* folder, bool force, std::int32_t index, std::int64_t offset,
@@ -262,6 +303,7 @@ void WriteImage(const char* folder, bool force, std::int32_t index, std::int64_t
     return;
   }
   if (!(exists ? WriteOver(path, offset, count) : WriteNew(path, offset, count))) return;
+  imageWritten[index] = true;
   std::fputs("writing ... ", stdout);
   WriteMessage(stdout, path);
   std::printf(" (%lld bytes)\n", count);
@@ -306,6 +348,7 @@ bool OpenImage(const char* path) {
     Problem("cannot open %s: %s", path, Reason(errno));
     return false;
   }
+  imageWatch.Start(imageFile);
   if (!reader.Open(imageFile)) {
     Problem("cannot open %s: %s", path, Reason(errno));
     return false;
@@ -332,6 +375,9 @@ int D88SplitMain(int argc, char* argv[]) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  // The image's read lease is told of a writer's open by a signal this run
+  // answers.
+  CatchLeaseBreaks();
   const Program program = {"d88split", kUsage, kHelp, kStatusUsage, kStatusFailed};
   Option force = {"--force", 0};
   int operands = 0;
@@ -341,6 +387,8 @@ int D88SplitMain(int argc, char* argv[]) {
   imagePath = argv[1];
   const char* folder = operands == 2 ? argv[2] : nullptr;
   failed = false;
+  imageCheck = ReadCheck::kUnchanged;
+  for (bool& written : imageWritten) written = false;
   if (!OpenImage(imagePath) || (folder != nullptr && !FolderIsThere(folder))) {
     return kStatusFailed;
   }
@@ -368,9 +416,13 @@ int D88SplitMain(int argc, char* argv[]) {
     std::int64_t end = 0;
     WriteImage(folder, force.given != 0, index, offset, end);
     if (end > written) written = end;
+    if (imageCheck != ReadCheck::kUnchanged) break;
   }
+  imageWatch.Stop();
   const long long left = reader.GetFileSize() - written;
-  if (left > 0) {
+  if (imageCheck != ReadCheck::kUnchanged) {
+    RemoveWritten(folder, images);
+  } else if (left > 0) {
     std::printf("note: the file's last %lld %s, from offset %lld, are in no image's file\n", left,
                 BytesWord(left), static_cast<long long>(written));
   }
