@@ -176,15 +176,18 @@ TEST_F(ReaderTest, ReopenForgetsTheEarlierFileAndSelection) {
 }
 
 TEST_F(ReaderTest, AFailedOpenLeavesTheReasonInErrno) {
-  // A directory is refused by the reader itself, where the system would
-  // open it; a caller still gets a reason.
+  // A directory is refused by the reader itself where the system opens
+  // it: a caller still gets a reason.
   ASSERT_TRUE(std::filesystem::create_directory(dir.File("folder")));
   const struct {
     std::string path;
     int error;
   } cases[] = {
       {dir.File("missing.d88"), ENOENT},
+#ifndef _WIN32
+      // Windows refuses the open of a directory itself, with EACCES.
       {dir.File("folder"), EISDIR},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
