@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "tests/test_support.h"
 
@@ -170,6 +173,29 @@ TEST_F(ReaderTest, ReopenForgetsTheEarlierFileAndSelection) {
   ASSERT_TRUE(reader.Open(second.c_str()));
   EXPECT_TRUE(ReadOne(0, 0, 0, 1, 1, 256).empty());
   expectNothingSelected();
+}
+
+TEST_F(ReaderTest, AFailedOpenLeavesTheReasonInErrno) {
+  // A directory is refused by the reader itself where the system opens
+  // it: a caller still gets a reason.
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("folder")));
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {
+      {dir.File("missing.d88"), ENOENT},
+#ifndef _WIN32
+      // Windows refuses the open of a directory itself, with EACCES.
+      {dir.File("folder"), EISDIR},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    errno = 0;
+    EXPECT_FALSE(reader.Open(c.path.c_str()));
+    EXPECT_EQ(errno, c.error) << std::strerror(errno);
+    EXPECT_FALSE(reader.IsOpen());
+  }
 }
 
 #ifdef __linux__

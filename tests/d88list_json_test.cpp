@@ -2,6 +2,7 @@
 // built here.
 #include <gtest/gtest.h>
 
+#include "diskimage/d88_format.h"
 #include "tests/listing_check.h"
 #include "tests/plan_table.h"
 #include "tests/test_support.h"
@@ -228,6 +229,53 @@ TEST(D88ListJson, WritesAnyNameAsValidJson) {
     EXPECT_NE(run.out.find("\"name\":\"A\xC3\xA9\\ufffd\\ufffd\\u0001\\\"\\\\\\ufffd\\ufffdZ\""),
               std::string::npos)
         << run.out;
+  }
+}
+
+// Every byte a JSON string may not hold raw is escaped, so that a strict
+// parser reads each name back exactly; DEL may stay as it is. A name holds
+// at most 16 bytes and ends at its first zero, so the bytes are spread over
+// the names of several images.
+TEST(D88ListJson, EscapesEveryByteAStringMayNotHoldRaw) {
+  std::string bytes;
+  for (char byte = 0x01; byte < 0x20; ++byte) bytes += byte;
+  bytes += "\"\\\x7F";
+  std::vector<std::string> names;
+  std::vector<Bytes> images;
+  for (std::size_t at = 0; at < bytes.size(); at += 16) {
+    DiskImage disk = StandardDisk(1, 1, 1, 1);
+    disk.name = bytes.substr(at, 16);
+    names.push_back(disk.name);
+    images.push_back(Serialize(disk));
+  }
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Concat(images)));
+  const RunResult run = RunProgram(D88LIST_PATH, {"--json", "disk.d88"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  const Json json = ParseListing(run.out);
+  ASSERT_FALSE(json.is_discarded());
+  const Json& listed = json["files"][0]["images"];
+  ASSERT_EQ(listed.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(listed[i]["name"], names[i]) << i;
+}
+
+// The tracks the image has, in order, each where the header's table says;
+// not the slots of that table, most of which are empty.
+TEST(D88ListJson, ListsTheTracksTheImageHas) {
+  Bytes sample;
+  ASSERT_TRUE(ReadFileBytes(D88_SAMPLE_PATH, sample));
+  TempDir dir;
+  const RunResult run = RunProgram(D88LIST_PATH, {"--json", D88_SAMPLE_PATH}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  const Json json = ParseListing(run.out);
+  ASSERT_FALSE(json.is_discarded());
+  const Json& tracks = json["files"][0]["images"][0]["tracks"];
+  ASSERT_EQ(tracks.size(), 80u);
+  for (std::size_t track = 0; track < tracks.size(); ++track) {
+    SCOPED_TRACE("track " + std::to_string(track));
+    EXPECT_EQ(tracks[track]["track"], track);
+    EXPECT_EQ(tracks[track]["offset"], ReadLe32(sample.data() + 0x20 + 4 * track));
+    EXPECT_EQ(tracks[track]["records"].size(), 16u);
   }
 }
 

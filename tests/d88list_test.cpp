@@ -167,6 +167,31 @@ TEST(D88List, TakesThePlanOptionAfterTheFile) {
   EXPECT_EQ(after.err, "");
 }
 
+// A lone "-" is the file of that name, as GNU tools take it where it does
+// not stand for standard input: no option.
+TEST(D88List, ALoneDashIsTheFileSoNamed) {
+  DiskImage disk;
+  disk.tracks[7] = {PatternSector(1, 0, 1, 1)};
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("-"), Serialize(disk)));
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-"}, "images: 1\nimage 0: \"\" media 0x00\n  track 7: 1/0/1/1\n"},
+      {{"-", "--", "-"},
+       "==> - <==\nimages: 1\nimage 0: \"\" media 0x00\n  track 7: 1/0/1/1\n\n"
+       "==> - <==\nimages: 1\nimage 0: \"\" media 0x00\n  track 7: 1/0/1/1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    const RunResult run = RunProgram(D88LIST_PATH, c.args, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, Lines(c.out));
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 #ifndef _WIN32
 TEST(D88List, AFifoAmongTheFilesIsRefusedWithoutWaiting) {
   // Opening a FIFO that no one writes would wait for ever, and the files

@@ -210,24 +210,52 @@ TEST(D88PutSharing, AnImageReplacedAfterTheLastLookIsKept) {
   // Another program that saves the image by a rename of its own, after the
   // run's last look at it, replaces no file the run holds: no lease sees
   // it. Stopped there, the run finds that file in the image's name as it
-  // puts the new image in place, and leaves it there.
+  // puts the new image in place, and puts it back; where it cannot (the
+  // swap back and the rename over fail), the message says where it is.
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
-  FaultRun run;
-  const int last = LastLookBeforeTheRename(run);
-  ASSERT_GT(last, 0) << "the trace shows no look at the image";
-  const Bytes saved = WrittenAt(run.before, run.before.size() - 5, "SAVED");
-  const RunResult result = RunStoppedUnderStrace(
-      {"trace=newfstatat", "inject=newfstatat:signal=STOP:when=" + std::to_string(last)}, Put(),
-      {run.image}, run.dir, [&] {
-        const std::string save = run.dir.File("saving");
-        ASSERT_TRUE(WriteFile(save, saved));
-        ASSERT_EQ(std::rename(save.c_str(), run.image.c_str()), 0);
-      });
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "d88put: " + run.image + " changed while d88put worked on it; nothing was written\n");
-  EXPECT_TRUE(ReadBytes(run.image) == saved) << "the other program's image is lost";
-  EXPECT_TRUE(Leftovers(run.dir).empty());
+  const struct {
+    const char* what;
+    std::vector<std::string> faults;
+  } cases[] = {
+      {"put back", {}},
+      {"not put back", {"inject=renameat2:error=EIO:when=2", "inject=rename:error=EIO:when=1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultRun run;
+    const int last = LastLookBeforeTheRename(run);
+    ASSERT_GT(last, 0) << "the trace shows no look at the image";
+    const Bytes saved = WrittenAt(run.before, run.before.size() - 5, "SAVED");
+    std::vector<std::string> expressions = {
+        "trace=newfstatat,renameat2,rename",
+        "inject=newfstatat:signal=STOP:when=" + std::to_string(last)};
+    expressions.insert(expressions.end(), c.faults.begin(), c.faults.end());
+    const RunResult result = RunStoppedUnderStrace(expressions, Put(), {run.image}, run.dir, [&] {
+      const std::string save = run.dir.File("saving");
+      ASSERT_TRUE(WriteFile(save, saved));
+      ASSERT_EQ(std::rename(save.c_str(), run.image.c_str()), 0);
+    });
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> left = Leftovers(run.dir);
+    if (c.faults.empty()) {
+      EXPECT_EQ(result.err, "d88put: " + run.image +
+                                " changed while d88put worked on it; nothing was written\n");
+      EXPECT_TRUE(ReadBytes(run.image) == saved) << "the other program's image is lost";
+      EXPECT_TRUE(left.empty());
+      continue;
+    }
+    // The new image has the name, and the other program's beside it.
+    ASSERT_EQ(left.size(), 1u);
+    const std::string displaced =
+        std::filesystem::path(run.image).parent_path().string() + "/" + left[0];
+    EXPECT_EQ(result.err, "d88put: " + run.image +
+                              " changed while d88put worked on it, and the file found in its "
+                              "place cannot be put back: it is " +
+                              displaced +
+                              " now; move it back before d88put runs again: Input/output error\n");
+    EXPECT_TRUE(ReadBytes(displaced) == saved) << "the other program's image is lost";
+    EXPECT_TRUE(ReadBytes(run.image) == run.after);
+  }
 }
 
 TEST(D88PutSharing, TheImageIsReadThroughTheOneDescriptorThatHoldsTheLease) {

@@ -375,6 +375,34 @@ TEST(D88Put, OnDamagedDisksPutsBackWhatTheCutTookAndKeepsItsZeros) {
   }
 }
 
+// A file of zeros whose cut takes nothing has nothing to put, whatever the
+// record the run stopped at holds: the run says so and leaves the image.
+TEST(D88Put, AFileOfZerosWhoseCutTakesNothingIsSkipped) {
+  const struct {
+    const char* what;
+    std::function<void(DiskImage&)> damage;
+  } cases[] = {
+      {"an absent track", [](DiskImage& disk) { disk.tracks[76].clear(); }},
+      {"a short first record", [](DiskImage& disk) { disk.tracks[76][0].data.resize(200); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    DiskImage disk = StandardDisk(40, 2, 16, 1);
+    c.damage(disk);
+    const Bytes image = Serialize(disk);
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), image));
+    ASSERT_TRUE(WriteFile(dir.File("MUS04"), Bytes(Length("MUS04"), 0)));
+    const std::vector<long long> stamp = Stamp(dir.File("disk.d88"));
+    const RunResult put = PutAfterADryRun({dir.File("disk.d88"), "MUS04"}, dir.path());
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(put.out, Lines("skipping ... MUS04 (all zeros, and its cut takes nothing)\n"));
+    EXPECT_EQ(put.err, "");
+    EXPECT_EQ(Stamp(dir.File("disk.d88")), stamp) << "the image was written, not left alone";
+    EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == image);
+  }
+}
+
 #ifndef _WIN32
 TEST(D88Put, KeepsThePermissionsAndReplacesALinksTarget) {
   TempDir dir;
@@ -1206,6 +1234,43 @@ TEST(D88Put, ADryRunMakesNoFileAndWritesOnlyItsReport) {
     EXPECT_TRUE(FolderState(run.dir.path()) == before);
   }
 }
+
+#ifndef _WIN32
+TEST(D88Put, AReportThatCannotBeWrittenFailsTheRun) {
+  // A script must not be told yes when the report was lost, whether the
+  // image was replaced, held the files already or was only asked about.
+  DiskImage disk = StandardDisk(40, 2, 16, 1);
+  const Bytes before = Serialize(disk);
+  PutInto(disk, "PROG", Edited("PROG", Length("PROG")));
+  const Bytes after = Serialize(disk);
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    Bytes image;
+    Bytes left;  // the image after the run
+    std::string outcome;
+  } cases[] = {
+      {"a run that replaces the image", {}, before, after, "was replaced"},
+      {"an image that holds the files", {}, after, after, "holds the files"},
+      {"a dry run", {"--dry-run"}, before, before, "was left alone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string image = dir.File("disk.d88");
+    ASSERT_TRUE(WriteFile(image, c.image));
+    ASSERT_TRUE(WriteFile(dir.File("PROG"), Edited("PROG", Length("PROG"))));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {image, "PROG"});
+    const RunResult run = RunProgram(Put(), args, dir.path(), "/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "d88put: " + image + " " + c.outcome +
+                           ", but this report cannot be written: No space left on device\n");
+    EXPECT_TRUE(ReadBytes(image) == c.left);
+    EXPECT_TRUE(Leftovers(dir).empty());
+  }
+}
+#endif
 
 TEST(D88Put, AFailedReadOrCheckGivesTheSystemsReason) {
   // I/O errors are not damage: each message says which file could not be

@@ -195,6 +195,37 @@ TEST(D88Split, WritesIntoTheFolderGiven) {
   }
 }
 
+// A lone "-" is the file of that name, and no file written starts with a
+// dash, which would read as an option: the dashes a name starts with go,
+// and a name that is all dashes gives the files "disk-N.d88".
+TEST(D88Split, ALoneDashIsTheFileSoNamedAndNoStemStartsWithADash) {
+  const Bytes whole = WholeDisk();
+  const struct {
+    std::string image;  // the file, written in the folder
+    std::vector<std::string> args;
+    std::string written;
+  } cases[] = {
+      {"-", {"-"}, "disk-0.d88"},
+      {"-", {"--", "-"}, "disk-0.d88"},
+      {"--.d88", {"--", "--.d88"}, "disk-0.d88"},
+      {"--set.d88", {"--", "--set.d88"}, "set-0.d88"},
+      {"-a-b-.d88", {"--", "-a-b-.d88"}, "a-b--0.d88"},
+      {"in/-x.d88", {"in/-x.d88"}, "x-0.d88"},
+      {"-.hidden", {"--", "-.hidden"}, "disk-0.d88"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.image);
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("in"));
+    ASSERT_TRUE(WriteFile(dir.File(c.image), whole));
+    const RunResult run = RunProgram(Split(), c.args, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Lines(Writing(c.written, whole.size())));
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(ReadBytes(dir.File(c.written)) == whole);
+  }
+}
+
 // What d88cut writes in a fresh folder for the image file `path`: each of
 // the nine names, and its bytes or nothing.
 std::map<std::string, std::optional<Bytes>> CutFiles(const std::string& path) {

@@ -34,8 +34,9 @@ constexpr char kUsage[] = "Usage: d88split [--force] IMAGE [DIR]\n";
 constexpr char kHelp[] =
     "Writes each disk image of the D88 file IMAGE as a D88 file of its own,\n"
     "STEM-N.d88 in the folder DIR (without DIR, this folder): STEM is IMAGE's\n"
-    "name without its folder and its last extension, N the image's number as\n"
-    "d88list shows it, from 0. Each file holds the image's bytes as stored.\n"
+    "name without its folder, its last extension and any dashes it starts with\n"
+    "(disk when nothing is left), N the image's number as d88list shows it,\n"
+    "from 0. Each file holds the image's bytes as stored.\n"
     "\n"
     "  --force    replace files that exist already, each by a new file written\n"
     "             beside it and renamed over it\n"
@@ -213,6 +214,10 @@ bool WriteOver(const char* path, std::int64_t offset, std::int64_t count) {
   return false;
 }
 
+// The stem of the files of a name that has none left once its leading
+// dashes are gone ("-", "--.d88").
+constexpr char kPlainStem[] = "disk";
+
 // Writes into `out` the path of image `index`'s file: DIR/STEM-N.d88, or
 // STEM-N.d88 without a folder. False when it does not fit.
 bool OutputPath(const char* folder, const char* image, std::int32_t index, char* out,
@@ -220,13 +225,19 @@ bool OutputPath(const char* folder, const char* image, std::int32_t index, char*
   const char* name = image + FolderLength(image);
   // The last extension goes; a name that only starts with a dot keeps it.
   const char* dot = std::strrchr(name, '.');
-  const std::size_t stem =
-      dot != nullptr && dot != name ? static_cast<std::size_t>(dot - name) : std::strlen(name);
+  const char* end = dot != nullptr && dot != name ? dot : name + std::strlen(name);
+  // No file's name starts with a dash either: it would read as an option
+  // to the next program it is given to ("d88split -" would write "--0.d88").
+  while (name < end && *name == '-') ++name;
+  if (name == end) {
+    name = kPlainStem;
+    end = name + std::strlen(name);
+  }
   const std::size_t folderLength = folder != nullptr ? std::strlen(folder) : 0;
   const bool separate = folderLength > 0 && FolderLength(folder) != folderLength;
-  const int length =
-      std::snprintf(out, size, "%s%s%.*s-%d.d88", folder != nullptr ? folder : "",
-                    separate ? "/" : "", static_cast<int>(stem), name, static_cast<int>(index));
+  const int length = std::snprintf(out, size, "%s%s%.*s-%d.d88", folder != nullptr ? folder : "",
+                                   separate ? "/" : "", static_cast<int>(end - name), name,
+                                   static_cast<int>(index));
   return length > 0 && static_cast<std::size_t>(length) < size;
 }
 
