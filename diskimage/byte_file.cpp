@@ -22,7 +22,9 @@ bool ByteFile::Open(const char* path) {
 #ifdef _WIN32
   wchar_t wide[kMaxPathSize];
   if (!WidePath(path, wide, kMaxPathSize)) return false;
+  _doserrno = 0;
   stream = _wfopen(wide, L"rb");
+  if (stream == nullptr) errno = ErrnoOfLibraryCall();
 #else
   stream = std::fopen(path, "rb");
 #endif
@@ -37,11 +39,22 @@ bool ByteFile::OpenRegular(const char* path, Sharing sharing) {
   // Nothing here waits: a pipe's name opens or fails at once.
   wchar_t wide[kMaxPathSize];
   if (!WidePath(path, wide, kMaxPathSize)) return false;
+  _doserrno = 0;
   const int fd = _wsopen(wide, _O_RDONLY | _O_BINARY,
                          sharing == Sharing::kNoWriters ? _SH_DENYWR : _SH_DENYNO);
-  // The C library says EACCES for a file another program has open against
-  // the share mode, as for one this user may not read.
-  if (fd < 0 && _doserrno == ERROR_SHARING_VIOLATION) errno = EBUSY;
+  if (fd < 0) {
+    const int reason = ErrnoOfLibraryCall();
+    // A folder does not open here as a file, as it does elsewhere: it is
+    // refused for what it is all the same, not as a lack of rights.
+    FileInfo named;
+    if (reason == EACCES && InfoOfPath(path, named) && named.type != FileType::kRegular) {
+      refused = named.type;
+      errno = EINVAL;
+    } else {
+      errno = reason;
+    }
+    return false;
+  }
 #else
   (void)sharing;
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -154,10 +154,12 @@ class D88Reader {
   std::int32_t GetWriteProtect() const { return writeProtect; }
   // The selected image's disk size, and the offset of a track from the
   // image's start, as held (values of 2^31 or more negative); 0 with nothing
-  // selected and for a track outside 0-163.
-  std::int32_t GetDiskSize() const { return diskSize; }
+  // selected (a closed reader included: closing keeps the values behind
+  // them, but they no longer describe an open file) and for a track outside
+  // 0-163.
+  std::int32_t GetDiskSize() const { return selectedImage >= 0 ? diskSize : 0; }
   std::int32_t GetTrackOffset(std::int32_t track) const {
-    return track >= 0 && track < kTrackSlots ? trackOffsets[track] : 0;
+    return selectedImage >= 0 && track >= 0 && track < kTrackSlots ? trackOffsets[track] : 0;
   }
   // Where image `index` starts in the file, or -1 when there is no such image.
   std::int64_t GetImageOffset(std::int32_t index) const {

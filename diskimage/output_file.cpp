@@ -173,7 +173,10 @@ bool HeldOpen(const wchar_t* path) {
 int OpenWide(const char* path, int flags) {
   wchar_t wide[kMaxPathSize];
   if (!WidePath(path, wide, kMaxPathSize)) return -1;
-  return _wopen(wide, flags | _O_BINARY, _S_IREAD | _S_IWRITE);
+  _doserrno = 0;
+  const int fd = _wopen(wide, flags | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) errno = ErrnoOfLibraryCall();
+  return fd;
 }
 #endif
 
@@ -282,7 +285,11 @@ bool OutputFile::Close() {
 bool RemoveFile(const char* path) {
 #ifdef _WIN32
   wchar_t wide[kMaxPathSize];
-  return WidePath(path, wide, kMaxPathSize) && _wremove(wide) == 0;
+  if (!WidePath(path, wide, kMaxPathSize)) return false;
+  _doserrno = 0;
+  if (_wremove(wide) == 0) return true;
+  errno = ErrnoOfLibraryCall();
+  return false;
 #else
   return std::remove(path) == 0;
 #endif

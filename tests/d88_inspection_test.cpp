@@ -80,6 +80,9 @@ TEST_F(InspectionTest, ImageCountNameAndMediaTypeFollowTheState) {
   EXPECT_EQ(reader.GetImageCount(), 0);
   EXPECT_EQ(reader.GetMediaType(), -1);
   EXPECT_STREQ(reader.GetDiskName(), "SIXTEEN-LETTERS!") << "closing keeps the name";
+  // but not the size or the table, which describe no open file.
+  EXPECT_EQ(reader.GetDiskSize(), 0);
+  EXPECT_EQ(reader.GetTrackOffset(0), 0);
 }
 
 TEST_F(InspectionTest, ListsIdsInStoredOrderWhileWholeEntriesFit) {

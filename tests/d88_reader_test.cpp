@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "tests/test_support.h"
 
@@ -129,6 +130,38 @@ TEST_F(ReaderTest, ClosedReaderSelectsAndReadsNothing) {
   EXPECT_TRUE(ReadOne(0, 0, 0, 1, 1, 256).empty());
   EXPECT_FALSE(reader.SelectImage(0));
   EXPECT_TRUE(reader.Open(nullptr));  // closing twice is harmless
+}
+
+// Closed, the reader has nothing selected: the size and the table read 0,
+// though the name is kept.
+TEST_F(ReaderTest, AClosedReaderShowsNoSizeOrTrackTable) {
+  ByteFile closed;
+  const struct {
+    const char* what;
+    std::function<bool(D88Reader&)> close;
+  } cases[] = {
+      {"Open(nullptr)", [](D88Reader& r) { return r.Open(nullptr); }},
+      {"Close()", [](D88Reader& r) { return r.Close(); }},
+      {"a failed Open(path)",
+       [this](D88Reader& r) { return !r.Open(dir.File("missing.d88").c_str()); }},
+      {"a failed Open(file)", [&closed](D88Reader& r) { return !r.Open(closed); }},
+  };
+  DiskImage disk = StandardDisk(2, 2, 16, 1);
+  disk.name = "KEPT";
+  const std::string path = Write(Serialize(disk));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(reader.Open(path.c_str()));
+    ASSERT_TRUE(reader.SelectImage(0));
+    ASSERT_NE(reader.GetDiskSize(), 0);
+    ASSERT_NE(reader.GetTrackOffset(3), 0);
+    ASSERT_TRUE(c.close(reader));
+    EXPECT_EQ(reader.GetDiskSize(), 0);
+    for (int t = 0; t < kTrackSlots; ++t) EXPECT_EQ(reader.GetTrackOffset(t), 0) << "track " << t;
+    EXPECT_EQ(reader.GetMediaType(), -1);
+    EXPECT_EQ(reader.GetSelectedImage(), -1);
+    EXPECT_STREQ(reader.GetDiskName(), "KEPT");
+  }
 }
 
 TEST_F(ReaderTest, ReopenForgetsTheEarlierFileAndSelection) {

@@ -121,6 +121,102 @@ TEST(D88ListImage, ListsAndPlansImageNAlone) {
   }
 }
 
+// Whether an image is a disk, and why a cut of it stops, is said of that
+// image: --plan --image N, d88put --image N and d88split agree, and image N
+// planned in the file reads as its file from d88split does.
+TEST(D88ListImage, EachImageIsJudgedAndDescribedAsItself) {
+  DiskImage blank;  // a formatted disk with nothing on it: a header alone
+  const Bytes cutShort = [] {
+    // Tracks 0-20 of a 40-cylinder disk: PROG, DRIVER and SUBMUS whole.
+    Bytes disk = Serialize(StandardDisk(40, 2, 16, 1));
+    disk.resize(kImageHeaderSize + 21 * 16 * (16 + 256));
+    return disk;
+  }();
+  const Bytes whole = Serialize(StandardDisk(40, 2, 16, 1));
+  std::string text;
+  for (int i = 0; text.size() < 1000; ++i)
+    text += "a line of notes after the disk, " + std::to_string(i) + "\n";
+  // Track 5 lies past the file's end, well inside image 0's extent.
+  DiskImage early = StandardDisk(2, 2, 16, 1);
+  early.offsetEntries[5] = 0x5000;
+  early.diskSize = 0x6000;
+  const Bytes earlyBytes = Serialize(early);
+  const std::string planned = "DRIVER  none    0/16  track 5 from 2/1/1/1: ";
+
+  const struct {
+    const char* what;
+    std::vector<Bytes> parts;
+    std::vector<bool> noDisk;  // of each image
+    std::string split;         // d88split's report
+    std::string planHas;       // a line the last image's plan holds
+  } cases[] = {
+      {"a blank disk before a cut-short one",
+       {Serialize(blank), cutShort},
+       {false, false},
+       "writing ... set-0.d88 (688 bytes)\n"
+       "writing ... set-1.d88 (" +
+           std::to_string(cutShort.size()) +
+           " bytes)\n"
+           "note: image 1's disk size is " +
+           std::to_string(whole.size()) + " bytes, but the file ends " +
+           std::to_string(cutShort.size()) + " bytes into it: its file holds those\n",
+       "SUBMUS  whole  16/16  track 17 from 8/1/1/1"},
+      {"text after a disk",
+       {whole, Bytes(text.begin(), text.end())},
+       {false, true},
+       "writing ... set-0.d88 (" + std::to_string(whole.size()) +
+           " bytes)\n"
+           "note: image 1 is not a D88 disk image, by its header: not written\n"
+           "note: the file's last " +
+           std::to_string(text.size()) + " bytes, from offset " + std::to_string(whole.size()) +
+           ", are in no image's file\n",
+       "note: not a D88 disk image, by its header"},
+      {"a later image whose track starts past the file's end",
+       {whole, earlyBytes},
+       {false, false},
+       "writing ... set-0.d88 (" + std::to_string(whole.size()) +
+           " bytes)\n"
+           "writing ... set-1.d88 (" +
+           std::to_string(earlyBytes.size()) +
+           " bytes)\n"
+           "note: image 1's disk size is 24576 bytes, but the file ends " +
+           std::to_string(earlyBytes.size()) + " bytes into it: its file holds those\n",
+       planned + "track 5 starts at 0x5000, past the end of the file"},
+  };
+  // Zeros: the blank disk takes them too, its cut taking nothing.
+  const Bytes prog(PlanLength(*FindPlanRow("PROG")), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("set.d88"), Concat(c.parts)));
+    ASSERT_TRUE(WriteFile(dir.File("PROG"), prog));
+    const RunResult split = RunProgram(D88SPLIT_PATH, {"set.d88"}, dir.path());
+    EXPECT_EQ(split.status, 0) << split.err;
+    EXPECT_EQ(split.out, Lines(c.split));
+    EXPECT_EQ(split.err, "");
+    for (std::size_t n = 0; n < c.parts.size(); ++n) {
+      SCOPED_TRACE("image " + std::to_string(n));
+      const std::string index = std::to_string(n);
+      const RunResult plan =
+          RunProgram(D88LIST_PATH, {"--plan", "--image", index, "set.d88"}, dir.path());
+      const std::string noDisk = "not a D88 disk image, by its header\n";
+      EXPECT_EQ(plan.out.rfind(Lines("note: " + noDisk), 0) == 0, c.noDisk[n]) << plan.out;
+      if (n + 1 == c.parts.size()) {
+        EXPECT_NE(plan.out.find(Lines(c.planHas + "\n")), std::string::npos) << plan.out;
+      }
+      if (!c.noDisk[n]) {
+        const std::string alone = "set-" + index + ".d88";
+        const RunResult planAlone = RunProgram(D88LIST_PATH, {"--plan", alone}, dir.path());
+        EXPECT_EQ(Lines(CutLines(plan.out)), Lines(CutLines(planAlone.out)));
+      }
+      const RunResult put =
+          RunProgram(D88PUT_PATH, {"--image", index, "set.d88", "PROG"}, dir.path());
+      EXPECT_EQ(put.status, c.noDisk[n] ? 1 : 0) << put.err;
+      EXPECT_EQ(put.err, c.noDisk[n] ? Lines("d88put: set.d88: " + noDisk) : "");
+    }
+  }
+}
+
 TEST(D88ListImage, RefusesAnImageTheFileHasNot) {
   const std::string usage =
       "Usage: d88list [--plan | --map [--color=WHEN]] [--json] [--image N] IMAGE...\n";

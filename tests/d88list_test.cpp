@@ -144,9 +144,17 @@ std::vector<ProgramCase> Cases() {
                    2,
                    "",
                    "d88list: cannot open disk.d88/disk.d88: Not a directory\n"});
+#else
+  cases.push_back({"a name Windows refuses",
+                   std::nullopt,
+                   {"a<b"},
+                   2,
+                   "",
+                   "d88list: cannot open a<b: Invalid argument\n"});
+#endif
+  // Windows opens no folder as a file: it is told as what it is there too.
   cases.push_back(
       {"a directory", std::nullopt, {"."}, 2, "", "d88list: cannot open .: Is a directory\n"});
-#endif
   return cases;
 }
 

@@ -1086,8 +1086,11 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
        "image header\n"},
       // The image's name left out: a file to put is taken for it.
       {{"MUS00"}, 1, "", "d88put: MUS00: not a D88 disk image, by its header\n"},
-#ifndef _WIN32
+      // Windows opens no folder as a file: it is told as what it is there too.
       {{"folder"}, 1, "", "d88put: folder is not a regular file (a directory)\n"},
+#ifdef _WIN32
+      {{"a<b"}, 1, "", "d88put: cannot open a<b: Invalid argument\n"},
+#else
       // Refused at once: no wait for a writer, nothing read as a disk.
       {{"fifo"}, 1, "", "d88put: fifo is not a regular file (a FIFO)\n"},
       {{"/dev/null"}, 1, "", "d88put: /dev/null is not a regular file (a character device)\n"},

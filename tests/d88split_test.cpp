@@ -386,6 +386,21 @@ TEST(D88Split, UsageAndFilesThatCannotBeSplit) {
        1,
        "",
        "d88split: cannot write into disk.d88: Not a directory\n"},
+      // Windows opens no folder as a file: it is told as what it is there too.
+      {"a folder as the image",
+       std::nullopt,
+       {"."},
+       1,
+       "",
+       "d88split: . is not a regular file (a directory)\n"},
+#ifdef _WIN32
+      {"a folder name Windows refuses",
+       whole,
+       {"IMAGE", "a<b"},
+       1,
+       "",
+       "d88split: cannot write into a<b: Invalid argument\n"},
+#endif
       {"an empty file",
        Bytes{},
        {"disk.d88"},

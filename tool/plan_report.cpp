@@ -62,8 +62,9 @@ void WriteSuspectNotes(D88Reader& reader, const PlannedCut& cut, NoteWriter writ
 
 void WriteHeaderNotes(D88Reader& reader, std::int32_t image, NoteWriter write) {
   char note[256];
-  // Whether the file is a disk at all is said of its first image.
-  if (image == 0 && NotADiskImage(reader, note, sizeof note)) write(note);
+  // Whether it is a disk at all is said of the image reported on, as d88put
+  // judges the image it puts into.
+  if (NotADiskImage(reader, image, note, sizeof note)) write(note);
   if (reader.GetImageCount() == 0) return;
   const long long fileSize = reader.GetFileSize();
   const long long chainEnd = ImageChainEnd(reader);

@@ -413,7 +413,7 @@ int D88PutMain(int argc, char* argv[]) {
   // A text file, or a file name given for the image, is no disk: that is the
   // one thing to say of it.
   char noDisk[128];
-  if (NotADiskImage(reader, noDisk, sizeof noDisk)) {
+  if (NotADiskImage(reader, files.imageIndex, noDisk, sizeof noDisk)) {
     log.Problem("%s: %s", image, noDisk);
     CloseImage(image, log);
     return kStatusError;

@@ -368,8 +368,10 @@ bool OpenImage(const char* path) {
     Problem("cannot read %s: %s", path, Reason(reader.GetFileError()));
     return false;
   }
+  // A file whose first image is no disk is no D88 file: its chain of
+  // images is one read from other bytes.
   char noDisk[128];
-  if (NotADiskImage(reader, noDisk, sizeof noDisk)) {
+  if (NotADiskImage(reader, 0, noDisk, sizeof noDisk)) {
     Problem("%s: %s", path, noDisk);
     return false;
   }
@@ -422,6 +424,13 @@ int D88SplitMain(int argc, char* argv[]) {
             static_cast<int>(index), static_cast<int>(last), static_cast<int>(index - 1));
       }
       index = last;
+      continue;
+    }
+    // Bytes after a disk that the chain reads as one more image, a text
+    // appended, say, are no disk of their own.
+    char noDisk[128];
+    if (index > 0 && NotADiskImage(reader, index, noDisk, sizeof noDisk)) {
+      std::printf("note: image %d is %s: not written\n", static_cast<int>(index), noDisk);
       continue;
     }
     std::int64_t end = 0;

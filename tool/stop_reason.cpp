@@ -92,8 +92,9 @@ void DescribeStop(const D88Reader& reader, std::int32_t n, const RunEnd& end, st
       return;
     case SectorLookup::kFileEnds: {
       const std::int32_t offset = reader.GetTrackOffset(end.track);
-      if (end.place.record == 0 &&
-          reader.GetImageOffset(0) + static_cast<long long>(offset) >= reader.GetFileSize()) {
+      // The offset counts from the start of the image the run read.
+      const long long start = reader.GetImageOffset(reader.GetSelectedImage());
+      if (end.place.record == 0 && start + static_cast<long long>(offset) >= reader.GetFileSize()) {
         text.Add("track %d starts at 0x%lX, past the end of the file", track, Stored(offset));
       } else {
         text.Add("the file ends inside a record header of track %d, before ", track);
@@ -128,15 +129,16 @@ const char* BytesWord(long long count) { return count == 1 ? "byte" : "bytes"; }
 
 namespace {
 
-// Whether any cut of the plan finds its first sector. A read the system
-// failed counts as one: that is no sign of a file that is no disk.
-bool AnyCutTakes(D88Reader& reader) {
+// Whether any cut of the plan finds its first sector in image `image`. A
+// read the system failed counts as one: that is no sign of a file that is no
+// disk.
+bool AnyCutTakes(D88Reader& reader, std::int32_t image) {
   for (PlannedCut cut : BuildCutPlan().cuts) {
     cut.length = 128 << cut.n;  // the first sector tells
     std::uint8_t sector[128 << kPlanSizeCode];
     if (cut.skip != 0 || cut.length > static_cast<std::int32_t>(sizeof sector)) return true;
     CutRead read;
-    ReadCut(reader, 0, cut, sector, read);
+    ReadCut(reader, image, cut, sector, read);
     if (read.Takes() || read.end.place.lookup == SectorLookup::kReadError) return true;
   }
   return false;
@@ -144,7 +146,7 @@ bool AnyCutTakes(D88Reader& reader) {
 
 }  // namespace
 
-bool NotADiskImage(D88Reader& reader, char* out, std::size_t size) {
+bool NotADiskImage(D88Reader& reader, std::int32_t image, char* out, std::size_t size) {
   const long long fileSize = reader.GetFileSize();
   if (reader.GetImageCount() == 0) {
     std::snprintf(out, size,
@@ -152,26 +154,28 @@ bool NotADiskImage(D88Reader& reader, char* out, std::size_t size) {
                   fileSize, BytesWord(fileSize), fileSize == 1 ? "is" : "are", kImageHeaderSize);
     return true;
   }
-  const long long chainEnd = ImageChainEnd(reader);
-  if (!reader.SelectImage(0)) return false;
-  const bool knownMedium = KnownMediaType(reader.GetMediaType());
   // A header the system failed to read is no sign of a file that is no disk.
-  const bool sizesFit = chainEnd <= fileSize &&
-                        static_cast<long long>(Stored(reader.GetDiskSize())) >= kImageHeaderSize;
+  if (!reader.SelectImage(image)) return false;
+  const long long start = reader.GetImageOffset(image);
+  const long long diskSize = static_cast<long long>(Stored(reader.GetDiskSize()));
+  const bool knownMedium = KnownMediaType(reader.GetMediaType());
+  // The image's own size, not the chain's: a blank disk before a cut-short
+  // one is a disk, and so is the cut-short one.
+  const bool sizesFit = diskSize >= kImageHeaderSize && start + diskSize <= fileSize;
   // Text read as a header has a track table of letters, offsets far past
   // the file's end; a damaged disk keeps tracks that start inside it.
   bool tracksInside = false;
   for (std::int32_t t = 0; t < kTrackSlots && !tracksInside; ++t) {
     const long long offset = static_cast<long long>(Stored(reader.GetTrackOffset(t)));
-    tracksInside = offset != 0 && reader.GetImageOffset(0) + offset < fileSize;
+    tracksInside = offset != 0 && start + offset < fileSize;
   }
   // Text or any other file read as an image: its header is no disk's, and
   // no cut finds a sector in it. A damaged disk whose cuts find sectors is a
   // disk, whatever its header says.
   const bool headerIsNoDisk =
       !(knownMedium && sizesFit) && (!tracksInside || (!knownMedium && !sizesFit));
-  const bool noDisk = headerIsNoDisk && !AnyCutTakes(reader);
-  reader.SelectImage(0);
+  const bool noDisk = headerIsNoDisk && !AnyCutTakes(reader, image);
+  reader.SelectImage(image);
   if (!noDisk) return false;
   std::snprintf(out, size, "not a D88 disk image, by its header");
   return true;

@@ -41,13 +41,14 @@ bool DescribeMissingImage(const D88Reader& reader, std::int32_t image, char* out
 // selected.
 long long ImageChainEnd(D88Reader& reader);
 
-// Whether the file open in `reader` is no D88 disk: too short for an image
-// header, or its first header names no known medium or has sizes that do not
-// describe the file, and no cut of the plan finds its first sector in it.
-// If so, writes why into `out` (`size` bytes, always terminated) in the
-// words d88list --plan and d88put both give: "not a D88 disk image, by its
-// header". Leaves image 0 selected where there is one.
-bool NotADiskImage(D88Reader& reader, char* out, std::size_t size);
+// Whether image `image` (from 0) of the file open in `reader` is no D88
+// disk: the file is too short for an image header, or the image's header
+// names no known medium or has sizes that do not describe the image, and no
+// cut of the plan finds its first sector in it. If so, writes why into `out`
+// (`size` bytes, always terminated) in the words d88list --plan, d88put and
+// d88split all give: "not a D88 disk image, by its header". Leaves image
+// `image` selected where there is one.
+bool NotADiskImage(D88Reader& reader, std::int32_t image, char* out, std::size_t size);
 
 // Whether a record carries a deleted mark or a non-zero status (header bytes
 // 0x07 and 0x08): a sector the drive or the copying tool could not read as
