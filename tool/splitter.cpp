@@ -303,8 +303,8 @@ int D88SplitMain(int argc, char* argv[]) {
   // through a file: writes to it fail instead, and the run goes on. A file
   // size limit (ulimit -f) fails the write too, which removes the file.
   std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  FailWritesPastSizeLimit();
   const Program program = {"d88split", kUsage, kHelp, kStatusUsage, kStatusFailed};
   Option force = {"--force", 0};
   int operands = 0;
