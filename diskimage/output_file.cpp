@@ -191,7 +191,35 @@ bool OutputFile::Failed() {
   return false;
 }
 
-bool OutputFile::Create(const char* name) { return CreateNamed(name, false); }
+bool OutputFile::CreateRegular(const char* name) {
+  refused = FileType::kRegular;
+  info = FileInfo{};
+  if (!CreateNamed(name, false)) {
+#ifndef _WIN32
+    // A FIFO with no reader, or a socket, does not open for writing without
+    // waiting; what the name leads to says why.
+    FileInfo named;
+    if (error == ENXIO && InfoOfPath(name, named) && named.type != FileType::kRegular) {
+      refused = named.type;
+      error = EINVAL;
+    }
+#endif
+    errno = error;
+    return false;
+  }
+  bool ok = InfoOfDescriptor(fd, info);
+  if (ok && info.type != FileType::kRegular) {
+    refused = info.type;
+    errno = EINVAL;
+    ok = false;
+  }
+  if (ok) return true;
+  Failed();
+  const int reason = error;
+  Close();
+  error = errno = reason;
+  return false;
+}
 
 bool OutputFile::CreateNew(const char* name) { return CreateNamed(name, true); }
 
@@ -202,11 +230,33 @@ bool OutputFile::CreateNamed(const char* name, bool exclusive) {
   }
   std::strcpy(path, name);
 #ifdef _WIN32
-  fd = OpenWide(name, _O_WRONLY | _O_CREAT | (exclusive ? _O_EXCL : _O_TRUNC));
-#else
-  fd = open(name, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0666);
-#endif
+  // Nothing here waits: a pipe's name opens or fails at once.
+  fd = OpenWide(name, _O_WRONLY | _O_CREAT | (exclusive ? _O_EXCL : 0));
   return fd >= 0 || Failed();
+#else
+  // Only a name that may be there already can lead to a FIFO, whose open
+  // would wait for a reader without O_NONBLOCK.
+  fd = open(name, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_NONBLOCK) | O_CLOEXEC, 0666);
+  if (fd < 0) return Failed();
+  if (exclusive) return true;
+  // A regular file never waits; the flag is taken off all the same, so that
+  // the file is written as any other.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return true;
+  Failed();
+  close(fd);
+  fd = -1;
+  errno = error;
+  return false;
+#endif
+}
+
+bool OutputFile::Truncate() {
+#ifdef _WIN32
+  return _chsize(fd, 0) == 0 || Failed();
+#else
+  return ftruncate(fd, 0) == 0 || Failed();
+#endif
 }
 
 bool OutputFile::CreateBeside(const char* target, const char* tag) {
@@ -449,7 +499,7 @@ extern "C" void RemoveAndRaise(int number) {
 }
 
 void CatchEndingSignals() {
-  std::signal(SIGXFSZ, SIG_IGN);
+  FailWritesPastSizeLimit();
   static const int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
   for (const int number : kEnding) {
     struct sigaction action {};
@@ -471,6 +521,12 @@ void SetRemovable(const char* path) {
 
 }  // namespace
 #endif
+
+void FailWritesPastSizeLimit() {
+#ifndef _WIN32
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
 
 bool Replacement::Fail(Step step, int reason) {
   failed = step;

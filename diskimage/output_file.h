@@ -20,8 +20,16 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates `path`, or truncates the file there, for writing.
-  bool Create(const char* path);
+  // Creates `path`, or opens the regular file there, for writing, without
+  // waiting on the way: a FIFO with no reader would hold the open up, and one
+  // with a reader, or a device, would take the bytes as no file keeps them.
+  // A name that leads (links followed) to anything other than a regular file
+  // is refused untouched (errno EINVAL), and Refused() says what it is. A file
+  // there keeps its bytes until Truncate, so that the caller can look at
+  // Info() first.
+  bool CreateRegular(const char* path);
+  // Empties the open file.
+  bool Truncate();
   // Creates `path` for writing only where nothing has that name yet, not
   // even a link that leads nowhere; fails with EEXIST otherwise.
   bool CreateNew(const char* path);
@@ -38,6 +46,11 @@ class OutputFile {
   bool Close();
 
   bool IsOpen() const { return fd >= 0; }
+  // What the system said of the file CreateRegular opened, through its
+  // descriptor.
+  const FileInfo& Info() const { return info; }
+  // What the last CreateRegular refused; kRegular when it refused nothing.
+  FileType Refused() const { return refused; }
   int Descriptor() const { return fd; }
   // The path the file was created under.
   const char* Path() const { return path; }
@@ -50,8 +63,17 @@ class OutputFile {
 
   int fd = -1;
   int error = 0;
+  FileInfo info;
+  FileType refused = FileType::kRegular;
   char path[kMaxPathSize] = {};
 };
+
+// Makes a write past the file size limit (ulimit -f) fail with EFBIG, for the
+// program to report, instead of ending the process with SIGXFSZ, which leaves
+// a file cut short without a word. It changes the process's handling of that
+// signal, so only a program calls it (and Replacement::Begin). Windows has no
+// such limit.
+void FailWritesPastSizeLimit();
 
 // The length of the folder part of `path`, its last separator included (0 for
 // a name alone).

@@ -7,6 +7,10 @@
 #include <map>
 #include <optional>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "tests/plan_table.h"
 #include "tests/test_support.h"
 #include "tool/cut_plan.h"
@@ -214,16 +218,12 @@ TEST(D88Cut, ReportsFilesItCannotWriteAndGoesOn) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(40, 2, 16, 1))));
-  // A folder in the way cannot be created over; a full device takes nothing.
+  // A folder in the way cannot be created over.
   ASSERT_TRUE(std::filesystem::create_directory(dir.File("DRIVER")));
-  std::vector<std::string> failed = {"DRIVER"};
 #ifdef _WIN32
-  std::string err = "d88cut: cannot create DRIVER: Permission denied\n";
+  const std::string err = "d88cut: cannot create DRIVER: Permission denied\n";
 #else
-  std::string err = "d88cut: cannot create DRIVER: Is a directory\n";
-  std::filesystem::create_symlink("/dev/full", dir.File("MUS00"));
-  failed.push_back("MUS00");
-  err += "d88cut: cannot write MUS00: No space left on device\n";
+  const std::string err = "d88cut: cannot create DRIVER: Is a directory\n";
 #endif
 
   const RunResult run = RunProgram(Program(), {dir.File("disk.d88")}, dir.path());
@@ -231,24 +231,84 @@ TEST(D88Cut, ReportsFilesItCannotWriteAndGoesOn) {
   EXPECT_EQ(run.out, Lines(LinesFor(StandardFiles())));
   EXPECT_EQ(run.err, Lines(err));
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("DRIVER"))) << "the folder is left alone";
-  if (failed.size() > 1) {
-    EXPECT_FALSE(PathExists(dir.File("MUS00"))) << "a failed file is removed";
-  }
-  Files written;
-  for (const auto& file : StandardFiles()) {
-    if (std::find(failed.begin(), failed.end(), file.first) == failed.end())
-      written.push_back(file);
-  }
-  ExpectWritten(dir, written);
+  ExpectWritten(dir, Without(StandardFiles(), "DRIVER"));
 }
 
-TEST(D88Cut, ADirectoryIsNoImage) {
+#ifndef _WIN32
+TEST(D88Cut, ReportsAFileCutShortByAFileSizeLimitAndGoesOn) {
+  // Only PROG passes the limit, whether the shell counts 512- or 1024-byte
+  // blocks: a limit that ended the run would leave it cut short, with no word.
+  if (const char* emulator = std::getenv("D88_EMULATOR"); emulator != nullptr && *emulator)
+    GTEST_SKIP() << "the limit is set by a shell, natively";
   TempDir dir;
-  ASSERT_TRUE(std::filesystem::create_directory(dir.File("disk.d88")));
-  const RunResult run = RunOnImage(Program(), std::nullopt, {"IMAGE"}, dir);
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(40, 2, 16, 1))));
+  const RunResult run = RunUnderFileSizeLimit(8, Program(), {dir.File("disk.d88")}, dir.path());
+  EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, Lines(kOpenFailure));
+  EXPECT_EQ(run.out, LinesFor(StandardFiles()));
+  EXPECT_EQ(run.err, "d88cut: cannot write PROG: File too large\n");
+  ExpectFiles(dir, Without(StandardFiles(), "PROG"));
+}
+
+TEST(D88Cut, RefusesOutputNamesThatLeadToNoRegularFile) {
+  // A FIFO would hold the run up until a reader came, or take the file if one
+  // did; a device would take it as no file keeps it. Each is left as it is.
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(40, 2, 16, 1))));
+  ASSERT_EQ(mkfifo(dir.File("MUS00").c_str(), 0600), 0);  // no reader
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("fifo", dir.File("MUS02"));  // one with a reader
+  std::filesystem::create_symlink("/dev/full", dir.File("MUS04"));
+  const int reader = open(dir.File("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+
+  const RunResult run = RunProgram(Program(), {dir.File("disk.d88")}, dir.path());
+  EXPECT_EQ(run.signal, 0) << "it hung";
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, LinesFor(StandardFiles()));
+  EXPECT_EQ(run.err,
+            "d88cut: cannot create MUS00: it is not a regular file (a FIFO)\n"
+            "d88cut: cannot create MUS02: it is not a regular file (a FIFO)\n"
+            "d88cut: cannot create MUS04: it is not a regular file (a character device)\n");
+  char byte = 0;
+  EXPECT_LE(read(reader, &byte, 1), 0) << "the FIFO was written into";
+  close(reader);
+  EXPECT_EQ(std::filesystem::status(dir.File("MUS00")).type(), std::filesystem::file_type::fifo);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("MUS02")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("MUS04")));
+  ExpectWritten(dir, Without(Without(Without(StandardFiles(), "MUS00"), "MUS02"), "MUS04"));
+}
+#endif
+
+TEST(D88Cut, AnImageThatIsNoRegularFileIsNotOpened) {
+  // A FIFO with no writer would hold the run up for ever; a device would be
+  // read as a disk.
+  const struct {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+  } cases[] = {
+      {"a directory",
+       [](const std::string& path) { return std::filesystem::create_directory(path); }},
+#ifndef _WIN32
+      {"a FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }},
+      {"a link to a device",
+       [](const std::string& path) {
+         std::filesystem::create_symlink("/dev/zero", path);
+         return true;
+       }},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(c.make(dir.File("disk.d88")));
+    const RunResult run = RunOnImage(Program(), std::nullopt, {"IMAGE"}, dir);
+    EXPECT_EQ(run.signal, 0) << "it hung";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, Lines(kOpenFailure));
+    ExpectFiles(dir, {});
+  }
 }
 
 TEST(D88Cut, NeverWritesOverTheImageItReads) {
@@ -442,6 +502,35 @@ TEST(D88Cut, AFailedReadOrLookUpWritesNoFileInItsPlace) {
     EXPECT_TRUE(ReadFileBytes(path, after) && after == image) << "the image changed";
     ExpectWritten(dir, Without(StandardFiles(), c.failed));
   }
+}
+#endif
+
+#ifdef __linux__
+TEST(D88Cut, ANameThatBecomesTheImageMeanwhileIsNotEmptied) {
+  // The image is linked under MUS00 after the look at that name and before
+  // its open: the file opened is looked at again before it is emptied.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  TempDir dir;
+  const Bytes image = Serialize(StandardDisk(40, 2, 16, 1));
+  const std::string path = dir.File("disk.d88");
+  ASSERT_TRUE(WriteFile(path, image));
+  int k = 0, looks = 0;
+  for (const TracedCall& call : TraceCalls("newfstatat", Program(), {path}, dir)) {
+    ++looks;
+    if (k == 0 && call.args.find("\"MUS00\"") != std::string::npos) k = looks;
+  }
+  ASSERT_GT(k, 0) << "the trace shows no look at MUS00";
+  for (const PlanRow& row : kPlanRows) ASSERT_TRUE(std::filesystem::remove(dir.File(row.name)));
+
+  const RunResult run = RunStoppedUnderStrace(
+      {"trace=newfstatat", "inject=newfstatat:signal=STOP:when=" + std::to_string(k)}, Program(),
+      {path}, dir, [&] { std::filesystem::create_hard_link(path, dir.File("MUS00")); });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, LinesFor(StandardFiles()));
+  EXPECT_EQ(run.err, "d88cut: cannot create MUS00: it is the image being read\n");
+  Bytes after;
+  EXPECT_TRUE(ReadFileBytes(path, after) && after == image) << "the image changed";
+  ExpectWritten(dir, Without(StandardFiles(), "MUS00"));
 }
 #endif
 

@@ -471,19 +471,32 @@ TEST(D88List, AFileWhoseFirstReadFailsIsTrouble) {
 TEST(D88List, FailsWhenTheListingCannotBeWritten) {
   // The listing of this disk fills the output buffer several times, so that
   // a failing first write is followed by good ones; the plan is one write.
+  // Past a file size limit (8 blocks: 4 or 8 KiB) the listing and the JSON
+  // would end the run with SIGXFSZ, leaving a cut-short file without a word.
+  enum class Fault { kFullDevice, kFirstWriteFails, kSizeLimit };
   const struct {
     const char* what;
     std::vector<std::string> args;
-    bool injected;  // the first write fails with EIO; else all go to a full device
+    Fault fault;
     std::string reason;
   } cases[] = {
-      {"listing to a full device", {"IMAGE"}, false, "No space left on device"},
-      {"plan to a full device", {"--plan", "IMAGE"}, false, "No space left on device"},
+      {"listing to a full device", {"IMAGE"}, Fault::kFullDevice, "No space left on device"},
+      {"plan to a full device", {"--plan", "IMAGE"}, Fault::kFullDevice, "No space left on device"},
+      {"listing past a file size limit", {"IMAGE"}, Fault::kSizeLimit, "File too large"},
+      {"JSON listing past a file size limit",
+       {"--json", "IMAGE"},
+       Fault::kSizeLimit,
+       "File too large"},
 #ifdef __linux__
-      {"listing whose first write fails", {"IMAGE"}, true, "Input/output error"},
-      {"plan whose first write fails", {"--plan", "IMAGE"}, true, "Input/output error"},
+      {"listing whose first write fails", {"IMAGE"}, Fault::kFirstWriteFails, "Input/output error"},
+      {"plan whose first write fails",
+       {"--plan", "IMAGE"},
+       Fault::kFirstWriteFails,
+       "Input/output error"},
 #endif
   };
+  const char* emulator = std::getenv("D88_EMULATOR");
+  const bool native = emulator == nullptr || *emulator == '\0';
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
@@ -491,8 +504,11 @@ TEST(D88List, FailsWhenTheListingCannotBeWritten) {
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(a == "IMAGE" ? dir.File("disk.d88") : a);
     RunResult run;
-    if (!c.injected) {
+    if (c.fault == Fault::kFullDevice) {
       run = RunProgram(D88LIST_PATH, args, dir.path(), "/dev/full");
+    } else if (c.fault == Fault::kSizeLimit) {
+      if (!native) continue;  // the limit is set by a shell
+      run = RunUnderFileSizeLimit(8, D88LIST_PATH, args, dir.path(), dir.File("out"));
     } else {
 #ifdef __linux__
       if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
@@ -505,6 +521,7 @@ TEST(D88List, FailsWhenTheListingCannotBeWritten) {
           args, dir);
 #endif
     }
+    EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "d88list: cannot write the listing: " + c.reason + "\n");
   }

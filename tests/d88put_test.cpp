@@ -1476,8 +1476,7 @@ TEST(D88Put, AFileSizeLimitIsReportedAndTheTemporaryFileRemoved) {
     GTEST_SKIP() << "the limit is set by a shell, natively";
   FaultRun run;
   ASSERT_GT(run.before.size(), 200u * 1024);  // past the limit in 512- or 1024-byte blocks
-  const RunResult result = RunProgram(
-      "/bin/sh", {"-c", "ulimit -f 100 && exec \"$0\" \"$@\"", Put(), run.image}, run.dir.path());
+  const RunResult result = RunUnderFileSizeLimit(100, Put(), {run.image}, run.dir.path());
   EXPECT_EQ(result.status, 1);
   const std::string prefix = "d88put: cannot write " +
                              std::filesystem::canonical(run.dir.path()).string() +

@@ -94,7 +94,7 @@ inline bool PathExists(const std::string& path) {
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit normally
-  int signal = 0;   // the signal that ended it, on POSIX systems
+  int signal = 0;   // the signal that ended it, on POSIX systems (SIGALRM: it hung)
   std::string out;
   std::string err;
 };
@@ -106,12 +106,18 @@ struct RunResult {
 // default disposition, whatever this process has): its status is -1.
 enum class Capture { kApart, kCombined, kClosedPipe };
 
+// A run that has not ended after this long hangs, and is ended: the test
+// then fails instead of waiting for ever. No run comes near it.
+constexpr unsigned kHangSeconds = 120;
+
 // Runs `program` with `args` (argv[1] on) in folder `dir`, capturing both
 // output streams (standard output goes to `stdoutPath` instead when given;
 // kCombined sends standard error into standard output, as `2>&1` does).
 // On POSIX systems D88_EMULATOR, when set, is the program that runs it.
 // `whileRunning`, when given, is called with the child's process ID once it
-// is started; the child is waited for when it returns.
+// is started; the child is waited for when it returns. A child that hangs is
+// ended after kHangSeconds (on POSIX systems by SIGALRM, which an alarm set
+// before the exec sends it).
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::string& dir, const std::string& stdoutPath = "",
                             Capture capture = Capture::kApart,
@@ -148,7 +154,10 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
       CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, wide(dir).c_str(),
                      &startup, &process)) {
     if (whileRunning) whileRunning(static_cast<long>(process.dwProcessId));
-    WaitForSingleObject(process.hProcess, INFINITE);
+    if (WaitForSingleObject(process.hProcess, kHangSeconds * 1000) == WAIT_TIMEOUT) {
+      TerminateProcess(process.hProcess, static_cast<UINT>(-1));
+      WaitForSingleObject(process.hProcess, INFINITE);
+    }
     DWORD code = 0;
     if (GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
     CloseHandle(process.hProcess);
@@ -182,6 +191,8 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     dup2(out, 1);
     dup2(capture == Capture::kCombined ? out : err, 2);
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGALRM, SIG_DFL);
+    alarm(kHangSeconds);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -201,6 +212,20 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   std::filesystem::remove(std::filesystem::u8path(outPath), ignored);
   return result;
 }
+
+#ifndef _WIN32
+// Runs `program` as RunProgram does, under a file size limit of `blocks`
+// set by the shell (ulimit -f, which counts blocks of 512 or 1024 bytes, as
+// the shell has it). Natively only: the shell is no program an emulator runs.
+inline RunResult RunUnderFileSizeLimit(int blocks, const std::string& program,
+                                       const std::vector<std::string>& args, const std::string& dir,
+                                       const std::string& stdoutPath = "") {
+  std::vector<std::string> words = {
+      "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"", program};
+  words.insert(words.end(), args.begin(), args.end());
+  return RunProgram("/bin/sh", words, dir, stdoutPath);
+}
+#endif
 
 // Captures what a call writes to standard error.
 template <typename F>

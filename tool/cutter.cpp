@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diskimage/byte_file.h"
 #include "diskimage/d88_reader.h"
 #include "diskimage/file_info.h"
 #include "diskimage/file_sharing.h"
@@ -24,6 +25,8 @@ constexpr char kOpenFailure[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
     "\x82\xDC\x82\xB9\x82\xF1.\n";
 
+// The image, opened as the other programs open it; the reader reads through it.
+ByteFile imageFile;
 D88Reader reader;
 std::uint8_t transferBuffer[kTransferBufferSize];
 CutRead cutRead;
@@ -96,7 +99,8 @@ bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t 
 
   std::printf("cutting ... %s\n", name);
   // Creating the file would truncate the image the later cuts read from; a
-  // name that cannot be looked up may be the image too.
+  // name that cannot be looked up may be the image too. The name is looked at
+  // before it is opened, so that the image is not even opened for writing.
   FileInfo existing;
   if (!InfoOfPath(name, existing) && errno != ENOENT) {
     ReportOutputError("create", name, std::strerror(errno));
@@ -106,9 +110,26 @@ bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t 
     ReportOutputError("create", name, "it is the image being read");
     return false;
   }
+  // Looked at again through the file opened, for a name that changed since;
+  // only then is it emptied.
   OutputFile out;
-  if (!out.Create(name)) {
-    ReportOutputError("create", name, std::strerror(errno));
+  if (!out.CreateRegular(name)) {
+    char reason[64];
+    if (out.Refused() != FileType::kRegular) {
+      std::snprintf(reason, sizeof reason, "it is not a regular file (%s)",
+                    FileTypeName(out.Refused()));
+    }
+    ReportOutputError("create", name,
+                      out.Refused() != FileType::kRegular ? reason : std::strerror(out.Error()));
+    return false;
+  }
+  if (SameFile(out.Info(), reader.GetFileInfo())) {
+    out.Close();
+    ReportOutputError("create", name, "it is the image being read");
+    return false;
+  }
+  if (!out.Truncate()) {
+    ReportOutputError("create", name, std::strerror(out.Error()));
     return false;
   }
   // Some systems put the data on the disk only at close: a close that fails
@@ -124,7 +145,8 @@ bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t 
 
 int CutImageFiles(const char* path, std::int32_t image) {
   const CutPlan plan = BuildCutPlan();
-  if (!reader.Open(path)) {
+  // A FIFO or a device would be waited on, or read as something it is not.
+  if (!imageFile.OpenRegular(path) || !reader.Open(imageFile)) {
     FlushProgress();
     std::fputs(kOpenFailure, stderr);
     return kStatusFailed;
@@ -151,6 +173,9 @@ int CutImageFiles(const char* path, std::int32_t image) {
 }
 
 int D88CutMain(int argc, char* argv[]) {
+  // A file cut short by a file size limit is reported and removed, as one
+  // that a full disk cut short.
+  FailWritesPastSizeLimit();
   if (argc != 2) {
     const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";
     FlushProgress();

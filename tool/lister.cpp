@@ -9,6 +9,7 @@
 #include "diskimage/byte_file.h"
 #include "diskimage/d88_reader.h"
 #include "diskimage/file_info.h"
+#include "diskimage/output_file.h"
 #include "tool/console.h"
 #include "tool/cut_plan.h"
 #include "tool/json_listing.h"
@@ -234,6 +235,9 @@ bool OpenImageFile(const char* path, std::int32_t image, char* why, std::size_t 
 }  // namespace
 
 int D88ListMain(int argc, char* argv[]) {
+  // A listing cut short by a file size limit is reported, not left behind
+  // without a word.
+  FailWritesPastSizeLimit();
   const Program program = {"d88list", kUsage, kHelp, kStatusTrouble, kStatusTrouble};
   enum { kPlan, kMap, kJson, kImage, kColorAuto, kColorAlways, kColorNever, kOptionCount };
   Option options[kOptionCount] = {{"--plan", 0},        {"--map", 0},        {"--json", 0},

@@ -386,8 +386,8 @@ int D88SplitMain(int argc, char* argv[]) {
   // through a file: writes to it fail instead, and the run goes on. A file
   // size limit (ulimit -f) fails the write too, which removes the file.
   std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  FailWritesPastSizeLimit();
   // The image's read lease is told of a writer's open by a signal this run
   // answers.
   CatchLeaseBreaks();
