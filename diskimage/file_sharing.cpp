@@ -251,11 +251,19 @@ bool FileLease::Release() {
 
 void ReadWatch::Start(const ByteFile& opened) {
   file = &opened;
+  writerSeen = false;
   lease.Take(opened.Descriptor(), FileLease::Kind::kRead);
 }
 
+void ReadWatch::Resume() {
+  if (file == nullptr || !lease.OpenedForWriting()) return;
+  if (lease.Take(file->Descriptor(), FileLease::Kind::kRead) == FileLease::Result::kOpenElsewhere) {
+    writerSeen = true;
+  }
+}
+
 ReadCheck ReadWatch::Check() const {
-  if (lease.OpenedForWriting()) return ReadCheck::kOpenedForWriting;
+  if (writerSeen || lease.OpenedForWriting()) return ReadCheck::kOpenedForWriting;
   if (file == nullptr) {
     errno = EBADF;
     return ReadCheck::kNotLooked;

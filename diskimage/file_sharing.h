@@ -113,12 +113,18 @@ class ReadWatch {
   // Whether the file is still as it was opened and no one opened it for
   // writing since Start. A writer told of is told of after Stop too.
   ReadCheck Check() const;
+  // Takes the lease again after this process's own open for writing gave it
+  // up (a name it meant to write turned out to be the file watched). A
+  // writer that opened the file meanwhile still holds it open, so the lease
+  // cannot be had: that counts as its open.
+  void Resume();
   // Gives the lease up.
   void Stop();
 
  private:
   FileLease lease;
   const ByteFile* file = nullptr;
+  bool writerSeen = false;  // Resume found the file open for writing
 };
 
 // What a run that was stopped (killed) before it finished left beside a

@@ -527,10 +527,16 @@ TEST(D88Cut, ANameThatBecomesTheImageMeanwhileIsNotEmptied) {
       {path}, dir, [&] { std::filesystem::create_hard_link(path, dir.File("MUS00")); });
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, LinesFor(StandardFiles()));
-  EXPECT_EQ(run.err, "d88cut: cannot create MUS00: it is the image being read\n");
+  // The new link changed the image's change time: the run cannot tell that
+  // from a write, so what it cut is taken away.
+  EXPECT_EQ(run.err, "d88cut: cannot create MUS00: it is the image being read\nd88cut: " + path +
+                         " changed while d88cut read it; the files cut from it were removed\n");
   Bytes after;
   EXPECT_TRUE(ReadFileBytes(path, after) && after == image) << "the image changed";
-  ExpectWritten(dir, Without(StandardFiles(), "MUS00"));
+  for (const PlanRow& row : kPlanRows) {
+    EXPECT_FALSE(std::filesystem::exists(dir.File(row.name)) && std::string(row.name) != "MUS00")
+        << row.name << " is left";
+  }
 }
 #endif
 

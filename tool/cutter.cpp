@@ -114,6 +114,14 @@ bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t 
   // only then is it emptied.
   OutputFile out;
   if (!out.CreateRegular(name)) {
+    // A name that became the image is opened without waiting on the image's
+    // own read lease, which the open broke: the run takes it again.
+    if ((out.Error() == EWOULDBLOCK || out.Error() == EAGAIN) && InfoOfPath(name, existing) &&
+        SameFile(existing, reader.GetFileInfo())) {
+      imageWatch.Resume();
+      ReportOutputError("create", name, "it is the image being read");
+      return false;
+    }
     char reason[64];
     if (out.Refused() != FileType::kRegular) {
       std::snprintf(reason, sizeof reason, "it is not a regular file (%s)",
