@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fuzz/work_folder.h"
-#include "tool/cut_plan.h"
-#include "tool/cutter.h"
+#include "tool/common/cut_plan.h"
+#include "tool/d88cut/cutter.h"
 
 namespace {
 

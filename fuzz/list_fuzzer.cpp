@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fuzz/work_folder.h"
-#include "tool/lister.h"
+#include "tool/d88list/lister.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include "diskimage/d88_reader.h"
 #include "fixtures/d88_builder.h"
 #include "fuzz/work_folder.h"
-#include "tool/cut.h"
-#include "tool/cut_plan.h"
-#include "tool/cutter.h"
-#include "tool/putter.h"
+#include "tool/common/cut.h"
+#include "tool/common/cut_plan.h"
+#include "tool/d88cut/cutter.h"
+#include "tool/d88put/putter.h"
 
 namespace {
 

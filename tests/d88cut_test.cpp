@@ -13,8 +13,8 @@
 
 #include "tests/plan_table.h"
 #include "tests/test_support.h"
-#include "tool/cut_plan.h"
-#include "tool/cutter.h"
+#include "tool/common/cut_plan.h"
+#include "tool/d88cut/cutter.h"
 
 namespace {
 

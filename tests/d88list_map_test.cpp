@@ -9,8 +9,8 @@
 
 #include "tests/plan_table.h"
 #include "tests/test_support.h"
-#include "tool/cut.h"
-#include "tool/cut_plan.h"
+#include "tool/common/cut.h"
+#include "tool/common/cut_plan.h"
 
 #ifdef __linux__
 #include <pty.h>

@@ -15,8 +15,8 @@
 #include "diskimage/d88_reader.h"
 #include "diskimage/file_info.h"
 #include "tests/test_support.h"
-#include "tool/cut.h"
-#include "tool/cut_plan.h"
+#include "tool/common/cut.h"
+#include "tool/common/cut_plan.h"
 
 namespace {
 

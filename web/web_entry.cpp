@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tool/cutter.h"
-#include "tool/lister.h"
-#include "tool/putter.h"
+#include "tool/d88cut/cutter.h"
+#include "tool/d88list/lister.h"
+#include "tool/d88put/putter.h"
 
 namespace {
 

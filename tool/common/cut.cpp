@@ -1,0 +1,56 @@
+#include "tool/common/cut.h"
+
+#include <cstring>
+
+#include "tool/common/stop_reason.h"
+
+void ReadCut(D88Reader& reader, std::int32_t image, const PlannedCut& cut, std::uint8_t* buffer,
+             CutRead& read) {
+  read.got = 0;
+  read.end = RunEnd{cut.track, cut.c, cut.h, cut.r, {}, 0, 0, 0};
+  read.fromImage = 0;
+  read.file = buffer;
+  read.pieceCount = 0;
+  if (cut.skip < 0 || cut.length < 0 || cut.length > kTransferBufferSize - cut.skip) {
+    read.end.place.lookup = SectorLookup::kRefused;
+    return;
+  }
+  const std::int32_t total = cut.skip + cut.length;
+  read.file = buffer + cut.skip;
+  // A run that breaks off must leave zeros behind it, not an earlier cut's data.
+  std::memset(buffer, 0, static_cast<std::size_t>(total));
+  if (reader.GetSelectedImage() != image && !reader.SelectImage(image)) {
+    const int error = reader.GetFileError();
+    read.end.place.lookup = error != 0 ? SectorLookup::kReadError : SectorLookup::kNoImage;
+    read.end.error = error;
+    return;
+  }
+  reader.SetSectorRange(kPlanFirstSector, kPlanLastSector);
+
+  // The run's log, turned into the file's pieces below.
+  static RunSector log[kMaxCutPieces];
+  read.got = reader.ReadRun(cut.track, cut.c, cut.h, cut.r, cut.n, buffer, total, read.end, log,
+                            kMaxCutPieces);
+  if (!read.Takes()) {
+    // Nothing is written, so nothing of the image belongs to a file.
+    std::memset(buffer, 0, static_cast<std::size_t>(read.end.delivered));
+    return;
+  }
+  std::int32_t at = 0;  // where the next sector's bytes lie in the run
+  for (std::int32_t i = 0; i < read.end.taken; ++i) {
+    const RunSector& sector = log[i];
+    const std::int32_t start = at;
+    at += sector.bytes;
+    const std::int32_t from = start > cut.skip ? start : cut.skip;
+    if (from >= at) continue;  // all of it skipped
+    read.pieces[read.pieceCount++] = {
+        sector.track,    sector.c,  sector.h,         sector.r, sector.dataOffset + (from - start),
+        from - cut.skip, at - from, sector.dataOffset};
+    read.fromImage = at - cut.skip;
+  }
+}
+
+void DescribeCutStop(const D88Reader& reader, const PlannedCut& cut, const CutRead& read, char* out,
+                     std::size_t size) {
+  DescribeStop(reader, cut.n, read.end, 128 << cut.n, out, size);
+}

@@ -1,0 +1,53 @@
+// Reading one cut of the plan: the one operation through which d88cut,
+// d88list --plan and d88put read a cut, so that what the report says, what
+// the cutter writes and what the put-back writes back are the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "diskimage/d88_reader.h"
+#include "tool/common/cut_plan.h"
+
+// A piece of a cut's file that the image holds: the `bytes` bytes at
+// `fileOffset` of the file are the data of sector (track, c, h, r), at
+// `imageOffset` in the image file, in the record whose data starts at
+// `recordData` (the piece starts later when `skip` cuts into the sector).
+struct CutPiece {
+  std::int32_t track, c, h, r;
+  std::int64_t imageOffset;
+  std::int32_t fileOffset;
+  std::int32_t bytes;
+  std::int64_t recordData;
+};
+
+// A cut's run copies from at most one sector per 128 bytes it reads.
+constexpr std::int32_t kMaxCutPieces = kTransferBufferSize / 128;
+
+// What a cut read. The file is `cut.length` bytes at `file`: the bytes of
+// its pieces in order, then zeros from `fromImage` on.
+struct CutRead {
+  std::int32_t got = 0;        // bytes of whole sectors the run read, `skip` included
+  RunEnd end;                  // where and why the run ended
+  std::int32_t fromImage = 0;  // bytes at the start of the file that came from the image
+  const std::uint8_t* file = nullptr;
+  std::int32_t pieceCount = 0;
+  CutPiece pieces[kMaxCutPieces];
+
+  // A cut whose run read no whole sector gives no file.
+  bool Takes() const { return got > 0; }
+};
+
+// Reads `cut` from image `image` of `reader`: selects the image unless it
+// is selected already, sets the plan's sector range, reads the run of
+// `skip` + `length` bytes into `buffer` (that many bytes at least; a
+// transfer buffer holds any cut) from its start and tells in `read` what the file holds and where
+// each piece lies. The sector the run stopped at gives the file what it delivered; every other byte
+// the image had no place for is zero.
+void ReadCut(D88Reader& reader, std::int32_t image, const PlannedCut& cut, std::uint8_t* buffer,
+             CutRead& read);
+
+// Writes into `out` (`size` bytes, always terminated) why the cut is short
+// or missing, in the report's words.
+void DescribeCutStop(const D88Reader& reader, const PlannedCut& cut, const CutRead& read, char* out,
+                     std::size_t size);

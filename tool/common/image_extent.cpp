@@ -1,0 +1,98 @@
+#include "tool/common/image_extent.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "tool/common/stop_reason.h"
+
+void ImageExtents::Read(D88Reader& reader) {
+  count = reader.GetImageCount();
+  for (std::int32_t i = 0; i < count; ++i) starts[i] = reader.GetImageOffset(i);
+  lastEnd = 0;
+  if (count == 0) return;
+  const std::int32_t selected = reader.GetSelectedImage();
+  const long long chainEnd = ImageChainEnd(reader);
+  // The last image keeps its header, whatever size it claims. Of one whose
+  // header the system failed to read no end is known: all that follows its
+  // start counts as its.
+  lastEnd = chainEnd < 0 ? std::numeric_limits<std::int64_t>::max()
+                         : std::max<std::int64_t>(chainEnd, starts[count - 1] + kImageHeaderSize);
+  // -1 leaves nothing selected, as before.
+  if (reader.GetSelectedImage() != selected) reader.SelectImage(selected);
+}
+
+std::int64_t ImageExtents::Start(std::int32_t image) const {
+  return image >= 0 && image < count ? starts[image] : -1;
+}
+
+std::int64_t ImageExtents::End(std::int32_t image) const {
+  if (image < 0 || image >= count) return Start(image);
+  for (std::int32_t next = image + 1; next < count; ++next) {
+    if (starts[next] > starts[image]) return starts[next];
+  }
+  return lastEnd;
+}
+
+std::int32_t ImageExtents::Holding(std::int64_t at) const {
+  // The chain only moves forward: the last image that starts at or before
+  // `at` is the one that can hold it.
+  std::int32_t image = -1;
+  for (std::int32_t i = 0; i < count && starts[i] <= at; ++i) image = i;
+  if (image < 0 || at >= End(image)) return -1;
+  while (image > 0 && starts[image - 1] == starts[image]) --image;
+  return image;
+}
+
+void BytesPast(const CutRead& read, std::int64_t end, CutReach& reach) {
+  for (std::int32_t i = 0; i < read.pieceCount; ++i) {
+    const CutPiece& piece = read.pieces[i];
+    const std::int64_t from = std::max(piece.imageOffset, end);
+    const std::int64_t to = piece.imageOffset + piece.bytes;
+    if (from >= to) continue;
+    if (reach.bytes == 0) {
+      reach.at = from;
+      reach.sector = &piece;
+    }
+    reach.bytes += static_cast<std::int32_t>(to - from);
+  }
+}
+
+CutReach ReachOfCut(const ImageExtents& extents, std::int32_t image, const CutRead& read) {
+  CutReach reach;
+  // A record lies past its image's start: track offsets count from it and
+  // are positive.
+  const std::int64_t end = extents.End(image);
+  BytesPast(read, end, reach);
+  // The image named is the first one the cut's bytes reach into, in the
+  // order of its run.
+  for (std::int32_t i = 0; i < read.pieceCount && reach.into < 0; ++i) {
+    const CutPiece& piece = read.pieces[i];
+    const std::int64_t from = std::max(piece.imageOffset, end);
+    if (from >= piece.imageOffset + piece.bytes) continue;
+    reach.into = extents.Holding(from);
+    if (reach.into >= 0) {
+      reach.at = from;
+      reach.sector = &piece;
+    }
+  }
+  return reach;
+}
+
+bool DescribeReach(const PlannedCut& cut, std::int32_t image, const CutReach& reach, char* out,
+                   std::size_t size) {
+  out[0] = '\0';
+  if (reach.bytes == 0) return false;
+  const CutPiece& sector = *reach.sector;
+  char where[64];
+  if (reach.into >= 0) {
+    std::snprintf(where, sizeof where, "in image %d, past", static_cast<int>(reach.into));
+  } else {
+    std::snprintf(where, sizeof where, "in no image, past");
+  }
+  std::snprintf(out, size, "%s: %d %s, from %d/%d/%d/%d on, %s %s the end of image %d", cut.name,
+                static_cast<int>(reach.bytes), BytesWord(reach.bytes), static_cast<int>(sector.c),
+                static_cast<int>(sector.h), static_cast<int>(sector.r), static_cast<int>(cut.n),
+                reach.bytes == 1 ? "lies" : "lie", where, static_cast<int>(image));
+  return true;
+}

@@ -1,0 +1,26 @@
+// The words for a safe replace (a new file beside the old, put in its
+// place) that stopped: one wording for d88put's image and d88split's outputs.
+#pragma once
+
+#include <cstddef>
+
+#include "fileio/output_file.h"
+
+// What a program says of its own work in those messages.
+struct ReplaceWords {
+  const char* program;  // "d88put"
+  const char* working;  // "d88put worked on it": what went on while the file changed
+  const char* left;     // "nothing was written": what a refusal leaves
+};
+
+// Writes into `message` (`size` bytes, always terminated) why the replace of
+// `shown` (the name the user gave), whose temporary file was to go into
+// `folder` and is `newPath`, stopped at `step`, with `error` the system's
+// reason. False, with nothing written, for the steps the caller says in its
+// own terms: kNone, kKeep, kRights and kRemove.
+bool DescribeReplaceStop(Replacement::Step step, int error, const char* newPath, const char* shown,
+                         const char* folder, const ReplaceWords& words, char* message,
+                         std::size_t size);
+
+// Big enough for any such message: three paths and the words around them.
+constexpr std::size_t kReplaceMessageSize = 3 * kMaxPathSize + 256;

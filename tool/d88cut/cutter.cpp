@@ -1,0 +1,199 @@
+#include "tool/d88cut/cutter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "diskimage/byte_file.h"
+#include "diskimage/d88_reader.h"
+#include "diskimage/file_info.h"
+#include "fileio/file_sharing.h"
+#include "fileio/output_file.h"
+#include "tool/common/console.h"
+#include "tool/common/cut.h"
+#include "tool/common/cut_plan.h"
+
+namespace {
+
+constexpr int kStatusDone = 0;  // every file attempted was written
+constexpr int kStatusFailed =
+    1;  // a usage error, an image that cannot be opened, a file not written
+
+// "ファイルをオープンできません." in Shift_JIS, the code page the tool's users
+// read it in.
+constexpr char kOpenFailure[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
+    "\x82\xDC\x82\xB9\x82\xF1.\n";
+
+// The image, opened as the other programs open it; the reader reads through it.
+ByteFile imageFile;
+D88Reader reader;
+std::uint8_t transferBuffer[kTransferBufferSize];
+CutRead cutRead;
+const char* imagePath = "";
+std::int32_t cutImage = 0;
+// Set when a file could not be written, or the image read; the run then
+// ends with 1.
+bool outputFailed = false;
+// Each cut reads the image anew: another program writing it meanwhile would
+// give files of two images, or one file of both.
+ReadWatch imageWatch;
+
+// Standard output is buffered and standard error is not: the progress lines
+// go out before any error line, so that a combined log shows each error
+// after its file's line. A run without errors flushes nothing early.
+void FlushProgress() { std::fflush(stdout); }
+
+void ReportOutputError(const char* what, const char* name, const char* reason) {
+  FlushProgress();
+  std::fprintf(stderr, "d88cut: cannot %s %s: %s\n", what, name, reason);
+  outputFailed = true;
+}
+
+// The system failed a read of the image: that is no damage to skip in
+// silence, and a file padded with zeros in its place would pass for a cut.
+void ReportReadError(int error) {
+  FlushProgress();
+  std::fputs("d88cut: cannot read ", stderr);
+  WriteMessage(stderr, imagePath);
+  std::fprintf(stderr, ": %s\n", std::strerror(error));
+  outputFailed = true;
+}
+
+// The files of an image that changed while it was read are taken away,
+// and that is said on a line of its own.
+void RemoveCutsOfAChangedImage(const CutPlan& plan, const bool* written) {
+  const ReadCheck check = imageWatch.Check();
+  const int error = errno;
+  if (check == ReadCheck::kUnchanged) return;
+  for (int i = 0; i < kPlannedCuts; ++i) {
+    if (written[i] && !RemoveFile(plan.cuts[i].name)) {
+      ReportOutputError("remove", plan.cuts[i].name, std::strerror(errno));
+    }
+  }
+  FlushProgress();
+  std::fputs(check == ReadCheck::kNotLooked ? "d88cut: cannot check that " : "d88cut: ", stderr);
+  WriteMessage(stderr, imagePath);
+  if (check == ReadCheck::kOpenedForWriting) {
+    std::fputs(" was opened for writing by another program while d88cut read it", stderr);
+  } else if (check == ReadCheck::kChanged) {
+    std::fputs(" changed while d88cut read it", stderr);
+  } else {
+    std::fprintf(stderr, " is unchanged: %s", std::strerror(error));
+  }
+  std::fputs("; the files cut from it were removed\n", stderr);
+  outputFailed = true;
+}
+
+}  // namespace
+
+bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+             std::int32_t n, std::int32_t skip, std::int32_t length) {
+  const PlannedCut cut = {{}, track, c, h, r, n, skip, length};
+  ReadCut(reader, cutImage, cut, transferBuffer, cutRead);
+  if (cutRead.end.place.lookup == SectorLookup::kReadError) {
+    ReportReadError(cutRead.end.error);
+    return false;
+  }
+  if (!cutRead.Takes()) return false;
+
+  std::printf("cutting ... %s\n", name);
+  // Creating the file would truncate the image the later cuts read from; a
+  // name that cannot be looked up may be the image too. The name is looked at
+  // before it is opened, so that the image is not even opened for writing.
+  FileInfo existing;
+  if (!InfoOfPath(name, existing) && errno != ENOENT) {
+    ReportOutputError("create", name, std::strerror(errno));
+    return false;
+  }
+  if (SameFile(existing, reader.GetFileInfo())) {
+    ReportOutputError("create", name, "it is the image being read");
+    return false;
+  }
+  // Looked at again through the file opened, for a name that changed since;
+  // only then is it emptied.
+  OutputFile out;
+  if (!out.CreateRegular(name)) {
+    // A name that became the image is opened without waiting on the image's
+    // own read lease, which the open broke: the run takes it again.
+    if ((out.Error() == EWOULDBLOCK || out.Error() == EAGAIN) && InfoOfPath(name, existing) &&
+        SameFile(existing, reader.GetFileInfo())) {
+      imageWatch.Resume();
+      ReportOutputError("create", name, "it is the image being read");
+      return false;
+    }
+    char reason[64];
+    if (out.Refused() != FileType::kRegular) {
+      std::snprintf(reason, sizeof reason, "it is not a regular file (%s)",
+                    FileTypeName(out.Refused()));
+    }
+    ReportOutputError("create", name,
+                      out.Refused() != FileType::kRegular ? reason : std::strerror(out.Error()));
+    return false;
+  }
+  if (SameFile(out.Info(), reader.GetFileInfo())) {
+    out.Close();
+    ReportOutputError("create", name, "it is the image being read");
+    return false;
+  }
+  if (!out.Truncate()) {
+    ReportOutputError("create", name, std::strerror(out.Error()));
+    return false;
+  }
+  // Some systems put the data on the disk only at close: a close that fails
+  // is a file that was not written.
+  if (out.Write(cutRead.file, length) && out.Close()) return true;
+  const int error = errno;
+  if (out.IsOpen()) out.Close();
+  ReportOutputError("write", name, std::strerror(error != 0 ? error : EIO));
+  // A partial file would pass for a good one: take it away, or say it is there.
+  if (!RemoveFile(name)) ReportOutputError("remove the partly written", name, std::strerror(errno));
+  return false;
+}
+
+int CutImageFiles(const char* path, std::int32_t image) {
+  const CutPlan plan = BuildCutPlan();
+  // A FIFO or a device would be waited on, or read as something it is not.
+  if (!imageFile.OpenRegular(path) || !reader.Open(imageFile)) {
+    FlushProgress();
+    std::fputs(kOpenFailure, stderr);
+    return kStatusFailed;
+  }
+  imagePath = path;
+  cutImage = image;
+  // With no such image in the file every cut finds nothing and is skipped; a
+  // file the system cannot read is no such file.
+  if (!reader.SelectImage(image) && reader.GetFileError() != 0) {
+    ReportReadError(reader.GetFileError());
+    return kStatusFailed;
+  }
+  reader.SetSectorRange(kPlanFirstSector, kPlanLastSector);
+  outputFailed = false;
+  imageWatch.Start(reader.GetFile());
+  bool written[kPlannedCuts] = {};
+  for (int i = 0; i < kPlannedCuts; ++i) {
+    const PlannedCut& cut = plan.cuts[i];
+    written[i] = CutFile(cut.name, cut.track, cut.c, cut.h, cut.r, cut.n, cut.skip, cut.length);
+  }
+  RemoveCutsOfAChangedImage(plan, written);
+  imageWatch.Stop();
+  return outputFailed ? kStatusFailed : kStatusDone;
+}
+
+int D88CutMain(int argc, char* argv[]) {
+  // A file cut short by a file size limit is reported and removed, as one
+  // that a full disk cut short.
+  FailWritesPastSizeLimit();
+  if (argc != 2) {
+    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";
+    FlushProgress();
+    WriteMessage(stderr, "Usage: ");
+    WriteMessage(stderr, program);
+    WriteMessage(stderr, " [d88file]\n");
+    return kStatusFailed;
+  }
+  // The image's read lease is told of a writer's open by a signal this run
+  // answers.
+  CatchLeaseBreaks();
+  return CutImageFiles(argv[1], 0);
+}

@@ -1,0 +1,218 @@
+#include "tool/d88list/map_listing.h"
+
+#include <cstring>
+
+#include "tool/common/cut.h"
+#include "tool/common/stop_reason.h"
+#include "tool/d88list/plan_report.h"
+
+namespace {
+
+// "track NNN " and 64 records fit an 80-column terminal; a longer track goes
+// on under its first line, as far in.
+constexpr std::int32_t kRecordsPerLine = 64;
+constexpr int kMargin = 10;
+
+// SGR colours: a block each, none of them red, which is for damage.
+constexpr const char* kBlockColor[] = {"34", "32", "35", "36", "33", "94", "92", "95", "96"};
+static_assert(sizeof kBlockColor / sizeof *kBlockColor == kPlannedCuts, "a colour per cut");
+constexpr const char* kDamageColor = "31";
+// A block's record that is itself suspect: its letter, white on red.
+constexpr const char* kSuspectColor = "97;41";
+
+// Where a cut took bytes: at `at` in the file, from a record on `track`.
+struct TakenPiece {
+  std::int32_t track;
+  std::int64_t at;
+  int cut;
+};
+
+// How a cut ended, for the lines under the legend: as the report says it.
+struct CutEnd {
+  bool whole, none;
+  std::int32_t sectors, of;
+  char reason[sizeof CutReport::reason];
+  char reach[sizeof CutReport::reach];
+};
+
+StoredRecord records[kMaxListedRecords];
+// A cut takes at most kMaxCutPieces pieces, and each piece lies in one
+// record of its track: a track's records do not overlap.
+TakenPiece taken[kPlannedCuts * kMaxCutPieces];
+std::int32_t takenCount = 0;
+TakenPiece onTrack[kPlannedCuts * kMaxCutPieces];
+std::int32_t onTrackCount = 0;
+// The records each cut takes that have a deleted mark or a non-zero status.
+StoredRecord suspects[kPlannedCuts][kMaxCutPieces];
+std::int32_t suspectCounts[kPlannedCuts];
+CutEnd ends[kPlannedCuts];
+
+void KeepEnd(int cut, const CutReport& report) {
+  CutEnd& end = ends[cut];
+  end.whole = report.whole;
+  end.none = !report.read->Takes();
+  end.sectors = report.sectors;
+  end.of = report.of;
+  std::memcpy(end.reason, report.reason, sizeof end.reason);
+  std::memcpy(end.reach, report.reach, sizeof end.reach);
+}
+
+// Writes characters, switching colour only where it changes.
+class Painter {
+ public:
+  Painter(std::FILE* stream, bool colored) : out(stream), color(colored) {}
+
+  void Put(char mark, const char* code) {
+    if (color && code != current) {
+      // Each switch starts from plain, so no background is carried over.
+      if (code != nullptr) {
+        std::fprintf(out, "\x1b[0;%sm", code);
+      } else {
+        std::fputs("\x1b[0m", out);
+      }
+      current = code;
+    }
+    std::putc(mark, out);
+  }
+
+  void Text(const char* text) {
+    Plain();
+    std::fputs(text, out);
+  }
+
+  void EndLine() {
+    Plain();
+    std::putc('\n', out);
+  }
+
+ private:
+  void Plain() {
+    if (current != nullptr) std::fputs("\x1b[0m", out);
+    current = nullptr;
+  }
+
+  std::FILE* out;
+  bool color;
+  const char* current = nullptr;
+};
+
+}  // namespace
+
+static_assert(kMusicCuts <= 10, "a music block's letter is one digit");
+char CutLetter(const CutPlan& plan, int cut) {
+  return cut < kFixedCuts ? plan.cuts[cut].name[0] : static_cast<char>('0' + cut - kFixedCuts);
+}
+
+void ReadTakenPlaces(D88Reader& reader, std::int32_t image, const CutPlan& plan,
+                     CutReportTaker take, TroubleWriter trouble) {
+  takenCount = 0;
+  onTrackCount = 0;
+  for (int i = 0; i < kPlannedCuts; ++i) {
+    const CutReport& report = ReportCut(reader, image, plan.cuts[i], trouble);
+    for (std::int32_t p = 0; p < report.read->pieceCount; ++p) {
+      const CutPiece& piece = report.read->pieces[p];
+      taken[takenCount++] = {piece.track, piece.imageOffset, i};
+    }
+    suspectCounts[i] = ReadSuspectRecords(reader, suspects[i], trouble);
+    if (take != nullptr) take(i, report);
+  }
+}
+
+void SelectMapTrack(std::int32_t track) {
+  onTrackCount = 0;
+  for (std::int32_t k = 0; k < takenCount; ++k) {
+    if (taken[k].track == track) onTrack[onTrackCount++] = taken[k];
+  }
+}
+
+RecordMark MarkRecord(const CutPlan& plan, const StoredRecord& record) {
+  const bool suspect = SuspectRecord(record);
+  // Pieces come in plan order: the first cut to take the record has it.
+  for (std::int32_t k = 0; k < onTrackCount; ++k) {
+    const TakenPiece& piece = onTrack[k];
+    if (piece.at >= record.dataOffset && piece.at < record.dataOffset + record.dataSize)
+      return {CutLetter(plan, piece.cut), piece.cut, suspect};
+  }
+  const char mark = suspect ? 'x' : record.dataSize != kPlanSectorSize ? '-' : '.';
+  return {mark, -1, suspect};
+}
+
+int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool color, std::FILE* out,
+             TroubleWriter trouble) {
+  ReadTakenPlaces(reader, image, plan, KeepEnd, trouble);
+  int status = 0;
+  for (const CutEnd& end : ends) {
+    if (!end.whole) status = 1;
+  }
+
+  Painter paint(out, color);
+  bool unreadable = false;
+  for (std::int32_t track = 0; track < kTrackSlots; ++track) {
+    SectorLookup lookup = SectorLookup::kFound;
+    const std::int32_t count = reader.ListRecords(track, records, kMaxListedRecords, &lookup);
+    // A walk the system broke off would draw less than the track holds.
+    if (lookup == SectorLookup::kReadError) {
+      trouble(track, reader.GetFileError());
+      std::fprintf(out, "track %03d unreadable\n", static_cast<int>(track));
+      unreadable = true;
+      continue;
+    }
+    if (count == 0) continue;
+    SelectMapTrack(track);
+    std::fprintf(out, "track %03d ", static_cast<int>(track));
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (i > 0 && i % kRecordsPerLine == 0) {
+        paint.EndLine();
+        std::fprintf(out, "%*s", kMargin, "");
+      }
+      const StoredRecord& record = records[i];
+      const RecordMark mark = MarkRecord(plan, record);
+      if (mark.cut >= 0) {
+        paint.Put(mark.mark, mark.suspect ? kSuspectColor : kBlockColor[mark.cut]);
+      } else {
+        paint.Put(mark.mark, mark.suspect ? kDamageColor : nullptr);
+      }
+    }
+    paint.EndLine();
+    // The records past the listed ones are not drawn, nor the cuts' letters
+    // on them.
+    if (lookup == SectorLookup::kFound) std::fprintf(out, "%*s%s\n", kMargin, "", kListingStopped);
+  }
+
+  std::putc('\n', out);
+  for (int i = 0; i < kFixedCuts; ++i) {
+    paint.Put(CutLetter(plan, i), kBlockColor[i]);
+    paint.Text(" ");
+    paint.Text(plan.cuts[i].name);
+    paint.Text("  ");
+  }
+  for (int i = kFixedCuts; i < kPlannedCuts; ++i) paint.Put(CutLetter(plan, i), kBlockColor[i]);
+  char music[64];
+  std::snprintf(music, sizeof music, " %s to %s", plan.cuts[kFixedCuts].name,
+                plan.cuts[kPlannedCuts - 1].name);
+  paint.Text(music);
+  paint.EndLine();
+  paint.Put('x', kDamageColor);
+  paint.Text(" deleted mark or error status  - not 256 bytes  . other record");
+  paint.EndLine();
+
+  for (int i = 0; i < kPlannedCuts; ++i) {
+    const CutEnd& end = ends[i];
+    const char* name = plan.cuts[i].name;
+    if (!end.whole) {
+      if (end.none) {
+        std::fprintf(out, "%s none: %s\n", name, end.reason);
+      } else {
+        std::fprintf(out, "%s short, %d of %d sectors: %s\n", name, static_cast<int>(end.sectors),
+                     static_cast<int>(end.of), end.reason);
+      }
+    }
+    for (std::int32_t k = 0; k < suspectCounts[i]; ++k) {
+      char what[128];
+      DescribeSuspect(suspects[i][k], what, sizeof what);
+      std::fprintf(out, "%s: %s\n", name, what);
+    }
+    if (end.reach[0] != '\0') std::fprintf(out, "%s\n", end.reach);
+  }
+  return unreadable ? 2 : status;
+}

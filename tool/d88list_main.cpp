@@ -1,8 +1,0 @@
-#include "tool/console.h"
-#include "tool/lister.h"
-
-#ifdef _WIN32
-int wmain(int argc, wchar_t* argv[]) { return RunWithUtf8Arguments(argc, argv, D88ListMain); }
-#else
-int main(int argc, char* argv[]) { return D88ListMain(argc, argv); }
-#endif

@@ -1,0 +1,77 @@
+#include "tool/d88put/put_copy.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Both too large for the stack.
+std::uint8_t copyBuffer[ByteFile::kBufferSize];
+D88Reader checker;
+std::uint8_t block[kTransferBufferSize];
+CutRead read;
+
+}  // namespace
+
+bool WritePatchedCopy(const char* image, ByteFile& input, const FileInfo& original,
+                      const PutFiles& files, Replacement& out, PutLog& log) {
+  input.Seek(0);
+  for (std::int64_t at = 0; at < original.size;) {
+    const std::int64_t left = original.size - at;
+    const std::int32_t want =
+        left < ByteFile::kBufferSize ? static_cast<std::int32_t>(left) : ByteFile::kBufferSize;
+    const std::int32_t got = input.Read(copyBuffer, want);
+    if (got != want) {
+      const int error = input.Error();
+      log.Problem("cannot read %s: %s", image,
+                  error != 0 ? std::strerror(error) : "it changed while d88put worked on it");
+      return false;
+    }
+    // Patches may overlap where they agree, so each is laid on every piece
+    // it touches.
+    for (int i = 0; i < files.patchCount; ++i) {
+      const PutPatch& patch = files.patches[i];
+      const std::int64_t from = std::max(patch.offset, at);
+      const std::int64_t to = std::min(patch.offset + patch.length, at + got);
+      if (from < to) {
+        std::memcpy(copyBuffer + (from - at), patch.bytes + (from - patch.offset),
+                    static_cast<std::size_t>(to - from));
+      }
+    }
+    if (!out.Write(copyBuffer, got)) {
+      log.Problem("cannot write %s: %s", out.Path(), std::strerror(out.Error()));
+      return false;
+    }
+    at += got;
+  }
+  return true;
+}
+
+bool NewImageGivesBackTheFiles(const char* path, const PutFiles& files, PutLog& log) {
+  if (!checker.Open(path) || checker.GetFileError() != 0) {
+    log.Problem("cannot read back %s: %s", path,
+                std::strerror(checker.IsOpen() ? checker.GetFileError() : errno));
+    checker.Close();
+    return false;
+  }
+  bool same = true;
+  for (int i = 0; i < files.fileCount && same; ++i) {
+    const PutFile& file = files.files[i];
+    ReadCut(checker, files.imageIndex, *file.cut, block, read);
+    if (read.end.place.lookup == SectorLookup::kReadError) {
+      log.Problem("cannot read back %s: %s", path, std::strerror(read.end.error));
+      checker.Close();
+      return false;
+    }
+    same = std::memcmp(read.file, file.bytes, static_cast<std::size_t>(file.size)) == 0;
+    if (!same) {
+      log.Problem("the new image does not give back %s; nothing was written", file.path);
+    }
+  }
+  if (!checker.Close() && same) {
+    log.Problem("cannot read back %s: %s", path, std::strerror(checker.GetFileError()));
+    return false;
+  }
+  return same;
+}

@@ -1,0 +1,192 @@
+#include "tool/d88put/put_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "tool/common/image_extent.h"
+
+namespace {
+
+// The first byte at or after `from` of the `size` bytes that is not zero, or
+// `size`.
+std::int32_t FirstNonZero(const std::uint8_t* bytes, std::int32_t from, std::int32_t size) {
+  while (from < size && bytes[from] == 0) ++from;
+  return from;
+}
+
+}  // namespace
+
+void PutFiles::Clear() {
+  imageIndex = 0;
+  fileCount = 0;
+  patchCount = 0;
+  poolUsed = 0;
+}
+
+void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut, const char* path,
+                    bool optional, PutLog& log) {
+  if (!input.OpenRegular(path)) {
+    const int error = errno;
+    if (input.Refused() != FileType::kRegular) {
+      log.Problem("%s is not a regular file (%s)", path, FileTypeName(input.Refused()));
+    } else if (error != ENOENT) {
+      log.Problem("cannot open %s: %s", path, std::strerror(error));
+    } else if (NameExists(path)) {
+      // Something is there under the name: a file that was meant to be put.
+      log.Problem("cannot open %s: %s (a symbolic link that leads nowhere)", path,
+                  std::strerror(error));
+    } else if (!optional) {
+      log.Problem("cannot open %s: %s", path, std::strerror(error));
+    }
+    return;
+  }
+  const FileInfo info = input.Info();
+  const std::int64_t size = input.Size();
+  if (size == 0 || size > cut.length || size > kTransferBufferSize - poolUsed) {
+    input.Close();
+    if (size == 0) {
+      log.Problem("%s is empty", path);
+    } else {
+      log.Problem("%s holds %lld bytes, more than the %d of its cut", path,
+                  static_cast<long long>(size), static_cast<int>(cut.length));
+    }
+    return;
+  }
+  std::uint8_t* bytes = pool + poolUsed;
+  const std::int32_t got = input.Read(bytes, static_cast<std::int32_t>(size));
+  const int readError = input.Error();
+  const bool closed = input.Close();
+  if (got != size || !closed) {
+    log.Problem("cannot read %s: %s", path,
+                readError != 0 ? std::strerror(readError)
+                : !closed      ? std::strerror(input.Error())
+                               : "it changed while it was read");
+    return;
+  }
+  poolUsed += got;
+
+  ReadCut(reader, imageIndex, cut, block, read);
+  if (read.end.place.lookup == SectorLookup::kReadError) {
+    log.Problem("cannot read %s: %s", image, std::strerror(read.end.error));
+    return;
+  }
+  // Past what the cut took, d88cut wrote zeros: those bytes have no place in
+  // the image, and anything else there would be lost.
+  const std::int32_t placed = std::min(read.fromImage, got);
+  const std::int32_t stray = FirstNonZero(bytes, placed, got);
+  if (stray < got) {
+    char reason[256];
+    DescribeCutStop(reader, cut, read, reason, sizeof reason);
+    if (!read.Takes()) {
+      log.Problem(
+          "%s: its cut takes nothing from the image (%s), so the file must be all zeros; "
+          "byte %d is 0x%02X",
+          path, reason, static_cast<int>(stray), static_cast<unsigned>(bytes[stray]));
+    } else {
+      log.Problem(
+          "%s: bytes %d to %d have no place in the image (%s), so they must be zeros; "
+          "byte %d is 0x%02X",
+          path, static_cast<int>(placed), static_cast<int>(got - 1), reason,
+          static_cast<int>(stray), static_cast<unsigned>(bytes[stray]));
+    }
+    return;
+  }
+  if (ChangesAnotherImage(reader, image, cut, path, got, bytes, log)) return;
+  const int index = fileCount;
+  for (std::int32_t i = 0; i < read.pieceCount && read.pieces[i].fileOffset < got; ++i) {
+    const CutPiece& piece = read.pieces[i];
+    if (patchCount == kMaxPutPatches) {
+      log.Problem("%s: too many sectors to put at once", path);
+      return;
+    }
+    patches[patchCount++] = {piece.imageOffset, std::min(piece.bytes, got - piece.fileOffset),
+                             index, bytes + piece.fileOffset};
+  }
+  // Both hold zeros past `placed`.
+  const bool changed = std::memcmp(read.file, bytes, static_cast<std::size_t>(got)) != 0;
+  files[fileCount++] = {&cut, path, got, bytes, placed, changed, info};
+}
+
+bool PutFiles::ChangesAnotherImage(D88Reader& reader, const char* image, const PlannedCut& cut,
+                                   const char* path, std::int32_t size, const std::uint8_t* bytes,
+                                   PutLog& log) {
+  ImageExtents extents;
+  extents.Read(reader);
+  const std::int64_t start = extents.Start(imageIndex);
+  const std::int64_t end = extents.End(imageIndex);
+  for (std::int32_t i = 0; i < read.pieceCount && read.pieces[i].fileOffset < size; ++i) {
+    const CutPiece& piece = read.pieces[i];
+    const std::int32_t length = std::min(piece.bytes, size - piece.fileOffset);
+    for (std::int32_t k = 0; k < length; ++k) {
+      const std::int64_t at = piece.imageOffset + k;
+      const std::int32_t in = piece.fileOffset + k;
+      if ((at >= start && at < end) || bytes[in] == read.file[in]) continue;
+      // Bytes of no image (after the last one) are the cut's alone.
+      const std::int32_t other = extents.Holding(at);
+      if (other < 0) continue;
+      log.Problem(
+          "%s: byte %d would change image %d of %s (at 0x%llX): the data of %d/%d/%d/%d on "
+          "track %d runs past the end of image %d into it",
+          path, static_cast<int>(in), static_cast<int>(other), image,
+          static_cast<unsigned long long>(at), static_cast<int>(piece.c), static_cast<int>(piece.h),
+          static_cast<int>(piece.r), static_cast<int>(cut.n), static_cast<int>(piece.track),
+          static_cast<int>(imageIndex));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool PutFiles::Agree(PutLog& log) {
+  // Ties are ordered too, so the message names the files the same way each run.
+  std::sort(patches, patches + patchCount, [](const PutPatch& a, const PutPatch& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.file < b.file;
+  });
+  for (int i = 0; i < patchCount; ++i) {
+    const PutPatch& first = patches[i];
+    const std::int64_t end = first.offset + first.length;
+    for (int j = i + 1; j < patchCount && patches[j].offset < end; ++j) {
+      const PutPatch& second = patches[j];
+      const std::int64_t shared = std::min(end, second.offset + second.length) - second.offset;
+      if (std::memcmp(first.bytes + (second.offset - first.offset), second.bytes,
+                      static_cast<std::size_t>(shared)) != 0) {
+        const char* one = files[first.file].path;
+        const auto at = static_cast<unsigned long long>(second.offset);
+        if (first.file == second.file) {
+          // A damaged track table can lead one run over the same place twice.
+          log.Problem("%s would write the bytes at 0x%llX twice, and differently", one, at);
+        } else {
+          log.Problem("%s and %s would both write the bytes at 0x%llX, and they differ there", one,
+                      files[second.file].path, at);
+        }
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool PutFiles::AnyChanged() const {
+  for (int i = 0; i < fileCount; ++i) {
+    if (files[i].changed) return true;
+  }
+  return false;
+}
+
+bool PutFiles::NoneTouched(PutLog& log) const {
+  bool none = true;
+  for (int i = 0; i < fileCount; ++i) {
+    const char* name = files[i].path;
+    FileInfo now;
+    if (!InfoOfPath(name, now)) {
+      log.Problem("cannot check that %s is unchanged: %s; nothing was written", name,
+                  std::strerror(errno));
+      none = false;
+    } else if (!Untouched(files[i].info, now)) {
+      log.Problem("%s changed while d88put worked on it; nothing was written", name);
+      none = false;
+    }
+  }
+  return none;
+}

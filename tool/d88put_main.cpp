@@ -1,8 +1,0 @@
-#include "tool/console.h"
-#include "tool/putter.h"
-
-#ifdef _WIN32
-int wmain(int argc, wchar_t* argv[]) { return RunWithUtf8Arguments(argc, argv, D88PutMain); }
-#else
-int main(int argc, char* argv[]) { return D88PutMain(argc, argv); }
-#endif

@@ -1,0 +1,456 @@
+#include "tool/d88split/splitter.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+#include "diskimage/byte_file.h"
+#include "diskimage/d88_reader.h"
+#include "diskimage/file_info.h"
+#include "fileio/file_sharing.h"
+#include "fileio/output_file.h"
+#include "tool/common/console.h"
+#include "tool/common/cut.h"
+#include "tool/common/cut_plan.h"
+#include "tool/common/image_extent.h"
+#include "tool/common/replace_report.h"
+#include "tool/common/stop_reason.h"
+
+namespace {
+
+constexpr int kStatusDone = 0;
+constexpr int kStatusFailed = 1;  // a file not written, or the image not read
+constexpr int kStatusUsage = 2;
+
+constexpr char kUsage[] = "Usage: d88split [--force] IMAGE [DIR]\n";
+constexpr char kHelp[] =
+    "Writes each disk image of the D88 file IMAGE as a D88 file of its own,\n"
+    "STEM-N.d88 in the folder DIR (without DIR, this folder): STEM is IMAGE's\n"
+    "name without its folder, its last extension and any dashes it starts with\n"
+    "(disk when nothing is left), N the image's number as d88list shows it,\n"
+    "from 0. Each file holds the image's bytes as stored.\n"
+    "\n"
+    "  --force    replace files that exist already, each by a new file written\n"
+    "             beside it and renamed over it\n"
+    "  --         end the options, for an IMAGE whose name starts with -\n"
+    "  --help     show this help\n"
+    "  --version  show the version\n"
+    "\n"
+    "Exit status: 0 every image written, 1 a file not written, 2 a usage error.\n";
+
+// A file replaced with --force is first written as ".NAME.d88split-XXXXXX".
+constexpr char kTemporaryTag[] = "d88split";
+constexpr ReplaceWords kSplitWords = {"d88split", "d88split replaced it", "it is left as it was"};
+
+D88Reader reader;
+ByteFile imageFile;  // the images' bytes, copied out as stored
+std::uint8_t copyBuffer[64 * 1024];
+std::uint8_t cutBuffer[kTransferBufferSize];
+CutRead cutRead;
+const char* imagePath = "";
+bool failed = false;
+// Another program writing the image meanwhile would give files that hold
+// part of the old image and part of the new: each is checked before it is
+// kept, and the first change ends the run.
+ReadWatch imageWatch;
+ReadCheck imageCheck = ReadCheck::kUnchanged;
+int imageCheckError = 0;
+bool imageWritten[kMaxImages];  // the images whose files this run wrote
+
+// One line "d88split: ..." on standard error, after the progress lines
+// written so far; the run ends with 1.
+D88_PRINTF(1, 2) void Problem(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  SayProblem("d88split", format, args);
+  va_end(args);
+  failed = true;
+}
+
+const char* Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
+
+// Whether the image is still what it was when it was opened, so that what
+// was copied of it is one image; once it is not, it stays so for the run.
+bool ImageUnchanged() {
+  if (imageCheck == ReadCheck::kUnchanged) {
+    imageCheck = imageWatch.Check();
+    imageCheckError = errno;
+  }
+  return imageCheck == ReadCheck::kUnchanged;
+}
+
+// How a copy of an image's bytes ended.
+enum class Copy { kDone, kReadFailed, kImageShrank, kWriteFailed };
+
+// Copies `count` bytes of the image file from `offset` into `out`, an
+// OutputFile or a Replacement.
+template <typename Sink>
+Copy CopyBytes(std::int64_t offset, std::int64_t count, Sink& out) {
+  if (!imageFile.Seek(offset)) return Copy::kImageShrank;
+  while (count > 0) {
+    const std::int32_t piece = count < static_cast<std::int64_t>(sizeof copyBuffer)
+                                   ? static_cast<std::int32_t>(count)
+                                   : static_cast<std::int32_t>(sizeof copyBuffer);
+    const std::int32_t got = imageFile.Read(copyBuffer, piece);
+    if (got < piece) return imageFile.Error() != 0 ? Copy::kReadFailed : Copy::kImageShrank;
+    if (!out.Write(copyBuffer, got)) return Copy::kWriteFailed;
+    count -= got;
+  }
+  return Copy::kDone;
+}
+
+// Writes the new file `path`, created exclusively; a file that fails is
+// removed. Returns whether it was written.
+bool WriteNewHeld(const char* path, std::int64_t offset, std::int64_t count) {
+  OutputFile out;
+  if (!out.CreateNew(path)) {
+    Problem("cannot create %s: %s", path, Reason(out.Error()));
+    return false;
+  }
+  const Copy copy = CopyBytes(offset, count, out);
+  // Some systems put the data on the disk only at close: a close that fails
+  // is a file that was not written.
+  if (copy == Copy::kDone && out.Close() && ImageUnchanged()) return true;
+  const int error = out.Error();
+  if (out.IsOpen()) out.Close();
+  // A partial file would pass for an image: it goes before anything is said.
+  const bool removed = RemoveFile(path);
+  const int removeError = errno;
+  if (!ImageUnchanged()) {
+    // Said once, as the run ends.
+  } else if (copy == Copy::kDone || copy == Copy::kWriteFailed) {
+    Problem("cannot write %s: %s", path, Reason(error));
+  } else if (copy == Copy::kReadFailed) {
+    Problem("cannot read %s: %s", imagePath, Reason(imageFile.Error()));
+  } else {
+    Problem("%s is shorter than when d88split opened it; %s is not written", imagePath, path);
+  }
+  if (!removed) Problem("cannot remove the partly written %s: %s", path, Reason(removeError));
+  return false;
+}
+
+#ifndef _WIN32
+// SIGINT, SIGTERM and SIGHUP are held while a new file is written, so that
+// they end the run only once it is whole or removed.
+void HoldEndingSignals(bool hold) {
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGHUP);
+  sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &ending, nullptr);
+}
+#endif
+
+// WriteNewHeld, with the signals that end a run held meanwhile.
+bool WriteNew(const char* path, std::int64_t offset, std::int64_t count) {
+#ifdef _WIN32
+  return WriteNewHeld(path, offset, count);
+#else
+  HoldEndingSignals(true);
+  const bool written = WriteNewHeld(path, offset, count);
+  HoldEndingSignals(false);
+  return written;
+#endif
+}
+
+// Replaces the existing file `path` by a new one written beside it, synced
+// and renamed over it; until then the old file is untouched. A symbolic link
+// is followed: the file it leads to is replaced.
+bool WriteOver(const char* path, std::int64_t offset, std::int64_t count) {
+  char target[kMaxPathSize];
+  FileInfo original;
+  if (!ResolvePath(path, target, sizeof target) || !InfoOfPath(target, original)) {
+    Problem("cannot replace %s: %s", path, Reason(errno));
+    return false;
+  }
+  if (original.type != FileType::kRegular) {
+    Problem("cannot replace %s: it is not a regular file (%s)", path, FileTypeName(original.type));
+    return false;
+  }
+  Replacement out;
+  // An output the user forces over is made anew by them: what of the old
+  // file's rights can be kept is kept, and what cannot is let go.
+  out.AcceptChangedRights();
+  bool ok = out.Begin(target, original, kTemporaryTag);
+  Copy copy = Copy::kDone;
+  if (ok) {
+    copy = CopyBytes(offset, count, out);
+    ok = copy == Copy::kDone && out.Finish() && ImageUnchanged() && out.Commit();
+  }
+  if (ok && out.OldFileLeft()) {
+    Problem("%s is replaced, but the old file cannot be removed: it is still %s: %s", path,
+            out.Path(), Reason(out.Error()));
+  }
+  if (ok) return true;
+  const int error = out.Error();
+  const Replacement::Step step = out.FailedStep();
+  const bool removed = out.Abandon();
+  char message[kReplaceMessageSize];
+  if (!ImageUnchanged()) {
+    // Said once, as the run ends; the old file is left as it was.
+  } else if (step == Replacement::Step::kNone) {
+    if (copy == Copy::kReadFailed) {
+      Problem("cannot read %s: %s", imagePath, Reason(imageFile.Error()));
+    } else {
+      Problem("%s is shorter than when d88split opened it; %s is not written", imagePath, path);
+    }
+  } else if (step == Replacement::Step::kKeep || step == Replacement::Step::kRights) {
+    Problem("cannot give %s the owner, group and attributes of %s: %s", out.Path(), path,
+            Reason(error));
+  } else if (DescribeReplaceStop(step, error, out.Path(), path, path, kSplitWords, message,
+                                 sizeof message)) {
+    Problem("%s", message);
+  }
+  if (!removed) Problem("cannot remove %s: %s", out.Path(), Reason(out.Error()));
+  return false;
+}
+
+// The stem of the files of a name that has none left once its leading
+// dashes are gone ("-", "--.d88").
+constexpr char kPlainStem[] = "disk";
+
+// Writes into `out` the path of image `index`'s file: DIR/STEM-N.d88, or
+// STEM-N.d88 without a folder. False when it does not fit.
+bool OutputPath(const char* folder, const char* image, std::int32_t index, char* out,
+                std::size_t size) {
+  const char* name = image + FolderLength(image);
+  // The last extension goes; a name that only starts with a dot keeps it.
+  const char* dot = std::strrchr(name, '.');
+  const char* end = dot != nullptr && dot != name ? dot : name + std::strlen(name);
+  // No file's name starts with a dash either: it would read as an option
+  // to the next program it is given to ("d88split -" would write "--0.d88").
+  while (name < end && *name == '-') ++name;
+  if (name == end) {
+    name = kPlainStem;
+    end = name + std::strlen(name);
+  }
+  const std::size_t folderLength = folder != nullptr ? std::strlen(folder) : 0;
+  const bool separate = folderLength > 0 && FolderLength(folder) != folderLength;
+  const int length = std::snprintf(out, size, "%s%s%.*s-%d.d88", folder != nullptr ? folder : "",
+                                   separate ? "/" : "", static_cast<int>(end - name), name,
+                                   static_cast<int>(index));
+  return length > 0 && static_cast<std::size_t>(length) < size;
+}
+
+// Says when a cut of image `index` takes bytes at or past `end`, where its
+// file ends: alone, the image cuts differently.
+void NoteCutsPast(std::int32_t index, std::int64_t end) {
+  char names[kPlannedCuts * 8] = "";
+  int count = 0;
+  for (const PlannedCut& cut : BuildCutPlan().cuts) {
+    ReadCut(reader, index, cut, cutBuffer, cutRead);
+    CutReach reach;
+    BytesPast(cutRead, end, reach);
+    if (reach.bytes == 0) continue;
+    const std::size_t used = std::strlen(names);
+    std::snprintf(names + used, sizeof names - used, "%s%s", count > 0 ? ", " : "", cut.name);
+    ++count;
+  }
+  if (count == 0) return;
+  std::printf(
+      "note: image %d cuts differently once split: %s %s bytes from past its end, which its "
+      "file does not hold\n",
+      static_cast<int>(index), names, count == 1 ? "takes" : "take");
+}
+
+// Takes away the files the run wrote from an image that changed, and says so.
+void RemoveWritten(const char* folder, std::int32_t images) {
+  for (std::int32_t index = 0; index < images; ++index) {
+    char path[kMaxPathSize];
+    if (!imageWritten[index] || !OutputPath(folder, imagePath, index, path, sizeof path)) continue;
+    if (!RemoveFile(path)) Problem("cannot remove %s: %s", path, Reason(errno));
+  }
+  const char* removed = "the files written from it were removed";
+  if (imageCheck == ReadCheck::kOpenedForWriting) {
+    Problem("%s was opened for writing by another program while d88split read it; %s", imagePath,
+            removed);
+  } else if (imageCheck == ReadCheck::kChanged) {
+    Problem("%s changed while d88split read it; %s", imagePath, removed);
+  } else {
+    Problem("cannot check that %s is unchanged: %s; %s", imagePath, Reason(imageCheckError),
+            removed);
+  }
+}
+
+// Writes image `index`, which starts at `offset`, and says what it wrote;
+// `end` is where the bytes of its file end in the image file.
+void WriteImage(const char* folder, bool force, std::int32_t index, std::int64_t offset,
+                std::int64_t& end) {
+  char path[kMaxPathSize];
+  if (!OutputPath(folder, imagePath, index, path, sizeof path)) {
+    Problem("the name of image %d's file is too long", static_cast<int>(index));
+    return;
+  }
+  if (!reader.SelectImage(index)) {
+    // Open read this header whole, so only a failing device gets here.
+    Problem("cannot read %s: %s", imagePath, Reason(reader.GetFileError()));
+    return;
+  }
+  // The header always, whatever size it claims; the rest as far as the
+  // file goes.
+  const long long diskSize = static_cast<long long>(Stored(reader.GetDiskSize()));
+  const long long wanted = diskSize < kImageHeaderSize ? kImageHeaderSize : diskSize;
+  const long long there = reader.GetFileSize() - offset;
+  const long long count = wanted < there ? wanted : there;
+  end = offset + count;
+
+  FileInfo existing;
+  const bool exists = NameExists(path);
+  if (exists && InfoOfPath(path, existing) && SameFile(existing, reader.GetFileInfo())) {
+    Problem("cannot write %s: it is the image being read", path);
+    return;
+  }
+  if (exists && !force) {
+    Problem("%s exists; --force replaces it", path);
+    return;
+  }
+  if (!(exists ? WriteOver(path, offset, count) : WriteNew(path, offset, count))) return;
+  imageWritten[index] = true;
+  std::fputs("writing ... ", stdout);
+  WriteMessage(stdout, path);
+  std::printf(" (%lld bytes)\n", count);
+  if (diskSize < kImageHeaderSize) {
+    std::printf(
+        "note: image %d's disk size is %lld %s, less than its %d-byte header: its file "
+        "holds the header\n",
+        static_cast<int>(index), diskSize, BytesWord(diskSize), kImageHeaderSize);
+  } else if (count < wanted) {
+    // Open found the header whole: there are 688 bytes at least.
+    std::printf(
+        "note: image %d's disk size is %lld bytes, but the file ends %lld bytes into it: its "
+        "file holds those\n",
+        static_cast<int>(index), diskSize, count);
+  }
+  NoteCutsPast(index, end);
+}
+
+// Checks that `folder` is one to write into; says why not.
+bool FolderIsThere(const char* folder) {
+  FileInfo info;
+  if (!InfoOfPath(folder, info)) {
+    Problem("cannot write into %s: %s", folder, Reason(errno));
+    return false;
+  }
+  if (!info.isDirectory) {
+    Problem("cannot write into %s: %s", folder, Reason(ENOTDIR));
+    return false;
+  }
+  return true;
+}
+
+// Opens the image once, for the reader and the copy alike, and checks that
+// it is a regular file that is a D88 disk; says why not.
+bool OpenImage(const char* path) {
+  // A FIFO or a device would be waited on, or read as something it is not.
+  if (!imageFile.OpenRegular(path)) {
+    if (imageFile.Refused() != FileType::kRegular) {
+      Problem("%s is not a regular file (%s)", path, FileTypeName(imageFile.Refused()));
+      return false;
+    }
+    Problem("cannot open %s: %s", path, Reason(errno));
+    return false;
+  }
+  imageWatch.Start(imageFile);
+  if (!reader.Open(imageFile)) {
+    Problem("cannot open %s: %s", path, Reason(errno));
+    return false;
+  }
+  if (reader.GetFileError() != 0) {
+    Problem("cannot read %s: %s", path, Reason(reader.GetFileError()));
+    return false;
+  }
+  // A file whose first image is no disk is no D88 file: its chain of
+  // images is one read from other bytes.
+  char noDisk[128];
+  if (NotADiskImage(reader, 0, noDisk, sizeof noDisk)) {
+    Problem("%s: %s", path, noDisk);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int D88SplitMain(int argc, char* argv[]) {
+#ifndef _WIN32
+  // A reader of the report that goes away must not end a run half-way
+  // through a file: writes to it fail instead, and the run goes on. A file
+  // size limit (ulimit -f) fails the write too, which removes the file.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+  FailWritesPastSizeLimit();
+  // The image's read lease is told of a writer's open by a signal this run
+  // answers.
+  CatchLeaseBreaks();
+  const Program program = {"d88split", kUsage, kHelp, kStatusUsage, kStatusFailed};
+  Option force = {"--force", 0};
+  int operands = 0;
+  int status = kStatusDone;
+  if (!ReadCommandLine(argc, argv, program, &force, 1, operands, status)) return status;
+  if (operands < 1 || operands > 2 || force.given > 1) return UsageError(program);
+  imagePath = argv[1];
+  const char* folder = operands == 2 ? argv[2] : nullptr;
+  failed = false;
+  imageCheck = ReadCheck::kUnchanged;
+  for (bool& written : imageWritten) written = false;
+  if (!OpenImage(imagePath) || (folder != nullptr && !FolderIsThere(folder))) {
+    return kStatusFailed;
+  }
+
+  const std::int32_t images = reader.GetImageCount();
+  std::int64_t written = 0;
+  for (std::int32_t index = 0; index < images; ++index) {
+    const std::int64_t offset = reader.GetImageOffset(index);
+    // A disk size of 0 makes the reader find the same image again, up to
+    // the cap: it has its file already.
+    if (index > 0 && offset == reader.GetImageOffset(index - 1)) {
+      std::int32_t last = index;
+      while (last + 1 < images && reader.GetImageOffset(last + 1) == offset) ++last;
+      if (last == index) {
+        std::printf("note: image %d starts where image %d does (disk size 0): not written again\n",
+                    static_cast<int>(index), static_cast<int>(index - 1));
+      } else {
+        std::printf(
+            "note: images %d to %d start where image %d does (disk size 0): not written again\n",
+            static_cast<int>(index), static_cast<int>(last), static_cast<int>(index - 1));
+      }
+      index = last;
+      continue;
+    }
+    // Bytes after a disk that the chain reads as one more image, a text
+    // appended, say, are no disk of their own.
+    char noDisk[128];
+    if (index > 0 && NotADiskImage(reader, index, noDisk, sizeof noDisk)) {
+      std::printf("note: image %d is %s: not written\n", static_cast<int>(index), noDisk);
+      continue;
+    }
+    std::int64_t end = 0;
+    WriteImage(folder, force.given != 0, index, offset, end);
+    if (end > written) written = end;
+    if (imageCheck != ReadCheck::kUnchanged) break;
+  }
+  imageWatch.Stop();
+  const long long left = reader.GetFileSize() - written;
+  if (imageCheck != ReadCheck::kUnchanged) {
+    RemoveWritten(folder, images);
+  } else if (left > 0) {
+    std::printf("note: the file's last %lld %s, from offset %lld, are in no image's file\n", left,
+                BytesWord(left), static_cast<long long>(written));
+  }
+  reader.Close();
+  imageFile.Close();
+  if (FinishOutput() == OutputEnd::kFailed) {
+    std::fprintf(stderr, "d88split: cannot write the report: %s\n", std::strerror(errno));
+    return kStatusFailed;
+  }
+  return failed ? kStatusFailed : kStatusDone;
+}
