@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "fileio/output_file.h"
+#include "fileio/replacement.h"
 
 // What a program says of its own work in those messages.
 struct ReplaceWords {

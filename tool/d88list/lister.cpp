@@ -9,7 +9,7 @@
 #include "diskimage/byte_file.h"
 #include "diskimage/d88_reader.h"
 #include "diskimage/file_info.h"
-#include "fileio/output_file.h"
+#include "fileio/process_signals.h"
 #include "tool/common/console.h"
 #include "tool/common/cut_plan.h"
 #include "tool/common/stop_reason.h"

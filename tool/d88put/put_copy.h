@@ -7,7 +7,7 @@
 #include "diskimage/byte_file.h"
 #include "diskimage/d88_reader.h"
 #include "diskimage/file_info.h"
-#include "fileio/output_file.h"
+#include "fileio/replacement.h"
 #include "tool/common/cut.h"
 #include "tool/d88put/put_files.h"
 #include "tool/d88put/put_log.h"

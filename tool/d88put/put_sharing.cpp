@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "diskimage/file_info.h"
+#include "fileio/file_openers.h"
+#include "fileio/leftover_files.h"
 #include "fileio/output_file.h"
 
 namespace {

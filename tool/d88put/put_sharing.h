@@ -5,7 +5,7 @@
 #pragma once
 
 #include "diskimage/byte_file.h"
-#include "fileio/file_sharing.h"
+#include "fileio/file_lease.h"
 #include "tool/d88put/put_log.h"
 
 // Names each temporary file of `tag` that a stopped run left beside `target`

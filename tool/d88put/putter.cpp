@@ -10,9 +10,12 @@
 #include "diskimage/byte_file.h"
 #include "diskimage/d88_reader.h"
 #include "diskimage/file_info.h"
+#include "fileio/file_lease.h"
+#include "fileio/file_path.h"
 #include "fileio/file_rights.h"
-#include "fileio/file_sharing.h"
-#include "fileio/output_file.h"
+#include "fileio/folder_lock.h"
+#include "fileio/process_signals.h"
+#include "fileio/replacement.h"
 #include "tool/common/console.h"
 #include "tool/common/cut.h"
 #include "tool/common/cut_plan.h"
@@ -135,6 +138,9 @@ void ReportRights(const Replacement& out, const char* image, PutLog& log) {
 // the image is as it was. `folderOf` names the file whose folder is written.
 bool ReplaceImage(const char* image, const char* target, const char* folderOf,
                   const FileInfo& imageInfo, bool force, PutLog& log) {
+  // From here on a write past the file size limit fails and is reported,
+  // and the new image goes, instead of the run ending with it left behind.
+  FailWritesPastSizeLimit();
   Replacement out;
   // The owner or root alone accepts a right the new image cannot be given
   // (anyone else was refused already).
@@ -283,6 +289,8 @@ int D88PutMain(int argc, char* argv[]) {
   // The image's lease, and the probes of files left beside it, are told of
   // another program's open by a signal this run answers.
   CatchLeaseBreaks();
+  // A signal that ends the run leaves no temporary file beside the image.
+  RemoveTemporaryOnSignals();
   const CutPlan plan = BuildCutPlan();
   files.Clear();
   PutLog log;

@@ -15,8 +15,12 @@
 #include "diskimage/byte_file.h"
 #include "diskimage/d88_reader.h"
 #include "diskimage/file_info.h"
-#include "fileio/file_sharing.h"
+#include "fileio/file_lease.h"
+#include "fileio/file_path.h"
 #include "fileio/output_file.h"
+#include "fileio/process_signals.h"
+#include "fileio/read_watch.h"
+#include "fileio/replacement.h"
 #include "tool/common/console.h"
 #include "tool/common/cut.h"
 #include "tool/common/cut_plan.h"
@@ -388,6 +392,9 @@ int D88SplitMain(int argc, char* argv[]) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   FailWritesPastSizeLimit();
+  // A signal that ends the run while --force replaces a file leaves no
+  // temporary file beside it.
+  RemoveTemporaryOnSignals();
   // The image's read lease is told of a writer's open by a signal this run
   // answers.
   CatchLeaseBreaks();

@@ -1,0 +1,73 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fileio/output_file.h"
+
+bool OutputFile::CreateNamed(const char* name, bool exclusive) {
+  if (std::strlen(name) >= sizeof path) {
+    errno = ENAMETOOLONG;
+    return Failed();
+  }
+  std::strcpy(path, name);
+  // Only a name that may be there already can lead to a FIFO, whose open
+  // would wait for a reader without O_NONBLOCK.
+  fd = open(name, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_NONBLOCK) | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    Failed();
+    // A FIFO with no reader, or a socket, does not open for writing without
+    // waiting; what the name leads to says why.
+    FileInfo named;
+    if (!exclusive && error == ENXIO && InfoOfPath(name, named) &&
+        named.type != FileType::kRegular) {
+      refused = named.type;
+      error = EINVAL;
+    }
+    errno = error;
+    return false;
+  }
+  if (exclusive) return true;
+  // A regular file never waits; the flag is taken off all the same, so that
+  // the file is written as any other.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return true;
+  Failed();
+  close(fd);
+  fd = -1;
+  errno = error;
+  return false;
+}
+
+bool OutputFile::CreateUnique() {
+  fd = mkstemp(path);
+  return fd >= 0;
+}
+
+std::int64_t OutputFile::WriteSome(const std::uint8_t* bytes, unsigned count) {
+  for (;;) {
+    const ssize_t done = write(fd, bytes, count);
+    if (done >= 0 || errno != EINTR) return done;
+  }
+}
+
+bool OutputFile::Truncate() { return ftruncate(fd, 0) == 0 || Failed(); }
+
+bool OutputFile::Sync() { return fsync(fd) == 0 || Failed(); }
+
+bool OutputFile::SetMode(std::uint32_t mode) {
+  return fchmod(fd, static_cast<mode_t>(mode & 07777u)) == 0 || Failed();
+}
+
+bool OutputFile::Close() {
+  // The descriptor is gone whatever close says; the data may not be.
+  const bool closed = close(fd) == 0;
+  fd = -1;
+  return closed || Failed();
+}
+
+bool RemoveFile(const char* path) { return std::remove(path) == 0; }

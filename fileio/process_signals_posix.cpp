@@ -1,0 +1,48 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "diskimage/file_info.h"
+#include "fileio/process_signals.h"
+
+namespace {
+
+// The new file a signal must remove. The handler reads it only while
+// `removable` is set, so that a path half copied is never unlinked.
+char removablePath[kMaxPathSize];
+volatile std::sig_atomic_t removable = 0;
+
+// Only async-signal-safe calls: unlink, signal and raise. The signal is
+// blocked while its handler runs, so the one raised here ends the process
+// with the default disposition as soon as the handler returns.
+extern "C" void RemoveAndRaise(int number) {
+  if (removable != 0) unlink(removablePath);
+  std::signal(number, SIG_DFL);
+  std::raise(number);
+}
+
+}  // namespace
+
+void FailWritesPastSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
+
+void RemoveTemporaryOnSignals() {
+  static const int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
+  for (const int number : kEnding) {
+    struct sigaction action {};
+    // A signal ignored by whoever started the process (nohup) stays ignored.
+    if (sigaction(number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+    action.sa_handler = RemoveAndRaise;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(number, &action, nullptr);
+  }
+}
+
+void MarkTemporary(const char* path) {
+  removable = 0;
+  if (path == nullptr || std::strlen(path) >= sizeof removablePath) return;
+  std::strcpy(removablePath, path);
+  removable = 1;
+}

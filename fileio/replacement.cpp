@@ -1,0 +1,65 @@
+#include "fileio/replacement.h"
+
+#include <cerrno>
+
+#include "fileio/process_signals.h"
+
+bool Replacement::Fail(Step step, int reason) {
+  failed = step;
+  error = reason;
+  return false;
+}
+
+bool Replacement::Begin(const char* targetPath, const FileInfo& originalInfo, const char* tag) {
+  target = targetPath;
+  original = originalInfo;
+  failed = Step::kNone;
+  error = 0;
+  pending = file.CreateBeside(target, tag);
+  if (!pending) return Fail(Step::kCreate, file.Error());
+  MarkTemporary(file.Path());
+  // Until the new file has the target's owner and group, no one else may
+  // read it; its own bits come with the rest of its rights.
+  if (!file.SetMode(original.mode & 0700u)) return Fail(Step::kMode, file.Error());
+  return LimitNewFile();
+}
+
+bool Replacement::Write(const std::uint8_t* bytes, std::int64_t count) {
+  return file.Write(bytes, count) || Fail(Step::kWrite, file.Error());
+}
+
+bool Replacement::Finish() {
+  // After the last write, which clears setuid, setgid and file capabilities.
+  switch (KeepRights(target, original, file.Descriptor(), acceptChanges, change)) {
+    case Kept::kAll:
+      break;
+    case Kept::kChanged:
+      return Fail(Step::kRights, change.reason);
+    case Kept::kFailed:
+      return Fail(Step::kKeep, errno);
+  }
+  // A close that fails may have lost data, as a failed sync has.
+  if (!file.Sync() || !file.Close()) return Fail(Step::kFinish, file.Error());
+  return true;
+}
+
+bool Replacement::Commit() {
+  FileInfo now;
+  if (!InfoOfPath(target, now)) return Fail(Step::kCheck, errno);
+  if (!Untouched(original, now)) return Fail(Step::kChanged, 0);
+  if (!PutInPlace()) return false;
+  pending = false;
+  MarkTemporary(nullptr);
+  return true;
+}
+
+bool Replacement::Abandon() {
+  if (file.IsOpen()) file.Close();
+  if (!pending) return true;
+  const bool removed = RemoveFile(file.Path());
+  const int reason = errno;
+  MarkTemporary(nullptr);
+  if (!removed) return Fail(Step::kRemove, reason);
+  pending = false;
+  return true;
+}

@@ -1,0 +1,99 @@
+// A file replaced atomically by a new one written beside it, and the rename
+// that puts one file in another's place.
+//
+// Every operation reports failure by its result and leaves the system's
+// reason in errno; a Replacement also keeps it (Error()). Paths are the
+// system's own (bytes on POSIX systems).
+#pragma once
+
+#include <cstdint>
+
+#include "diskimage/file_info.h"
+#include "fileio/file_rights.h"
+#include "fileio/output_file.h"
+
+// Puts `from` in place of `to` in one step: a reader of `to` sees the old
+// file or the new one, never a mix. `to` may exist; on Windows both are
+// taken as full paths and the replacement is written through; a `to` that
+// another program holds open fails with errno EBUSY.
+bool RenameOver(const char* from, const char* to);
+
+// A file replaced by a new one written beside it, all or nothing. Begin
+// creates the new file in the target's folder, so that the rename stays on
+// one file system, readable and writable by its owner alone; Finish gives it
+// the target's rights (owner and group, extended attributes, permission bits:
+// see KeepRights) and puts it on the disk; Commit renames it over the target, but only while the
+// target is still the file it was when the work began (the same file, size, modification and change
+// time, to the nanosecond), so that nothing another program did to it meanwhile is undone. On
+// Linux it swaps the two (RENAME_EXCHANGE) and removes the old one only when what the swap took
+// out of the name is still that file: one renamed there in between is swapped back. Abandon
+// removes the new file. The target is untouched until Commit succeeds.
+//
+// Until Commit or Abandon, the signals that end a run remove the new file in
+// a program that asked for it (RemoveTemporaryOnSignals); nothing here
+// changes how the process handles a signal.
+class Replacement {
+ public:
+  // The step that failed.
+  // kKeep: a call that gives the target's rights failed; kRights: one of them
+  // cannot be given (Change() says which of both). kSwapBack: the target's
+  // name held another file at the swap, and it could not be swapped back:
+  // the new file has the name, and that file is under Path().
+  enum class Step {
+    kNone,
+    kCreate,
+    kMode,
+    kWrite,
+    kKeep,
+    kRights,
+    kFinish,
+    kCheck,
+    kChanged,
+    kRename,
+    kSwapBack,
+    kRemove
+  };
+
+  // `original` is what the target was when the work began; `target` has its
+  // links resolved already.
+  bool Begin(const char* target, const FileInfo& original, const char* tag);
+  bool Write(const std::uint8_t* bytes, std::int64_t count);
+  // Rights of the target that cannot be given are let go, instead of failing
+  // Finish.
+  void AcceptChangedRights() { acceptChanges = true; }
+  bool Finish();
+  bool Commit();
+  // Removes the new file, if one was made and not renamed.
+  bool Abandon();
+
+  // The new file's path.
+  const char* Path() const { return file.Path(); }
+  Step FailedStep() const { return failed; }
+  const RightsChange& Change() const { return change; }
+  // The system's reason for the failed step (0 for kChanged).
+  int Error() const { return error; }
+  // After a Commit: the old file, which the new one was swapped with, is
+  // still under Path(), as it could not be removed (Error() says why).
+  bool OldFileLeft() const { return oldFileLeft; }
+
+ private:
+  bool Fail(Step step, int reason);
+  // The system's own parts: each platform's file has them.
+  // Lets no one do more with the new file than with the target, before its
+  // first byte goes in.
+  bool LimitNewFile();
+  // Puts the new file in the target's place, the target checked unchanged
+  // just before.
+  bool PutInPlace();
+
+  OutputFile file;
+  const char* target = nullptr;
+  FileInfo original;
+  bool pending = false;  // a new file exists under Path()
+  bool acceptChanges = false;
+  bool oldFileLeft = false;
+  RightsChange change;
+  std::uint32_t attributes = 0;  // on Windows, the target's file attributes at Begin
+  Step failed = Step::kNone;
+  int error = 0;
+};
