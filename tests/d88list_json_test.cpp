@@ -251,14 +251,15 @@ TEST(D88ListImage, RefusesAnImageTheFileHasNot) {
        one,
        {"--json", "--image", "1", "disk.d88"},
        2,
-       "{\"format\":1,\"files\":[{\"file\":\"disk.d88\",\"error\":\"has only 1 image\"}]}\n",
+       "{\"format\":1,\"largest_file\":2147483648,\"files\":[{\"file\":\"disk.d88\","
+       "\"error\":\"has only 1 image\"}]}\n",
        "d88list: disk.d88 has only 1 image\n"},
       {"in JSON, a file that cannot be opened",
        std::nullopt,
        {"--json", "none.d88"},
        2,
-       "{\"format\":1,\"files\":[{\"file\":\"none.d88\",\"error\":\"cannot open: No such file "
-       "or directory\"}]}\n",
+       "{\"format\":1,\"largest_file\":2147483648,\"files\":[{\"file\":\"none.d88\","
+       "\"error\":\"cannot open: No such file or directory\"}]}\n",
        "d88list: cannot open none.d88: No such file or directory\n"},
   };
   for (const char* bad : {"x", "-1", "", "1x", "+1", " 1", "0x1", "2147483648"}) {
@@ -321,6 +322,12 @@ TEST(D88ListJson, WritesAnyNameAsValidJson) {
     const Json& listed = file["images"][0];
     EXPECT_EQ(listed["name"], "A\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\x01\"\\\xEF\xBF\xBD\xEF\xBF\xBDZ");
     EXPECT_EQ(listed["name_bytes"], "41c3a9ff8001225ce3815a");
+    // Shown as the listing shows it.
+    const RunResult text = RunProgram(D88LIST_PATH, {c.path}, dir.path());
+    EXPECT_EQ(Lines(ListingOf(listed)), ListingPart(text.out, 0));
+    EXPECT_NE(text.out.find("\"A\\xC3\\xA9\\xFF\\x80\\x01\\x22\\x5C\\xE3\\x81Z\""),
+              std::string::npos)
+        << text.out;
     // The bytes as written: U+FFFD as an escape, a control character too.
     EXPECT_NE(run.out.find("\"name\":\"A\xC3\xA9\\ufffd\\ufffd\\u0001\\\"\\\\\\ufffd\\ufffdZ\""),
               std::string::npos)
@@ -372,6 +379,33 @@ TEST(D88ListJson, ListsTheTracksTheImageHas) {
     EXPECT_EQ(tracks[track]["track"], track);
     EXPECT_EQ(tracks[track]["offset"], ReadLe32(sample.data() + 0x20 + 4 * track));
     EXPECT_EQ(tracks[track]["records"].size(), 16u);
+  }
+}
+
+// The largest file the reader reaches is where its reach ends: a track that
+// starts at that offset is out of reach, one a byte before it is not. Every
+// document says it, even one of a file that cannot be opened.
+TEST(D88ListJson, TheLargestFileIsWhereTheReachEnds) {
+  TempDir dir;
+  const Json json = ParseListing(RunProgram(D88LIST_PATH, {"--json", "none.d88"}, dir.path()).out);
+  ASSERT_TRUE(json["largest_file"].is_number_integer()) << json.dump();
+  const long long largest = json["largest_file"];
+  const struct {
+    long long start;
+    std::string says;
+  } cases[] = {{largest - 1, ", past the disk size"}, {largest, ", out of reach"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    DiskImage disk = StandardDisk(40, 2, 16, 1);
+    disk.offsetEntries[17] = static_cast<std::uint32_t>(c.start);
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(disk)));
+    const RunResult plan = RunProgram(D88LIST_PATH, {"--plan", "disk.d88"}, dir.path());
+    char line[80];
+    std::snprintf(line, sizeof line, "track 17 starts at 0x%llX%s", c.start, c.says.c_str());
+    EXPECT_NE(plan.out.find(line), std::string::npos) << plan.out;
+    const Json listed =
+        ParseListing(RunProgram(D88LIST_PATH, {"--json", "--plan", "disk.d88"}, dir.path()).out);
+    EXPECT_EQ(listed["largest_file"], largest);
   }
 }
 

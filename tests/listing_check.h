@@ -183,6 +183,16 @@ inline std::map<int, std::string> MapRows(const std::string& text,
   return rows;
 }
 
+// The line of the map's legend that tells the marks of records no cut
+// takes: the second line after the tracks.
+inline std::string MarksLegend(const std::string& text) {
+  const std::vector<std::string> lines = OutputLines(text);
+  for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
+    if (lines[i].empty()) return lines[i + 2];
+  }
+  return "";
+}
+
 // The letter the test-side table gives the cut in row `row`.
 inline char LetterOfRow(int row) {
   return row < 3 ? kPlanRows[row].name[0] : static_cast<char>('0' + row - 3);
@@ -193,7 +203,8 @@ inline char LetterOfRow(int row) {
 // draw (--map --color=never): each record of the image planned has the
 // map's character as `map`; as `cut` the first cut in plan order that takes
 // bytes inside its data on its track (null for none), whose `letter` is
-// then the character; else x, - or . by the first rule that applies. No
+// then the character; else x, - or . by the first rule that applies, a mark
+// the plan's `marks` tell of that kind, with the map's legend for it. No
 // record of another image has them.
 inline void ExpectMapAgrees(const Json& file, const std::string& mapText) {
   const Json& plan = file["plan"];
@@ -202,6 +213,15 @@ inline void ExpectMapAgrees(const Json& file, const std::string& mapText) {
   ASSERT_EQ(cuts.size(), static_cast<std::size_t>(kPlanRowCount));
   for (int k = 0; k < kPlanRowCount; ++k)
     EXPECT_EQ(cuts[static_cast<std::size_t>(k)]["letter"], std::string(1, LetterOfRow(k)));
+  std::map<std::string, std::string> kinds;  // of each mark the plan tells of
+  std::string legend;
+  for (const Json& mark : plan.value("marks", Json::array())) {
+    kinds[mark["mark"].get<std::string>()] = mark["kind"];
+    legend += (legend.empty() ? "" : "  ") + mark["mark"].get<std::string>() + " " +
+              mark["words"].get<std::string>();
+  }
+  EXPECT_EQ(legend, MarksLegend(mapText));
+  const long long sectorSize = plan.value("sector_size", 0LL);
   std::set<int> stopped;
   const std::map<int, std::string> rows = MapRows(mapText, &stopped);
   // Each track's pieces, in plan order: the offset and the cut's place.
@@ -249,6 +269,10 @@ inline void ExpectMapAgrees(const Json& file, const std::string& mapText) {
         } else {
           EXPECT_TRUE(record["cut"].is_null()) << record.dump();
           EXPECT_EQ(mark, suspect ? "x" : size != 256 ? "-" : ".") << record.dump();
+          EXPECT_EQ(kinds[mark], suspect              ? "suspect"
+                                 : size != sectorSize ? "other_size"
+                                                      : "other")
+              << record.dump();
         }
       }
     }
@@ -276,21 +300,25 @@ inline void ExpectMapAgrees(const Json& file, const std::string& mapText) {
 }
 
 // The listing's text of one image, as d88list writes it, made from the
-// image's JSON object: its name from the stored bytes, its tracks' IDs.
+// image's JSON object: its name as listed, which is what the stored bytes
+// show, its tracks' IDs.
 inline std::string ListingOf(const Json& image) {
   char text[64];
-  std::string out = "image " + std::to_string(image["index"].get<int>()) + ": \"";
+  std::string shown;
   const std::string hex = image["name_bytes"];
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
     const unsigned value = static_cast<unsigned>(std::stoul(hex.substr(i, 2), nullptr, 16));
     if (value >= 0x20 && value <= 0x7E && value != '"' && value != '\\') {
-      out += static_cast<char>(value);
+      shown += static_cast<char>(value);
     } else {
       std::snprintf(text, sizeof text, "\\x%02X", value);
-      out += text;
+      shown += text;
     }
   }
-  std::snprintf(text, sizeof text, "\" media 0x%02X\n", image["media"].get<unsigned>());
+  const std::string listed = image.value("name_listed", "(none)");
+  EXPECT_EQ(listed, shown) << "the name as its bytes show it";
+  std::string out = "image " + std::to_string(image["index"].get<int>()) + ": \"" + listed + "\"";
+  std::snprintf(text, sizeof text, " media 0x%02X\n", image["media"].get<unsigned>());
   out += text;
   for (const Json& track : image["tracks"]) {
     if (track["records"].empty()) continue;

@@ -3,13 +3,6 @@
 // and what may be put back is the programs' answer, never worked out here.
 'use strict';
 (function() {
-// The reader addresses files of up to 2 GiB.
-const kMaxFileSize = 2 * 1024 * 1024 * 1024;
-// How the map shows the records no block takes, by the character d88list
-// gives each record: its class and the legend's words for it.
-const kOtherMarks =
-    [['x', 'bad', 'legendBad'], ['-', 'odd', 'legendOdd'], ['.', '', 'legendOther']];
-
 const $ = (selector) => document.querySelector(selector);
 const html = document.documentElement;
 
@@ -61,8 +54,27 @@ function Call(message, transfer) {
   });
 }
 
+// The largest file the reader reaches, as d88list says it once the module
+// is ready; null when no run could say it.
+let knowLargestFile = null;
+const largestFile = new Promise((resolve) => {
+  knowLargestFile = resolve;
+});
+
+// Every document of d88list says it, that of a file there is not as well.
+async function AskLargestFile() {
+  const result = await Call({type: 'run', args: ['d88list', '--json', '--', 'none']});
+  if (result.type !== 'run') return null;
+  try {
+    return JSON.parse(OutputText(result, 'out')).largest_file;
+  } catch (e) {
+    return null;
+  }
+}
+
 function WorkerFailed(text) {
   workerFault = text;
+  knowLargestFile(null);
   worker.terminate();
   for (const [id, resolve] of waiting) resolve({type: 'fault', id, text});
   waiting.clear();
@@ -92,6 +104,7 @@ function StartWorker() {
   worker.onmessage = (event) => {
     const message = event.data;
     if (message.type === 'ready') {
+      AskLargestFile().then(knowLargestFile);
       html.setAttribute('data-ready', '');
       return;
     }
@@ -174,25 +187,19 @@ function ImageArgs() {
 }
 
 // Disk names are 8-bit text: where their bytes are Shift_JIS they are
-// shown as the Japanese they are, otherwise as the listing escapes them.
+// shown as the Japanese they are, otherwise as the listing shows them.
 function DiskName(image) {
-  const hex = String(image.name_bytes || '').replace(/[^0-9a-fA-F]/g, '');
-  const bytes = [];
-  for (let i = 0; i + 1 < hex.length; i += 2) bytes.push(parseInt(hex.slice(i, i + 2), 16));
-  const end = bytes.indexOf(0);
-  const name = new Uint8Array(end >= 0 ? bytes.slice(0, end) : bytes);
+  const hex = String(image.name_bytes || '');
+  const name = new Uint8Array(hex.length >> 1);
+  for (let i = 0; i < name.length; ++i) name[i] = parseInt(hex.slice(2 * i, 2 * i + 2), 16);
   if (name.some((byte) => byte >= 0x80)) {
     try {
       return new TextDecoder('shift_jis', {fatal: true}).decode(name);
     } catch (e) {
-      // Not Shift_JIS: escaped below.
+      // Not Shift_JIS: as the listing shows it.
     }
   }
-  // As d88list prints it: printable ASCII as it is, any other byte escaped.
-  const plain = (byte) => byte >= 0x20 && byte <= 0x7e && byte !== 0x22 && byte !== 0x5c;
-  return [...name]
-      .map((byte) => plain(byte) ? String.fromCharCode(byte) : '\\x' + hex2(byte))
-      .join('');
+  return image.name_listed;
 }
 
 function ApplyWords() {
@@ -260,8 +267,9 @@ async function OpenFile(file) {
   // The line names the file only once it has been read.
   $('#file-line').textContent = '';
   state.fileName = file.name;
-  if (file.size > kMaxFileSize) {
-    $('#file-line').textContent = words.tooLarge(file.size);
+  const largest = await largestFile;
+  if (largest !== null && file.size > largest) {
+    $('#file-line').textContent = words.tooLarge(file.size, largest);
     return;
   }
   Busy(1);
@@ -425,20 +433,28 @@ function DrawMap() {
   if (!image || !image.tracks) return;
   $('#map-section').hidden = false;
   // Each record is drawn as d88list --map draws it: the character and the
-  // block that takes bytes from it are the listing's.
+  // block that takes bytes from it are the listing's. page.css colours a
+  // block by its place in the plan (data-block), a record no block takes by
+  // the kind of its mark (data-kind), as the listing names them.
+  const plan = listing.plan || {};
+  const blockOf = new Map((plan.cuts || []).map((cut, index) => [cut.name, String(index)]));
+  const kindOf = new Map((plan.marks || []).map((mark) => [mark.mark, mark.kind]));
   const legend = $('#legend');
   legend.textContent = '';
-  for (const cut of (listing.plan && listing.plan.cuts) || []) {
+  for (const cut of plan.cuts || []) {
     const item = Make('span');
-    item.append(Make('span', {class: `swatch c-${cut.name}`}, cut.letter), ' ' + cut.name);
+    item.append(
+        Make('span', {class: 'swatch', 'data-block': blockOf.get(cut.name)}, cut.letter),
+        ' ' + cut.name);
     legend.append(item);
   }
-  for (const [mark, cls, text] of kOtherMarks) {
+  for (const mark of plan.marks || []) {
     const item = Make('span');
-    item.append(Make('span', {class: `swatch ${cls}`}, mark), ' ' + words[text]);
+    item.append(
+        Make('span', {class: 'swatch', 'data-kind': mark.kind}, mark.mark),
+        ' ' + MarkWords(mark, plan));
     legend.append(item);
   }
-  const otherClass = new Map(kOtherMarks.map(([mark, cls]) => [mark, cls]));
   const fragment = document.createDocumentFragment();
   for (const track of image.tracks) {
     const row = Make('div', {class: 'track'});
@@ -449,11 +465,11 @@ function DrawMap() {
           record.map);
       if (record.cut) {
         cell.setAttribute('data-cut', record.cut);
-        cell.classList.add(`c-${record.cut}`);
+        cell.setAttribute('data-block', blockOf.get(record.cut));
         // A block's record with a deleted mark or an error status.
-        if (record.suspect) cell.classList.add('bad');
-      } else if (otherClass.get(record.map)) {
-        cell.classList.add(otherClass.get(record.map));
+        if (record.suspect) cell.setAttribute('data-suspect', '');
+      } else if (kindOf.has(record.map)) {
+        cell.setAttribute('data-kind', kindOf.get(record.map));
       }
       cell.title = words.cellInfo({...record, track: track.track, index});
       row.append(cell);
@@ -461,6 +477,14 @@ function DrawMap() {
     fragment.append(row);
   }
   map.append(fragment);
+}
+
+// The legend's words for a mark, in the page's language; the listing's own
+// for a kind the page has no words for.
+function MarkWords(mark, plan) {
+  const said = words.marks[mark.kind];
+  if (typeof said === 'function') return said(plan.sector_size);
+  return said || mark.words;
 }
 
 function ShowCell(event) {

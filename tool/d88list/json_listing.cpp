@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diskimage/d88_format.h"
 #include "tool/common/cut_plan.h"
 #include "tool/common/stop_reason.h"
+#include "tool/d88list/listed_name.h"
 #include "tool/d88list/map_listing.h"
 #include "tool/d88list/plan_report.h"
 
@@ -130,6 +132,30 @@ void Field(const char* name, const char* text) {
 // A note goes into the array of notes the writer stands in.
 void Note(const char* text) { String(text); }
 
+// The name as the listing shows it, for whoever shows it as d88list does.
+void WriteListedName(const char* name) {
+  char shown[kListedNameSize];
+  ListedName(name, shown);
+  Field("name_listed", shown);
+}
+
+// What the map draws: the plan's sector size, which a record of another
+// size is told by, and the marks of the records no cut takes.
+void WriteMapMarks() {
+  Field("sector_size", kPlanSectorSize);
+  Key("marks");
+  Begin('[');
+  for (const MapMark& mark : kMapMarks) {
+    Begin('{');
+    const char shown[] = {mark.mark, '\0'};
+    Field("mark", shown);
+    Field("kind", mark.kind);
+    Field("words", mark.words);
+    End('}');
+  }
+  End(']');
+}
+
 StoredRecord records[kMaxListedRecords];
 
 // Returns false when a track cannot be read. With `plan`, each record says
@@ -218,6 +244,7 @@ bool WriteImage(D88Reader& reader, std::int32_t index, bool withTracks, const Cu
                     static_cast<unsigned>(static_cast<unsigned char>(name[i])));
     }
     Field("name_bytes", hex);
+    WriteListedName(name);
     Field("media", reader.GetMediaType());
     Field("write_protect", reader.GetWriteProtect());
     Field("disk_size", static_cast<long long>(Stored(reader.GetDiskSize())));
@@ -286,6 +313,7 @@ bool WritePlan(D88Reader& reader, std::int32_t image, const CutPlan& plan, Troub
     End('}');
   }
   End(']');
+  WriteMapMarks();
   End('}');
   return whole;
 }
@@ -297,6 +325,8 @@ void JsonBeginListing() {
   afterKey = false;
   Begin('{');
   Field("format", kFormat);
+  // The size of the largest file the reader reaches every byte of.
+  Field("largest_file", kMaxFileOffset + 1);
   Key("files");
   Begin('[');
 }

@@ -14,6 +14,7 @@
 #include "tool/common/cut_plan.h"
 #include "tool/common/stop_reason.h"
 #include "tool/d88list/json_listing.h"
+#include "tool/d88list/listed_name.h"
 #include "tool/d88list/map_listing.h"
 #include "tool/d88list/plan_report.h"
 #include "tool/d88list/terminal_color.h"
@@ -51,19 +52,10 @@ constexpr char kHelp[] =
 ByteFile imageFile;
 D88Reader reader;
 
-// The name is 8-bit text from the disk: nothing but printable ASCII reaches
-// the terminal as it is.
 void PrintQuoted(const char* text) {
-  std::putchar('"');
-  for (const char* p = text; *p != '\0'; ++p) {
-    const unsigned char byte = static_cast<unsigned char>(*p);
-    if (byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != '\\') {
-      std::putchar(byte);
-    } else {
-      std::printf("\\x%02X", byte);
-    }
-  }
-  std::putchar('"');
+  char shown[kListedNameSize];
+  ListedName(text, shown);
+  std::printf("\"%s\"", shown);
 }
 
 StoredRecord records[kMaxListedRecords];

@@ -98,6 +98,13 @@ class Painter {
 
 }  // namespace
 
+static_assert(kPlanSectorSize == 256, "the legend says the plan's sector size");
+const MapMark kMapMarks[kMapMarkCount] = {
+    {'x', "suspect", "deleted mark or error status"},
+    {'-', "other_size", "not 256 bytes"},
+    {'.', "other", "other record"},
+};
+
 static_assert(kMusicCuts <= 10, "a music block's letter is one digit");
 char CutLetter(const CutPlan& plan, int cut) {
   return cut < kFixedCuts ? plan.cuts[cut].name[0] : static_cast<char>('0' + cut - kFixedCuts);
@@ -133,8 +140,10 @@ RecordMark MarkRecord(const CutPlan& plan, const StoredRecord& record) {
     if (piece.at >= record.dataOffset && piece.at < record.dataOffset + record.dataSize)
       return {CutLetter(plan, piece.cut), piece.cut, suspect};
   }
-  const char mark = suspect ? 'x' : record.dataSize != kPlanSectorSize ? '-' : '.';
-  return {mark, -1, suspect};
+  const MapMarkIndex mark = suspect                              ? kSuspectMark
+                            : record.dataSize != kPlanSectorSize ? kOtherSizeMark
+                                                                 : kOtherMark;
+  return {kMapMarks[mark].mark, -1, suspect};
 }
 
 int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool color, std::FILE* out,
@@ -192,8 +201,12 @@ int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool co
                 plan.cuts[kPlannedCuts - 1].name);
   paint.Text(music);
   paint.EndLine();
-  paint.Put('x', kDamageColor);
-  paint.Text(" deleted mark or error status  - not 256 bytes  . other record");
+  for (int i = 0; i < kMapMarkCount; ++i) {
+    if (i > 0) paint.Text("  ");
+    paint.Put(kMapMarks[i].mark, i == kSuspectMark ? kDamageColor : nullptr);
+    paint.Text(" ");
+    paint.Text(kMapMarks[i].words);
+  }
   paint.EndLine();
 
   for (int i = 0; i < kPlannedCuts; ++i) {

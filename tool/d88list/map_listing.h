@@ -18,6 +18,16 @@ struct RecordMark {
   bool suspect;
 };
 
+// The marks of the records no cut takes, in the order MarkRecord tries them:
+// the character, the name --json gives what it means, the legend's words.
+struct MapMark {
+  char mark;
+  const char* kind;
+  const char* words;
+};
+enum MapMarkIndex { kSuspectMark, kOtherSizeMark, kOtherMark, kMapMarkCount };
+extern const MapMark kMapMarks[kMapMarkCount];
+
 // The letter cut `cut` of the plan is drawn with: PROG, DRIVER and SUBMUS by
 // their initials, the music blocks by their number.
 char CutLetter(const CutPlan& plan, int cut);
