@@ -11,6 +11,7 @@
 #include "diskimage/byte_file.h"
 #include "tests/listing_check.h"
 #include "tests/test_support.h"
+#include "tool/d88list/lister.h"
 
 namespace {
 
@@ -222,6 +223,68 @@ TEST(D88List, AFifoAmongTheFilesIsRefusedWithoutWaiting) {
   }
 }
 #endif
+
+// Runs D88ListMain in this process with `args`, as the page runs it, with
+// its two output streams in files of `dir`.
+RunResult RunListHere(const TempDir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"d88list"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  RunResult result;
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const int out = open(dir.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (saved < 0 || out < 0 || dup2(out, 1) < 0) return result;
+  close(out);
+  result.err = CaptureStderr(
+      dir, [&] { result.status = D88ListMain(static_cast<int>(words.size()), argv.data()); });
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  result.out = ReadFileText(dir.File("stdout"));
+  return result;
+}
+
+// The page runs d88list again and again in one process: each run says what
+// the program run afresh says, whatever the runs before it read or wrote.
+TEST(D88List, RunsAgainInTheSameProcessAsIfAfresh) {
+  TempDir dir;
+  const std::string whole = dir.File("whole.d88"), other = dir.File("other.d88");
+  ASSERT_TRUE(WriteFile(whole, Serialize(StandardDisk(40, 2, 16, 1))));
+  // Records of 512 bytes where the first file has the plan's: a cut of the
+  // first file kept over would be drawn on them.
+  DiskImage disk = StandardDisk(40, 2, 8, 2);
+  disk.tracks[5][3].deleted = 0x10;
+  ASSERT_TRUE(WriteFile(other, Serialize(disk)));
+  const std::string missing = dir.File("missing.d88");
+  const std::vector<std::string> runs[] = {
+      {"--json", "--plan", whole},
+      {"--map", "--color=always", other},
+      {missing, whole, other},
+      {"--plan", other, whole},
+      {"--json", "--image", "0", other, missing},
+      {whole, "--map"},
+  };
+#ifndef _WIN32
+  struct sigaction before {};
+  sigaction(SIGXFSZ, nullptr, &before);
+#endif
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const RunResult afresh = RunProgram(D88LIST_PATH, args, dir.path());
+    ASSERT_GE(afresh.status, 0);
+    const RunResult here = RunListHere(dir, args);
+    EXPECT_EQ(here.status, afresh.status);
+    EXPECT_EQ(here.out, afresh.out);
+    EXPECT_EQ(here.err, afresh.err);
+  }
+#ifndef _WIN32
+  // The program's own setting stays out of the programs the tests start.
+  sigaction(SIGXFSZ, &before, nullptr);
+#endif
+}
 
 // --help in d88list and d88put alike: the usage, then every option on a line
 // of its own, "--" among them, in lines that fit 79 columns.

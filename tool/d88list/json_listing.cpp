@@ -6,6 +6,7 @@
 #include "diskimage/d88_format.h"
 #include "tool/common/cut_plan.h"
 #include "tool/common/stop_reason.h"
+#include "tool/d88list/list_run.h"
 #include "tool/d88list/listed_name.h"
 #include "tool/d88list/map_listing.h"
 #include "tool/d88list/plan_report.h"
@@ -14,32 +15,57 @@ namespace {
 
 constexpr int kFormat = 1;
 
-// The writer. It puts the commas between the values of an object or an
-// array; a key's value follows it without one.
-// The deepest value is a record's, nine levels down: document, files, file,
-// images, image, tracks, track, records, record.
-constexpr int kMaxDepth = 9;
-bool firstValue[kMaxDepth];
-int depth = 0;
-bool afterKey = false;
+// The writer, and the listing written with it, on the document of `run`.
+class JsonWriter {
+ public:
+  explicit JsonWriter(ListRun& listRun)
+      : run(listRun), reader(listRun.reader), place(listRun.json) {}
 
-void Separate() {
-  if (afterKey) {
-    afterKey = false;
-  } else if (depth > 0) {
-    if (!firstValue[depth - 1]) std::putchar(',');
-    firstValue[depth - 1] = false;
+  void Separate();
+  void Begin(char bracket);
+  void End(char bracket);
+  void String(const char* text, std::size_t length);
+  void String(const char* text);
+  void Number(long long value);
+  void Null();
+  void Bool(bool value);
+  void Key(const char* name);
+  void Field(const char* name, long long value);
+  void Field(const char* name, const char* text);
+  // Notes go into the array of notes the writer stands in.
+  NoteWriter Notes();
+
+  void WriteListedName(const char* name);
+  void WriteMapMarks();
+  void WriteRecord(const StoredRecord& record, const CutPlan* plan);
+  bool WriteTracks(const CutPlan* plan);
+  bool WriteImage(std::int32_t index, bool withTracks, const CutPlan* plan);
+  void WriteCut(const CutPlan& plan, int cut, const CutReport& report);
+  bool WritePlan(std::int32_t image, const CutPlan& plan);
+
+ private:
+  ListRun& run;
+  D88Reader& reader;
+  JsonPlace& place;
+};
+
+void JsonWriter::Separate() {
+  if (place.afterKey) {
+    place.afterKey = false;
+  } else if (place.depth > 0) {
+    if (!place.firstValue[place.depth - 1]) std::putchar(',');
+    place.firstValue[place.depth - 1] = false;
   }
 }
 
-void Begin(char bracket) {
+void JsonWriter::Begin(char bracket) {
   Separate();
   std::putchar(bracket);
-  firstValue[depth++] = true;
+  place.firstValue[place.depth++] = true;
 }
 
-void End(char bracket) {
-  --depth;
+void JsonWriter::End(char bracket) {
+  --place.depth;
   std::putchar(bracket);
 }
 
@@ -71,7 +97,7 @@ int SequenceLength(const unsigned char* text, std::size_t left) {
 
 // A string from bytes that may be anything: well-formed UTF-8 passes as it
 // is, and every byte that is no part of it is written as U+FFFD.
-void String(const char* text, std::size_t length) {
+void JsonWriter::String(const char* text, std::size_t length) {
   Separate();
   std::putchar('"');
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
@@ -96,44 +122,45 @@ void String(const char* text, std::size_t length) {
   std::putchar('"');
 }
 
-void String(const char* text) { String(text, std::strlen(text)); }
+void JsonWriter::String(const char* text) { String(text, std::strlen(text)); }
 
-void Number(long long value) {
+void JsonWriter::Number(long long value) {
   Separate();
   std::printf("%lld", value);
 }
 
-void Null() {
+void JsonWriter::Null() {
   Separate();
   std::fputs("null", stdout);
 }
 
-void Bool(bool value) {
+void JsonWriter::Bool(bool value) {
   Separate();
   std::fputs(value ? "true" : "false", stdout);
 }
 
-void Key(const char* name) {
+void JsonWriter::Key(const char* name) {
   Separate();
   std::printf("\"%s\":", name);
-  afterKey = true;
+  place.afterKey = true;
 }
 
-void Field(const char* name, long long value) {
+void JsonWriter::Field(const char* name, long long value) {
   Key(name);
   Number(value);
 }
 
-void Field(const char* name, const char* text) {
+void JsonWriter::Field(const char* name, const char* text) {
   Key(name);
   String(text);
 }
 
-// A note goes into the array of notes the writer stands in.
-void Note(const char* text) { String(text); }
+NoteWriter JsonWriter::Notes() {
+  return {[](void* to, const char* text) { static_cast<JsonWriter*>(to)->String(text); }, this};
+}
 
 // The name as the listing shows it, for whoever shows it as d88list does.
-void WriteListedName(const char* name) {
+void JsonWriter::WriteListedName(const char* name) {
   char shown[kListedNameSize];
   ListedName(name, shown);
   Field("name_listed", shown);
@@ -141,7 +168,7 @@ void WriteListedName(const char* name) {
 
 // What the map draws: the plan's sector size, which a record of another
 // size is told by, and the marks of the records no cut takes.
-void WriteMapMarks() {
+void JsonWriter::WriteMapMarks() {
   Field("sector_size", kPlanSectorSize);
   Key("marks");
   Begin('[');
@@ -156,11 +183,38 @@ void WriteMapMarks() {
   End(']');
 }
 
-StoredRecord records[kMaxListedRecords];
+// With `plan`, the record says how the map draws it.
+void JsonWriter::WriteRecord(const StoredRecord& record, const CutPlan* plan) {
+  Begin('{');
+  Field("c", record.c);
+  Field("h", record.h);
+  Field("r", record.r);
+  Field("n", record.n);
+  Field("sector_count", record.sectorCount);
+  Field("density", record.density);
+  Field("deleted", record.deleted);
+  Field("status", record.status);
+  Field("data_size", record.dataSize);
+  Field("data_offset", static_cast<long long>(record.dataOffset));
+  if (plan != nullptr) {
+    const RecordMark mark = MarkRecord(run.places, *plan, record);
+    const char shown[] = {mark.mark, '\0'};
+    Field("map", shown);
+    Key("cut");
+    if (mark.cut >= 0) {
+      String(plan->cuts[mark.cut].name);
+    } else {
+      Null();
+    }
+    Key("suspect");
+    Bool(mark.suspect);
+  }
+  End('}');
+}
 
 // Returns false when a track cannot be read. With `plan`, each record says
 // how the map draws it: ReadTakenPlaces has read that plan's cuts.
-bool WriteTracks(D88Reader& reader, const CutPlan* plan, TroubleWriter trouble) {
+bool JsonWriter::WriteTracks(const CutPlan* plan) {
   bool read = true;
   Key("tracks");
   Begin('[');
@@ -170,53 +224,24 @@ bool WriteTracks(D88Reader& reader, const CutPlan* plan, TroubleWriter trouble) 
     Begin('{');
     Field("track", track);
     Field("offset", static_cast<long long>(Stored(offset)));
-    SectorLookup end = SectorLookup::kFound;
-    const std::int32_t count = reader.ListRecords(track, records, kMaxListedRecords, &end);
+    const TrackModel& model = run.WalkTrack(track);
     // A walk the system broke off lists less than the track holds.
-    if (end == SectorLookup::kReadError) {
-      trouble(track, reader.GetFileError());
+    if (model.end == TrackEnd::kUnreadable) {
       Field("error", "unreadable");
       End('}');
       read = false;
       continue;
     }
-    if (plan != nullptr) SelectMapTrack(track);
+    if (plan != nullptr) SelectMapTrack(run.places, track);
     // The records past the listed ones are left out, and so said.
-    if (end == SectorLookup::kFound) {
-      Field("records_listed", count);
+    if (model.end == TrackEnd::kStopped) {
+      Field("records_listed", model.listed);
       Key("listing_stopped");
       Bool(true);
     }
     Key("records");
     Begin('[');
-    for (std::int32_t i = 0; i < count; ++i) {
-      const StoredRecord& record = records[i];
-      Begin('{');
-      Field("c", record.c);
-      Field("h", record.h);
-      Field("r", record.r);
-      Field("n", record.n);
-      Field("sector_count", record.sectorCount);
-      Field("density", record.density);
-      Field("deleted", record.deleted);
-      Field("status", record.status);
-      Field("data_size", record.dataSize);
-      Field("data_offset", static_cast<long long>(record.dataOffset));
-      if (plan != nullptr) {
-        const RecordMark mark = MarkRecord(*plan, record);
-        const char shown[] = {mark.mark, '\0'};
-        Field("map", shown);
-        Key("cut");
-        if (mark.cut >= 0) {
-          String(plan->cuts[mark.cut].name);
-        } else {
-          Null();
-        }
-        Key("suspect");
-        Bool(mark.suspect);
-      }
-      End('}');
-    }
+    for (std::int32_t i = 0; i < model.listed; ++i) WriteRecord(model.records[i], plan);
     End(']');
     End('}');
   }
@@ -226,8 +251,7 @@ bool WriteTracks(D88Reader& reader, const CutPlan* plan, TroubleWriter trouble) 
 
 // Returns false when the image's header or a track cannot be read. With
 // `plan`, the records say how the map of that plan draws them.
-bool WriteImage(D88Reader& reader, std::int32_t index, bool withTracks, const CutPlan* plan,
-                TroubleWriter trouble) {
+bool JsonWriter::WriteImage(std::int32_t index, bool withTracks, const CutPlan* plan) {
   Begin('{');
   Field("index", index);
   Field("offset", static_cast<long long>(reader.GetImageOffset(index)));
@@ -248,8 +272,8 @@ bool WriteImage(D88Reader& reader, std::int32_t index, bool withTracks, const Cu
     Field("media", reader.GetMediaType());
     Field("write_protect", reader.GetWriteProtect());
     Field("disk_size", static_cast<long long>(Stored(reader.GetDiskSize())));
-    if (withTracks && plan != nullptr) ReadTakenPlaces(reader, index, *plan, nullptr, trouble);
-    if (withTracks && !WriteTracks(reader, plan, trouble)) {
+    if (withTracks && plan != nullptr) ReadTakenPlaces(run, index, *plan);
+    if (withTracks && !WriteTracks(plan)) {
       End('}');
       return false;
     }
@@ -258,8 +282,54 @@ bool WriteImage(D88Reader& reader, std::int32_t index, bool withTracks, const Cu
   return read;
 }
 
+// The object of cut `cut` of `plan`, of which ReportCut has just given `report`.
+void JsonWriter::WriteCut(const CutPlan& plan, int cut, const CutReport& report) {
+  const PlannedCut& planned = plan.cuts[cut];
+  Begin('{');
+  Field("name", planned.name);
+  const char letter[] = {CutLetter(plan, cut), '\0'};
+  Field("letter", letter);
+  Field("state", report.state);
+  Field("sectors", report.sectors);
+  Field("of", report.of);
+  Field("track", planned.track);
+  Key("from");
+  Begin('[');
+  Number(planned.c);
+  Number(planned.h);
+  Number(planned.r);
+  Number(planned.n);
+  End(']');
+  Key("reason");
+  if (report.whole) {
+    Null();
+  } else {
+    String(report.reason);
+  }
+  Key("notes");
+  Begin('[');
+  WriteCutNotes(run, planned, Notes());
+  End(']');
+  Key("taken");
+  Begin('[');
+  const CutRead& read = *report.read;
+  for (std::int32_t p = 0; p < read.pieceCount; ++p) {
+    const CutPiece& piece = read.pieces[p];
+    Begin('{');
+    Field("track", piece.track);
+    Field("c", piece.c);
+    Field("h", piece.h);
+    Field("r", piece.r);
+    Field("data_offset", static_cast<long long>(piece.imageOffset));
+    Field("length", piece.bytes);
+    End('}');
+  }
+  End(']');
+  End('}');
+}
+
 // Returns whether every cut is whole.
-bool WritePlan(D88Reader& reader, std::int32_t image, const CutPlan& plan, TroubleWriter trouble) {
+bool JsonWriter::WritePlan(std::int32_t image, const CutPlan& plan) {
   Key("plan");
   Begin('{');
   Field("image", image);
@@ -267,50 +337,9 @@ bool WritePlan(D88Reader& reader, std::int32_t image, const CutPlan& plan, Troub
   Begin('[');
   bool whole = true;
   for (int i = 0; i < kPlannedCuts; ++i) {
-    const PlannedCut& cut = plan.cuts[i];
-    const CutReport& report = ReportCut(reader, image, cut, trouble);
+    const CutReport& report = ReportCut(run, image, plan.cuts[i]);
     whole = whole && report.whole;
-    Begin('{');
-    Field("name", cut.name);
-    const char letter[] = {CutLetter(plan, i), '\0'};
-    Field("letter", letter);
-    Field("state", report.state);
-    Field("sectors", report.sectors);
-    Field("of", report.of);
-    Field("track", cut.track);
-    Key("from");
-    Begin('[');
-    Number(cut.c);
-    Number(cut.h);
-    Number(cut.r);
-    Number(cut.n);
-    End(']');
-    Key("reason");
-    if (report.whole) {
-      Null();
-    } else {
-      String(report.reason);
-    }
-    Key("notes");
-    Begin('[');
-    WriteCutNotes(reader, cut, Note, trouble);
-    End(']');
-    Key("taken");
-    Begin('[');
-    const CutRead& read = *report.read;
-    for (std::int32_t p = 0; p < read.pieceCount; ++p) {
-      const CutPiece& piece = read.pieces[p];
-      Begin('{');
-      Field("track", piece.track);
-      Field("c", piece.c);
-      Field("h", piece.h);
-      Field("r", piece.r);
-      Field("data_offset", static_cast<long long>(piece.imageOffset));
-      Field("length", piece.bytes);
-      End('}');
-    }
-    End(']');
-    End('}');
+    WriteCut(plan, i, report);
   }
   End(']');
   WriteMapMarks();
@@ -320,51 +349,53 @@ bool WritePlan(D88Reader& reader, std::int32_t image, const CutPlan& plan, Troub
 
 }  // namespace
 
-void JsonBeginListing() {
-  depth = 0;
-  afterKey = false;
-  Begin('{');
-  Field("format", kFormat);
+void JsonBeginListing(ListRun& run) {
+  JsonWriter json(run);
+  json.Begin('{');
+  json.Field("format", kFormat);
   // The size of the largest file the reader reaches every byte of.
-  Field("largest_file", kMaxFileOffset + 1);
-  Key("files");
-  Begin('[');
+  json.Field("largest_file", kMaxFileOffset + 1);
+  json.Key("files");
+  json.Begin('[');
 }
 
-void JsonFileError(const char* path, const char* error) {
-  Begin('{');
-  Field("file", path);
-  Field("error", error);
-  End('}');
+void JsonFileError(ListRun& run, const char* path, const char* error) {
+  JsonWriter json(run);
+  json.Begin('{');
+  json.Field("file", path);
+  json.Field("error", error);
+  json.End('}');
 }
 
-int JsonFile(D88Reader& reader, const char* path, std::int32_t image, std::int32_t planned,
-             TroubleWriter trouble) {
+int JsonFile(ListRun& run, const char* path, std::int32_t image, std::int32_t planned) {
+  JsonWriter json(run);
+  D88Reader& reader = run.reader;
   int status = 0;
-  Begin('{');
-  Field("file", path);
-  Field("size", static_cast<long long>(reader.GetFileSize()));
+  json.Begin('{');
+  json.Field("file", path);
+  json.Field("size", static_cast<long long>(reader.GetFileSize()));
   if (planned >= 0) {
-    Key("notes");
-    Begin('[');
-    WriteHeaderNotes(reader, planned, Note);
-    End(']');
+    json.Key("notes");
+    json.Begin('[');
+    WriteHeaderNotes(reader, planned, json.Notes());
+    json.End(']');
   }
   const CutPlan plan = BuildCutPlan();
-  Key("images");
-  Begin('[');
+  json.Key("images");
+  json.Begin('[');
   for (std::int32_t index = 0; index < reader.GetImageCount(); ++index) {
     const CutPlan* marked = index == planned ? &plan : nullptr;
-    if (!WriteImage(reader, index, image < 0 || index == image, marked, trouble)) status = 2;
+    if (!json.WriteImage(index, image < 0 || index == image, marked)) status = 2;
   }
-  End(']');
-  if (planned >= 0 && !WritePlan(reader, planned, plan, trouble) && status == 0) status = 1;
-  End('}');
+  json.End(']');
+  if (planned >= 0 && !json.WritePlan(planned, plan) && status == 0) status = 1;
+  json.End('}');
   return status;
 }
 
-void JsonEndListing() {
-  End(']');
-  End('}');
+void JsonEndListing(ListRun& run) {
+  JsonWriter json(run);
+  json.End(']');
+  json.End('}');
   std::putchar('\n');
 }

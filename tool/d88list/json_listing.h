@@ -5,23 +5,33 @@
 
 #include <cstdint>
 
-#include "diskimage/d88_reader.h"
-#include "tool/d88list/plan_report.h"
+struct ListRun;
+
+// The deepest value is a record's, nine levels down: document, files, file,
+// images, image, tracks, track, records, record.
+constexpr int kMaxJsonDepth = 9;
+
+// Where the writer stands in the document: it puts the commas between the
+// values of an object or an array; a key's value follows it without one.
+struct JsonPlace {
+  bool firstValue[kMaxJsonDepth] = {};
+  int depth = 0;
+  bool afterKey = false;
+};
 
 // The document's start, before the first file's object.
-void JsonBeginListing();
+void JsonBeginListing(ListRun& run);
 
 // The object of a file that gives no listing: its path and why not.
-void JsonFileError(const char* path, const char* error);
+void JsonFileError(ListRun& run, const char* path, const char* error);
 
-// The object of the file open in `reader`, named `path` on the command line:
-// the tracks of every image, or of image `image` alone (-1: of every one),
-// and with `planned` 0 or more the plan of that image, whose records then say
-// how d88list --map draws them. A read the system failed goes to `trouble`.
-// Returns the file's exit status: 0, 1 when a cut of the plan is not whole,
-// 2 when an image header or a track cannot be read.
-int JsonFile(D88Reader& reader, const char* path, std::int32_t image, std::int32_t planned,
-             TroubleWriter trouble);
+// The object of the file open in the run's reader, named `path` on the
+// command line: the tracks of every image, or of image `image` alone (-1:
+// of every one), and with `planned` 0 or more the plan of that image, whose
+// records then say how d88list --map draws them. A read the system failed is
+// the run's trouble. Returns the file's exit status: 0, 1 when a cut of the
+// plan is not whole, 2 when an image header or a track cannot be read.
+int JsonFile(ListRun& run, const char* path, std::int32_t image, std::int32_t planned);
 
 // The document's end, after the last file's object.
-void JsonEndListing();
+void JsonEndListing(ListRun& run);

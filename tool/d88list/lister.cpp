@@ -1,12 +1,10 @@
 #include "tool/d88list/lister.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "diskimage/byte_file.h"
 #include "diskimage/d88_reader.h"
 #include "diskimage/file_info.h"
 #include "fileio/process_signals.h"
@@ -14,6 +12,7 @@
 #include "tool/common/cut_plan.h"
 #include "tool/common/stop_reason.h"
 #include "tool/d88list/json_listing.h"
+#include "tool/d88list/list_run.h"
 #include "tool/d88list/listed_name.h"
 #include "tool/d88list/map_listing.h"
 #include "tool/d88list/plan_report.h"
@@ -49,8 +48,16 @@ constexpr char kHelp[] =
     "Exit status: 0 all is well, 1 a file of the plan is not whole, 2 trouble;\n"
     "of several files, the worst.\n";
 
-ByteFile imageFile;
-D88Reader reader;
+ListRun run;
+
+// What the command line asks of the run.
+struct Request {
+  int operands;
+  std::int32_t image;    // the image to list, or -1 for every one
+  std::int32_t planned;  // the image the plan and the map read
+  bool plan, map, json;
+  ColorWhen when;
+};
 
 void PrintQuoted(const char* text) {
   char shown[kListedNameSize];
@@ -58,65 +65,69 @@ void PrintQuoted(const char* text) {
   std::printf("\"%s\"", shown);
 }
 
-StoredRecord records[kMaxListedRecords];
+void PrintHeaderNote(void*, const char* text) { std::printf("note: %s\n", text); }
+void PrintCutNote(void*, const char* text) { std::printf("  note: %s\n", text); }
 
-// The file being listed, and whether the system failed a read of it: a
-// failing device, not a damaged disk, which makes the file's status 2.
-const char* listedPath = "";
-bool troubled = false;
-// The tracks of the selected image already said to be unreadable: a track
-// is said once, however many cuts and notes meet it.
-std::int32_t toldImage = -1;
-bool told[kTrackSlots];
-
-D88_PRINTF(1, 2) void Say(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  SayProblem("d88list", format, args);
-  va_end(args);
+// Says on standard error why `path` gives no listing, as "d88list: "
+// `what` PATH `rest` (`what` empty or ending in a space, `rest` starting
+// with ":" or a space), and the same in `why` without the program's name
+// and the path, for the JSON listing: "cannot open: REASON".
+void SayWhy(const char* path, const char* what, const char* rest, char* why, std::size_t size) {
+  std::fprintf(stderr, "d88list: %s", what);
+  WriteMessage(stderr, path);
+  std::fprintf(stderr, "%s\n", rest);
+  const std::size_t length = std::strlen(what);
+  std::snprintf(why, size, "%.*s%s", static_cast<int>(length > 0 ? length - 1 : 0), what,
+                rest[0] == ' ' ? rest + 1 : rest);
 }
 
-void SayUnreadable(std::int32_t track, int error) {
-  troubled = true;
-  if (reader.GetSelectedImage() != toldImage) {
-    toldImage = reader.GetSelectedImage();
-    std::memset(told, 0, sizeof told);
-  }
-  if (track >= 0 && track < kTrackSlots) {
-    if (told[track]) return;
-    told[track] = true;
-  }
-  Say("cannot read track %d of %s: %s", static_cast<int>(track), listedPath,
-      std::strerror(error != 0 ? error : EIO));
-}
+// The files of a run, one after another, in the form the request names.
+class Lister {
+ public:
+  explicit Lister(ListRun& listRun)
+      : run(listRun), imageFile(listRun.imageFile), reader(listRun.reader) {}
+
+  // Lists `path`, one of the run's files, and returns its status.
+  int ListFile(const char* path, const Request& request, bool color);
+
+ private:
+  bool PrintTracks();
+  int PrintListing(std::int32_t image);
+  bool PrintCut(const PlannedCut& cut, std::int32_t image);
+  int PrintPlan(std::int32_t image);
+  void CloseImageFile();
+  bool OpenImageFile(const char* path, std::int32_t image, char* why, std::size_t size);
+
+  ListRun& run;
+  ByteFile& imageFile;
+  D88Reader& reader;
+};
 
 // Returns false when a track cannot be read.
-bool PrintTracks() {
+bool Lister::PrintTracks() {
   bool read = true;
   for (std::int32_t track = 0; track < kTrackSlots; ++track) {
-    SectorLookup end = SectorLookup::kFound;
-    const std::int32_t count = reader.ListRecords(track, records, kMaxListedRecords, &end);
+    const TrackModel& model = run.WalkTrack(track);
     // A walk the system broke off lists less than the track holds.
-    if (end == SectorLookup::kReadError) {
-      SayUnreadable(track, reader.GetFileError());
+    if (model.end == TrackEnd::kUnreadable) {
       std::printf("  track %d: unreadable\n", static_cast<int>(track));
       read = false;
       continue;
     }
-    if (count == 0) continue;
+    if (model.listed == 0) continue;
     std::printf("  track %d:", static_cast<int>(track));
-    for (std::int32_t i = 0; i < count; ++i) {
-      const StoredRecord& record = records[i];
+    for (std::int32_t i = 0; i < model.listed; ++i) {
+      const StoredRecord& record = model.records[i];
       std::printf(" %u/%u/%u/%u", record.c, record.h, record.r, record.n);
     }
-    if (end == SectorLookup::kFound) std::printf(" (%s)", kListingStopped);
+    if (model.end == TrackEnd::kStopped) std::printf(" (%s)", kListingStopped);
     std::putchar('\n');
   }
   return read;
 }
 
 // Lists every image, or image `image` alone.
-int PrintListing(std::int32_t image) {
+int Lister::PrintListing(std::int32_t image) {
   int status = kStatusOk;
   const std::int32_t images = reader.GetImageCount();
   std::printf("images: %d\n", static_cast<int>(images));
@@ -136,12 +147,9 @@ int PrintListing(std::int32_t image) {
   return status;
 }
 
-void PrintHeaderNote(const char* text) { std::printf("note: %s\n", text); }
-void PrintCutNote(const char* text) { std::printf("  note: %s\n", text); }
-
 // One line for the cut, and its notes. Returns whether the cut is whole.
-bool PrintCut(const PlannedCut& cut, std::int32_t image) {
-  const CutReport& report = ReportCut(reader, image, cut, SayUnreadable);
+bool Lister::PrintCut(const PlannedCut& cut, std::int32_t image) {
+  const CutReport& report = ReportCut(run, image, cut);
   std::printf("%-8s%-6s %2d/%-2d  track %d from %d/%d/%d/%d", cut.name, report.state,
               static_cast<int>(report.sectors), static_cast<int>(report.of),
               static_cast<int>(cut.track), static_cast<int>(cut.c), static_cast<int>(cut.h),
@@ -153,12 +161,12 @@ bool PrintCut(const PlannedCut& cut, std::int32_t image) {
     }
   }
   std::putchar('\n');
-  WriteCutNotes(reader, cut, PrintCutNote, SayUnreadable);
+  WriteCutNotes(run, cut, {PrintCutNote, nullptr});
   return report.whole;
 }
 
-int PrintPlan(std::int32_t image) {
-  WriteHeaderNotes(reader, image, PrintHeaderNote);
+int Lister::PrintPlan(std::int32_t image) {
+  WriteHeaderNotes(reader, image, {PrintHeaderNote, nullptr});
   int status = kStatusOk;
   for (const PlannedCut& cut : BuildCutPlan().cuts) {
     if (!PrintCut(cut, image)) status = kStatusNotWhole;
@@ -166,27 +174,11 @@ int PrintPlan(std::int32_t image) {
   return status;
 }
 
-// Says on standard error why `path` gives no listing, as "d88list: "
-// `what` PATH `rest` (`what` empty or ending in a space, `rest` starting
-// with ":" or a space), and the same in `why` without the program's name
-// and the path, for the JSON listing: "cannot open: REASON".
-void SayWhy(const char* path, const char* what, const char* rest, char* why, std::size_t size) {
-  std::fprintf(stderr, "d88list: %s", what);
-  WriteMessage(stderr, path);
-  std::fprintf(stderr, "%s\n", rest);
-  const std::size_t length = std::strlen(what);
-  std::snprintf(why, size, "%.*s%s", static_cast<int>(length > 0 ? length - 1 : 0), what,
-                rest[0] == ' ' ? rest + 1 : rest);
-}
-
-void CloseImageFile() {
-  reader.Close();
-  imageFile.Close();
-}
+void Lister::CloseImageFile() { run.CloseFile(); }
 
 // Opens `path` and checks that it holds image `image` (-1: any number of
 // images will do). On failure says why, and returns false.
-bool OpenImageFile(const char* path, std::int32_t image, char* why, std::size_t size) {
+bool Lister::OpenImageFile(const char* path, std::int32_t image, char* why, std::size_t size) {
   char reason[160];
   // A FIFO or a device would be waited on, and hold up the files after it.
   if (!imageFile.OpenRegular(path)) {
@@ -224,73 +216,91 @@ bool OpenImageFile(const char* path, std::int32_t image, char* why, std::size_t 
   return true;
 }
 
+int Lister::ListFile(const char* path, const Request& request, bool color) {
+  char why[256];
+  int status = kStatusTrouble;
+  run.StartFile(path);
+  if (!OpenImageFile(path, request.image, why, sizeof why)) {
+    if (request.json) JsonFileError(run, path, why);
+  } else if (request.json) {
+    status = JsonFile(run, path, request.image, request.plan ? request.planned : -1);
+  } else {
+    // Several files are told apart as head(1) does.
+    if (request.operands > 1) {
+      std::fputs(run.headed ? "\n==> " : "==> ", stdout);
+      WriteMessage(stdout, path);
+      std::fputs(" <==\n", stdout);
+      run.headed = true;
+    }
+    status = request.plan  ? PrintPlan(request.planned)
+             : request.map ? WriteMap(run, request.planned, BuildCutPlan(), color, stdout)
+                           : PrintListing(request.image);
+  }
+  if (run.troubled) status = kStatusTrouble;
+  CloseImageFile();
+  return status;
+}
+
+// Reads the command line into `request`; returns false with the exit status
+// in `status` when the run ends here.
+bool ReadRequest(int argc, char* argv[], Request& request, int& status) {
+  const Program program = {"d88list", kUsage, kHelp, kStatusTrouble, kStatusTrouble};
+  enum { kPlan, kMap, kJson, kImage, kColorAuto, kColorAlways, kColorNever, kOptionCount };
+  Option options[kOptionCount] = {{"--plan", 0},        {"--map", 0},        {"--json", 0},
+                                  {"--image", 0, true}, {"--color=auto", 0}, {"--color=always", 0},
+                                  {"--color=never", 0}};
+  if (!ReadCommandLine(argc, argv, program, options, kOptionCount, request.operands, status)) {
+    return false;
+  }
+  status = program.usageError;
+  bool usable = true;
+  for (const Option& option : options) {
+    if (option.given > 1) usable = false;
+  }
+  request.image = -1;
+  if (request.operands == 0 ||
+      (options[kImage].given != 0 && !ReadNumber(options[kImage].value, request.image))) {
+    usable = false;
+  }
+  request.plan = options[kPlan].given != 0;
+  request.map = options[kMap].given != 0;
+  request.json = options[kJson].given != 0;
+  const int colors =
+      options[kColorAuto].given + options[kColorAlways].given + options[kColorNever].given;
+  // The map is a picture for eyes: the JSON listing has what it shows.
+  if ((request.plan && request.map) || (request.map && request.json) || colors > 1) usable = false;
+  if (!usable) {
+    UsageError(program);
+    return false;
+  }
+  // The plan reads the first image unless told otherwise.
+  request.planned = request.image >= 0 ? request.image : 0;
+  request.when = options[kColorAlways].given != 0  ? ColorWhen::kAlways
+                 : options[kColorNever].given != 0 ? ColorWhen::kNever
+                                                   : ColorWhen::kAuto;
+  status = kStatusOk;
+  return true;
+}
+
 }  // namespace
 
 int D88ListMain(int argc, char* argv[]) {
   // A listing cut short by a file size limit is reported, not left behind
   // without a word.
   FailWritesPastSizeLimit();
-  const Program program = {"d88list", kUsage, kHelp, kStatusTrouble, kStatusTrouble};
-  enum { kPlan, kMap, kJson, kImage, kColorAuto, kColorAlways, kColorNever, kOptionCount };
-  Option options[kOptionCount] = {{"--plan", 0},        {"--map", 0},        {"--json", 0},
-                                  {"--image", 0, true}, {"--color=auto", 0}, {"--color=always", 0},
-                                  {"--color=never", 0}};
-  int operands = 0;
+  Request request{};
   int status = kStatusOk;
-  if (!ReadCommandLine(argc, argv, program, options, kOptionCount, operands, status)) {
-    return status;
-  }
-  for (const Option& option : options) {
-    if (option.given > 1) return UsageError(program);
-  }
-  std::int32_t image = -1;
-  if (operands == 0 || (options[kImage].given != 0 && !ReadNumber(options[kImage].value, image))) {
-    return UsageError(program);
-  }
-  const bool plan = options[kPlan].given != 0;
-  const bool map = options[kMap].given != 0;
-  const bool json = options[kJson].given != 0;
-  const int colors =
-      options[kColorAuto].given + options[kColorAlways].given + options[kColorNever].given;
-  // The map is a picture for eyes: the JSON listing has what it shows.
-  if ((plan && map) || (map && json) || colors > 1) return UsageError(program);
-  // The plan reads the first image unless told otherwise.
-  const std::int32_t planned = image >= 0 ? image : 0;
-  if (json) JsonBeginListing();
-  const ColorWhen when = options[kColorAlways].given != 0  ? ColorWhen::kAlways
-                         : options[kColorNever].given != 0 ? ColorWhen::kNever
-                                                           : ColorWhen::kAuto;
-  const bool color = map && StartColor(when, stdout);
-  bool headed = false;
-  for (int i = 0; i < operands; ++i) {
-    const char* path = argv[1 + i];
-    char why[256];
-    int fileStatus = kStatusTrouble;
-    listedPath = path;
-    troubled = false;
-    toldImage = -1;
-    if (!OpenImageFile(path, image, why, sizeof why)) {
-      if (json) JsonFileError(path, why);
-    } else if (json) {
-      fileStatus = JsonFile(reader, path, image, plan ? planned : -1, SayUnreadable);
-    } else {
-      // Several files are told apart as head(1) does.
-      if (operands > 1) {
-        std::fputs(headed ? "\n==> " : "==> ", stdout);
-        WriteMessage(stdout, path);
-        std::fputs(" <==\n", stdout);
-        headed = true;
-      }
-      fileStatus = plan  ? PrintPlan(planned)
-                   : map ? WriteMap(reader, planned, BuildCutPlan(), color, stdout, SayUnreadable)
-                         : PrintListing(image);
-    }
-    if (troubled) fileStatus = kStatusTrouble;
-    CloseImageFile();
+  if (!ReadRequest(argc, argv, request, status)) return status;
+  run.Start();
+  if (request.json) JsonBeginListing(run);
+  const bool color = request.map && StartColor(request.when, stdout);
+  Lister lister(run);
+  for (int i = 0; i < request.operands; ++i) {
+    const int fileStatus = lister.ListFile(argv[1 + i], request, color);
     if (fileStatus > status) status = fileStatus;
   }
-  if (json) JsonEndListing();
-  if (map) EndColor(stdout);
+  if (request.json) JsonEndListing(run);
+  if (request.map) EndColor(stdout);
   // The listing is the product: one that did not reach its reader is a
   // failure, unless the reader took what it wanted and went.
   if (FinishOutput() == OutputEnd::kFailed) {

@@ -4,6 +4,7 @@
 
 #include "tool/common/cut.h"
 #include "tool/common/stop_reason.h"
+#include "tool/d88list/list_run.h"
 #include "tool/d88list/plan_report.h"
 
 namespace {
@@ -20,35 +21,7 @@ constexpr const char* kDamageColor = "31";
 // A block's record that is itself suspect: its letter, white on red.
 constexpr const char* kSuspectColor = "97;41";
 
-// Where a cut took bytes: at `at` in the file, from a record on `track`.
-struct TakenPiece {
-  std::int32_t track;
-  std::int64_t at;
-  int cut;
-};
-
-// How a cut ended, for the lines under the legend: as the report says it.
-struct CutEnd {
-  bool whole, none;
-  std::int32_t sectors, of;
-  char reason[sizeof CutReport::reason];
-  char reach[sizeof CutReport::reach];
-};
-
-StoredRecord records[kMaxListedRecords];
-// A cut takes at most kMaxCutPieces pieces, and each piece lies in one
-// record of its track: a track's records do not overlap.
-TakenPiece taken[kPlannedCuts * kMaxCutPieces];
-std::int32_t takenCount = 0;
-TakenPiece onTrack[kPlannedCuts * kMaxCutPieces];
-std::int32_t onTrackCount = 0;
-// The records each cut takes that have a deleted mark or a non-zero status.
-StoredRecord suspects[kPlannedCuts][kMaxCutPieces];
-std::int32_t suspectCounts[kPlannedCuts];
-CutEnd ends[kPlannedCuts];
-
-void KeepEnd(int cut, const CutReport& report) {
-  CutEnd& end = ends[cut];
+void KeepEnd(CutEnd& end, const CutReport& report) {
   end.whole = report.whole;
   end.none = !report.read->Takes();
   end.sectors = report.sectors;
@@ -96,99 +69,39 @@ class Painter {
   const char* current = nullptr;
 };
 
-}  // namespace
-
-static_assert(kPlanSectorSize == 256, "the legend says the plan's sector size");
-const MapMark kMapMarks[kMapMarkCount] = {
-    {'x', "suspect", "deleted mark or error status"},
-    {'-', "other_size", "not 256 bytes"},
-    {'.', "other", "other record"},
-};
-
-static_assert(kMusicCuts <= 10, "a music block's letter is one digit");
-char CutLetter(const CutPlan& plan, int cut) {
-  return cut < kFixedCuts ? plan.cuts[cut].name[0] : static_cast<char>('0' + cut - kFixedCuts);
-}
-
-void ReadTakenPlaces(D88Reader& reader, std::int32_t image, const CutPlan& plan,
-                     CutReportTaker take, TroubleWriter trouble) {
-  takenCount = 0;
-  onTrackCount = 0;
-  for (int i = 0; i < kPlannedCuts; ++i) {
-    const CutReport& report = ReportCut(reader, image, plan.cuts[i], trouble);
-    for (std::int32_t p = 0; p < report.read->pieceCount; ++p) {
-      const CutPiece& piece = report.read->pieces[p];
-      taken[takenCount++] = {piece.track, piece.imageOffset, i};
+// One line of the map, and its continuation lines, for the records of
+// `model`; returns false when the track cannot be read.
+bool DrawTrack(TakenPlaces& places, const CutPlan& plan, const TrackModel& model, Painter& paint,
+               std::FILE* out) {
+  const int track = static_cast<int>(model.track);
+  // A walk the system broke off would draw less than the track holds.
+  if (model.end == TrackEnd::kUnreadable) {
+    std::fprintf(out, "track %03d unreadable\n", track);
+    return false;
+  }
+  if (model.listed == 0) return true;
+  SelectMapTrack(places, model.track);
+  std::fprintf(out, "track %03d ", track);
+  for (std::int32_t i = 0; i < model.listed; ++i) {
+    if (i > 0 && i % kRecordsPerLine == 0) {
+      paint.EndLine();
+      std::fprintf(out, "%*s", kMargin, "");
     }
-    suspectCounts[i] = ReadSuspectRecords(reader, suspects[i], trouble);
-    if (take != nullptr) take(i, report);
-  }
-}
-
-void SelectMapTrack(std::int32_t track) {
-  onTrackCount = 0;
-  for (std::int32_t k = 0; k < takenCount; ++k) {
-    if (taken[k].track == track) onTrack[onTrackCount++] = taken[k];
-  }
-}
-
-RecordMark MarkRecord(const CutPlan& plan, const StoredRecord& record) {
-  const bool suspect = SuspectRecord(record);
-  // Pieces come in plan order: the first cut to take the record has it.
-  for (std::int32_t k = 0; k < onTrackCount; ++k) {
-    const TakenPiece& piece = onTrack[k];
-    if (piece.at >= record.dataOffset && piece.at < record.dataOffset + record.dataSize)
-      return {CutLetter(plan, piece.cut), piece.cut, suspect};
-  }
-  const MapMarkIndex mark = suspect                              ? kSuspectMark
-                            : record.dataSize != kPlanSectorSize ? kOtherSizeMark
-                                                                 : kOtherMark;
-  return {kMapMarks[mark].mark, -1, suspect};
-}
-
-int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool color, std::FILE* out,
-             TroubleWriter trouble) {
-  ReadTakenPlaces(reader, image, plan, KeepEnd, trouble);
-  int status = 0;
-  for (const CutEnd& end : ends) {
-    if (!end.whole) status = 1;
-  }
-
-  Painter paint(out, color);
-  bool unreadable = false;
-  for (std::int32_t track = 0; track < kTrackSlots; ++track) {
-    SectorLookup lookup = SectorLookup::kFound;
-    const std::int32_t count = reader.ListRecords(track, records, kMaxListedRecords, &lookup);
-    // A walk the system broke off would draw less than the track holds.
-    if (lookup == SectorLookup::kReadError) {
-      trouble(track, reader.GetFileError());
-      std::fprintf(out, "track %03d unreadable\n", static_cast<int>(track));
-      unreadable = true;
-      continue;
+    const RecordMark mark = MarkRecord(places, plan, model.records[i]);
+    if (mark.cut >= 0) {
+      paint.Put(mark.mark, mark.suspect ? kSuspectColor : kBlockColor[mark.cut]);
+    } else {
+      paint.Put(mark.mark, mark.suspect ? kDamageColor : nullptr);
     }
-    if (count == 0) continue;
-    SelectMapTrack(track);
-    std::fprintf(out, "track %03d ", static_cast<int>(track));
-    for (std::int32_t i = 0; i < count; ++i) {
-      if (i > 0 && i % kRecordsPerLine == 0) {
-        paint.EndLine();
-        std::fprintf(out, "%*s", kMargin, "");
-      }
-      const StoredRecord& record = records[i];
-      const RecordMark mark = MarkRecord(plan, record);
-      if (mark.cut >= 0) {
-        paint.Put(mark.mark, mark.suspect ? kSuspectColor : kBlockColor[mark.cut]);
-      } else {
-        paint.Put(mark.mark, mark.suspect ? kDamageColor : nullptr);
-      }
-    }
-    paint.EndLine();
-    // The records past the listed ones are not drawn, nor the cuts' letters
-    // on them.
-    if (lookup == SectorLookup::kFound) std::fprintf(out, "%*s%s\n", kMargin, "", kListingStopped);
   }
+  paint.EndLine();
+  // The records past the listed ones are not drawn, nor the cuts' letters
+  // on them.
+  if (model.end == TrackEnd::kStopped) std::fprintf(out, "%*s%s\n", kMargin, "", kListingStopped);
+  return true;
+}
 
-  std::putc('\n', out);
+void WriteLegend(const CutPlan& plan, Painter& paint) {
   for (int i = 0; i < kFixedCuts; ++i) {
     paint.Put(CutLetter(plan, i), kBlockColor[i]);
     paint.Text(" ");
@@ -208,9 +121,13 @@ int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool co
     paint.Text(kMapMarks[i].words);
   }
   paint.EndLine();
+}
 
+// For each cut, how it ended unless whole, the suspect records it takes and
+// the bytes it takes past its image.
+void WriteCutEnds(const TakenPlaces& places, const CutPlan& plan, std::FILE* out) {
   for (int i = 0; i < kPlannedCuts; ++i) {
-    const CutEnd& end = ends[i];
+    const CutEnd& end = places.ends[i];
     const char* name = plan.cuts[i].name;
     if (!end.whole) {
       if (end.none) {
@@ -220,12 +137,78 @@ int WriteMap(D88Reader& reader, std::int32_t image, const CutPlan& plan, bool co
                      static_cast<int>(end.of), end.reason);
       }
     }
-    for (std::int32_t k = 0; k < suspectCounts[i]; ++k) {
+    for (std::int32_t k = 0; k < places.suspectCounts[i]; ++k) {
       char what[128];
-      DescribeSuspect(suspects[i][k], what, sizeof what);
+      DescribeSuspect(places.suspects[i][k], what, sizeof what);
       std::fprintf(out, "%s: %s\n", name, what);
     }
     if (end.reach[0] != '\0') std::fprintf(out, "%s\n", end.reach);
   }
+}
+
+}  // namespace
+
+static_assert(kPlanSectorSize == 256, "the legend says the plan's sector size");
+const MapMark kMapMarks[kMapMarkCount] = {
+    {'x', "suspect", "deleted mark or error status"},
+    {'-', "other_size", "not 256 bytes"},
+    {'.', "other", "other record"},
+};
+
+static_assert(kMusicCuts <= 10, "a music block's letter is one digit");
+char CutLetter(const CutPlan& plan, int cut) {
+  return cut < kFixedCuts ? plan.cuts[cut].name[0] : static_cast<char>('0' + cut - kFixedCuts);
+}
+
+void ReadTakenPlaces(ListRun& run, std::int32_t image, const CutPlan& plan) {
+  TakenPlaces& places = run.places;
+  places.takenCount = 0;
+  places.onTrackCount = 0;
+  for (int i = 0; i < kPlannedCuts; ++i) {
+    const CutReport& report = ReportCut(run, image, plan.cuts[i]);
+    for (std::int32_t p = 0; p < report.read->pieceCount; ++p) {
+      const CutPiece& piece = report.read->pieces[p];
+      places.taken[places.takenCount++] = {piece.imageOffset, piece.track, i};
+    }
+    places.suspectCounts[i] = ReadSuspectRecords(run, places.suspects[i]);
+    KeepEnd(places.ends[i], report);
+  }
+}
+
+void SelectMapTrack(TakenPlaces& places, std::int32_t track) {
+  places.onTrackCount = 0;
+  for (std::int32_t k = 0; k < places.takenCount; ++k) {
+    if (places.taken[k].track == track) places.onTrack[places.onTrackCount++] = k;
+  }
+}
+
+RecordMark MarkRecord(const TakenPlaces& places, const CutPlan& plan, const StoredRecord& record) {
+  const bool suspect = SuspectRecord(record);
+  // Pieces come in plan order: the first cut to take the record has it.
+  for (std::int32_t k = 0; k < places.onTrackCount; ++k) {
+    const TakenPiece& piece = places.taken[places.onTrack[k]];
+    if (piece.at >= record.dataOffset && piece.at < record.dataOffset + record.dataSize)
+      return {CutLetter(plan, piece.cut), piece.cut, suspect};
+  }
+  const MapMarkIndex mark = suspect                              ? kSuspectMark
+                            : record.dataSize != kPlanSectorSize ? kOtherSizeMark
+                                                                 : kOtherMark;
+  return {kMapMarks[mark].mark, -1, suspect};
+}
+
+int WriteMap(ListRun& run, std::int32_t image, const CutPlan& plan, bool color, std::FILE* out) {
+  ReadTakenPlaces(run, image, plan);
+  int status = 0;
+  for (const CutEnd& end : run.places.ends) {
+    if (!end.whole) status = 1;
+  }
+  Painter paint(out, color);
+  bool unreadable = false;
+  for (std::int32_t track = 0; track < kTrackSlots; ++track) {
+    if (!DrawTrack(run.places, plan, run.WalkTrack(track), paint, out)) unreadable = true;
+  }
+  std::putc('\n', out);
+  WriteLegend(plan, paint);
+  WriteCutEnds(run.places, plan, out);
   return unreadable ? 2 : status;
 }

@@ -4,23 +4,17 @@
 
 #include "tool/common/image_extent.h"
 #include "tool/common/stop_reason.h"
+#include "tool/d88list/list_run.h"
 
 namespace {
 
-std::uint8_t runBuffer[kTransferBufferSize];
-CutRead cutRead;
-CutReport report;
-StoredRecord records[kMaxListedRecords];
-
 // Notes on a track of the cut that is not laid out as the plan expects.
-void WriteLayoutNotes(D88Reader& reader, std::int32_t track, NoteWriter write,
-                      TroubleWriter trouble) {
-  SectorLookup end = SectorLookup::kFound;
-  const std::int32_t listed = reader.ListRecords(track, records, kMaxListedRecords, &end);
+void WriteLayoutNotes(ListRun& run, std::int32_t track, NoteWriter write) {
   // A track of more records than are listed is counted to its end.
-  const std::int32_t count =
-      end == SectorLookup::kFound ? reader.CountRecords(track, &end) : listed;
-  if (end == SectorLookup::kReadError) trouble(track, reader.GetFileError());
+  const TrackModel& model = run.WalkTrack(track, true);
+  const std::int32_t count = model.count;
+  const std::int32_t listed = model.listed;
+  const StoredRecord* records = model.records;
   char note[160];
   if (count > kPlanLastSector - kPlanFirstSector + 1) {
     std::snprintf(note, sizeof note, "track %d holds %d records; the plan reads %d",
@@ -45,10 +39,9 @@ void WriteLayoutNotes(D88Reader& reader, std::int32_t track, NoteWriter write,
 // A note for each piece whose record the disk marked: a deleted mark, or a
 // status other than 0, which a copying tool stores for a sector it read
 // with an error.
-void WriteSuspectNotes(D88Reader& reader, const PlannedCut& cut, NoteWriter write,
-                       TroubleWriter trouble) {
-  static StoredRecord suspects[kMaxCutPieces];
-  const std::int32_t count = ReadSuspectRecords(reader, suspects, trouble);
+void WriteSuspectNotes(ListRun& run, const PlannedCut& cut, NoteWriter write) {
+  StoredRecord* suspects = run.cuts.suspects;
+  const std::int32_t count = ReadSuspectRecords(run, suspects);
   for (std::int32_t i = 0; i < count; ++i) {
     char what[128];
     DescribeSuspect(suspects[i], what, sizeof what);
@@ -112,11 +105,13 @@ void WriteHeaderNotes(D88Reader& reader, std::int32_t image, NoteWriter write) {
   }
 }
 
-const CutReport& ReportCut(D88Reader& reader, std::int32_t image, const PlannedCut& cut,
-                           TroubleWriter trouble) {
-  ReadCut(reader, image, cut, runBuffer, cutRead);
+const CutReport& ReportCut(ListRun& run, std::int32_t image, const PlannedCut& cut) {
+  D88Reader& reader = run.reader;
+  CutRead& cutRead = run.cuts.cutRead;
+  CutReport& report = run.cuts.report;
+  ReadCut(reader, image, cut, run.cuts.runBuffer, cutRead);
   if (cutRead.end.place.lookup == SectorLookup::kReadError) {
-    trouble(cutRead.end.track, cutRead.end.error);
+    run.Unreadable(cutRead.end.track, cutRead.end.error);
   }
   const std::int32_t total = cut.skip + cut.length;
   const std::int32_t chunk = 128 << cut.n;
@@ -143,13 +138,15 @@ const CutReport& ReportCut(D88Reader& reader, std::int32_t image, const PlannedC
   return report;
 }
 
-std::int32_t ReadSuspectRecords(D88Reader& reader, StoredRecord* out, TroubleWriter trouble) {
+std::int32_t ReadSuspectRecords(ListRun& run, StoredRecord* out) {
+  D88Reader& reader = run.reader;
+  const CutRead& cutRead = run.cuts.cutRead;
   std::int32_t count = 0;
   for (std::int32_t i = 0; i < cutRead.pieceCount; ++i) {
     const CutPiece& piece = cutRead.pieces[i];
     StoredRecord record;
     if (!reader.ReadRecordAt(piece.recordData, record)) {
-      if (reader.GetFileError() != 0) trouble(piece.track, reader.GetFileError());
+      if (reader.GetFileError() != 0) run.Unreadable(piece.track, reader.GetFileError());
     } else if (SuspectRecord(record)) {
       out[count++] = record;
     }
@@ -157,8 +154,9 @@ std::int32_t ReadSuspectRecords(D88Reader& reader, StoredRecord* out, TroubleWri
   return count;
 }
 
-void WriteCutNotes(D88Reader& reader, const PlannedCut& cut, NoteWriter write,
-                   TroubleWriter trouble) {
+void WriteCutNotes(ListRun& run, const PlannedCut& cut, NoteWriter write) {
+  const CutRead& cutRead = run.cuts.cutRead;
+  const CutReport& report = run.cuts.report;
   if (report.whole && cut.length > 0) {
     const std::uint8_t* file = cutRead.file;
     bool same = true;
@@ -174,7 +172,7 @@ void WriteCutNotes(D88Reader& reader, const PlannedCut& cut, NoteWriter write,
       write(note);
     }
   }
-  WriteSuspectNotes(reader, cut, write, trouble);
+  WriteSuspectNotes(run, cut, write);
   if (report.reach[0] != '\0') write(report.reach);
   // A track whose first record claims 0 sectors lists what follows it, not
   // its own records: the reason line says all there is.
@@ -182,6 +180,6 @@ void WriteCutNotes(D88Reader& reader, const PlannedCut& cut, NoteWriter write,
   const bool lastHidden = end.place.lookup == SectorLookup::kCountZero;
   for (std::int32_t track = cut.track; track <= end.track; ++track) {
     if (track == end.track && lastHidden) break;
-    WriteLayoutNotes(reader, track, write, trouble);
+    WriteLayoutNotes(run, track, write);
   }
 }

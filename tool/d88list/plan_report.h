@@ -9,21 +9,15 @@
 #include "tool/common/cut.h"
 #include "tool/common/cut_plan.h"
 
-// Every form lists at most this many records of a track, the most a 16-bit
-// count can claim. A track may hold more (counts that never end the walk):
-// each form then says where its listing stopped, and the report's notes and
-// warnings still cover every record a cut takes.
-constexpr std::int32_t kMaxListedRecords = 65535;
+struct ListRun;
 
-// What each form says of a track whose listing stopped.
-constexpr char kListingStopped[] = "listing stopped after 65535 records";
-
-// Takes one note's text, without the "note: " before it.
-using NoteWriter = void (*)(const char* text);
-
-// Takes a track of which the system failed a read (an I/O error, no damage
-// of the disk's) and its reason, an errno value.
-using TroubleWriter = void (*)(std::int32_t track, int error);
+// Takes one note's text, without the "note: " before it: `take` is called
+// with `to`, the writer's own.
+struct NoteWriter {
+  void (*take)(void* to, const char* text);
+  void* to;
+  void operator()(const char* text) const { take(to, text); }
+};
 
 // The notes on a file and its image `image` that looks unlike a D88 disk.
 // They only explain; they never change the exit status.
@@ -41,23 +35,29 @@ struct CutReport {
   const CutRead* read;   // what the one cut operation read
 };
 
-// Reads `cut` from image `image` through ReadCut and says what it got; a
-// read the system failed goes to `trouble`. The report stays valid until the
-// next call.
-const CutReport& ReportCut(D88Reader& reader, std::int32_t image, const PlannedCut& cut,
-                           TroubleWriter trouble);
+// What the report of a run keeps of the cut it read last.
+struct CutReporting {
+  std::uint8_t runBuffer[kTransferBufferSize];
+  CutRead cutRead;
+  CutReport report;
+  StoredRecord suspects[kMaxCutPieces];  // those of WriteCutNotes
+};
+
+// Reads `cut` from image `image` of the run's reader through ReadCut and
+// says what it got; a read the system failed is the run's trouble. The
+// report stays valid until the next call.
+const CutReport& ReportCut(ListRun& run, std::int32_t image, const PlannedCut& cut);
 
 // The notes of the cut ReportCut read last: one value in every byte, the
 // layout of its tracks (all their records counted, listed or not), each
 // record it takes bytes from that carries a deleted mark or a non-zero
 // status, and the bytes it takes past its image. A read the system failed
-// goes to `trouble`.
-void WriteCutNotes(D88Reader& reader, const PlannedCut& cut, NoteWriter write,
-                   TroubleWriter trouble);
+// is the run's trouble.
+void WriteCutNotes(ListRun& run, const PlannedCut& cut, NoteWriter write);
 
 // The records the cut ReportCut read last takes bytes from that carry a
 // deleted mark or a non-zero status, read from their headers, in run order
 // into `out` (room for kMaxCutPieces); returns how many. Every record taken
 // counts, however far down its track it lies. A header the system cannot
-// read goes to `trouble`.
-std::int32_t ReadSuspectRecords(D88Reader& reader, StoredRecord* out, TroubleWriter trouble);
+// read is the run's trouble.
+std::int32_t ReadSuspectRecords(ListRun& run, StoredRecord* out);
