@@ -364,7 +364,8 @@ Next NameTheFiles(PutRun& run, int operands, const char* named[]) {
     const int known = static_cast<int>(std::find(run.wanted, run.wanted + count, cut) - run.wanted);
     if (known == count) {
       run.wanted[count] = cut;
-      named[run.wantedCount++] = name;
+      named[count] = name;
+      ++run.wantedCount;
     } else if (std::strcmp(named[known], name) != 0) {
       // Which of the two was meant cannot be told.
       std::fputs("d88put: ", stderr);
