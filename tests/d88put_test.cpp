@@ -18,6 +18,7 @@
 #include "tests/plan_table.h"
 #include "tests/put_support.h"
 #include "tests/test_support.h"
+#include "tool/d88put/putter.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -126,21 +127,18 @@ RunResult PutAfterADryRun(const std::vector<std::string>& args, const std::strin
   return real;
 }
 
-// The bundled sample, built as the build builds it: every third track
-// stored interleaved.
-DiskImage SampleDisk() {
-  DiskImage disk;
-  disk.name = "D88CUT SAMPLE";
-  for (int track = 0; track < 80; ++track)
-    disk.tracks[track] = StandardTrack(track / 2, track % 2, 16, 1, track % 3 == 1);
-  return disk;
-}
-
 std::vector<std::pair<std::string, Disk>> RoundTripDisks() {
   std::vector<std::pair<std::string, Disk>> disks;
-  disks.push_back({"the sample", {{SampleDisk()}, {}}});
   disks.push_back({"in order", {{StandardDisk(40, 2, 16, 1)}, {}}});
   disks.push_back({"shuffled and interleaved", {{StandardDisk(40, 2, 16, 1, true)}, {}}});
+  {
+    // Tracks stored in two orders on one disk: a file across them is put
+    // into each by its own order.
+    DiskImage disk = StandardDisk(40, 2, 16, 1);
+    for (int track = 1; track < 80; track += 3)
+      disk.tracks[track] = StandardTrack(track / 2, track % 2, 16, 1, true);
+    disks.push_back({"every third track interleaved", {{disk}, {}}});
+  }
   {
     DiskImage disk = StandardDisk(40, 2, 16, 1, true);
     // Copy protection: a second record with the ID of the first, stored after it.
@@ -181,17 +179,13 @@ std::vector<std::pair<std::string, Disk>> RoundTripDisks() {
   return disks;
 }
 
-TEST(D88Put, TheSampleDiskIsTheBundledSample) {
-  Bytes sample;
-  ASSERT_TRUE(ReadFileBytes(D88_SAMPLE_PATH, sample));
-  EXPECT_TRUE(Serialize(SampleDisk()) == sample);
-}
-
 TEST(D88Put, PutBackAfterACutLeavesTheImageAsItWas) {
-  for (const auto& [what, disk] : RoundTripDisks()) {
+  std::vector<std::pair<std::string, Bytes>> images = {{"the bundled sample", {}}};
+  ASSERT_TRUE(ReadFileBytes(D88_SAMPLE_PATH, images[0].second));
+  for (const auto& [what, disk] : RoundTripDisks()) images.push_back({what, disk.Serialized()});
+  for (const auto& [what, image] : images) {
     SCOPED_TRACE(what);
     TempDir dir;
-    const Bytes image = disk.Serialized();
     ASSERT_TRUE(WriteFile(dir.File("disk.d88"), image));
     ASSERT_EQ(RunProgram(Cut(), {dir.File("disk.d88")}, dir.path()).status, 0);
     const std::vector<long long> stamp = Stamp(dir.File("disk.d88"));
@@ -246,6 +240,59 @@ TEST(D88Put, EditedBlocksComeBackAndNothingElseChanges) {
     Bytes mus05 = ReadBytes(again.File("MUS05"));
     ASSERT_EQ(mus05.size(), 3072u);
     EXPECT_TRUE(Bytes(mus05.begin(), mus05.begin() + 1000) == edits[3].second);
+  }
+}
+
+TEST(D88Put, RunsTwiceInOneProcess) {
+  // The program's main twice, one run after the other in folders of their
+  // own: the second knows nothing of the first's image number, files or
+  // report.
+  struct Put {
+    Disk disk;
+    std::vector<std::string> args;
+    std::size_t image;  // the one the files go into
+    std::vector<std::pair<std::string, Bytes>> files;
+    std::string report;
+  };
+  DiskImage other = StandardDisk(40, 2, 16, 1, true);
+  for (auto& [track, records] : other.tracks) {
+    for (SectorRecord& s : records) s.data.assign(256, 0x5A);
+  }
+  const Put puts[] = {{{{StandardDisk(40, 2, 16, 1), other, other}, {}},
+                       {"--image", "1", "disk.d88", "PROG", "MUS05"},
+                       1,
+                       {{"PROG", Edited("PROG", Length("PROG"))}, {"MUS05", Edited("MUS05", 1000)}},
+                       "putting ... PROG (16128 bytes, changed)\n"
+                       "putting ... MUS05 (1000 of 3072 bytes, changed)\n"},
+                      // No NAME: the one file in the folder.
+                      {{{StandardDisk(40, 2, 16, 1, true)}, {}},
+                       {"disk.d88"},
+                       0,
+                       {{"DRIVER", Edited("DRIVER", 4096)}},
+                       "putting ... DRIVER (4096 bytes, changed)\n"}};
+  const std::filesystem::path before = std::filesystem::current_path();
+  for (const Put& put : puts) {
+    SCOPED_TRACE(put.report);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), put.disk.Serialized()));
+    Disk want = put.disk;
+    for (const auto& [name, bytes] : put.files) {
+      ASSERT_TRUE(WriteFile(dir.File(name), bytes));
+      PutInto(want.images[put.image], name, bytes);
+    }
+    std::vector<std::string> words = {"d88put"};
+    words.insert(words.end(), put.args.begin(), put.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::filesystem::current_path(std::filesystem::u8path(dir.path()));
+    const RunResult run =
+        CaptureOutput(dir, [&] { return D88PutMain(static_cast<int>(words.size()), argv.data()); });
+    std::filesystem::current_path(before);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, Lines(put.report));
+    EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == want.Serialized()) << "the image is not right";
   }
 }
 

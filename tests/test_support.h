@@ -227,19 +227,42 @@ inline RunResult RunUnderFileSizeLimit(int blocks, const std::string& program,
 }
 #endif
 
+// Runs a program's main in this process, `call` returning its status, and
+// captures what it writes to standard output and standard error (through
+// files in `dir`).
+template <typename F>
+RunResult CaptureOutput(const TempDir& dir, F call) {
+  const char* names[] = {"stdout", "stderr"};
+  std::FILE* streams[] = {stdout, stderr};
+  int saved[2];
+  for (int fd = 1; fd <= 2; ++fd) {
+    std::fflush(streams[fd - 1]);
+    saved[fd - 1] = dup(fd);
+    const int file = open(dir.File(names[fd - 1]).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, fd);
+    close(file);
+  }
+  RunResult result;
+  result.status = call();
+  for (int fd = 1; fd <= 2; ++fd) {
+    std::fflush(streams[fd - 1]);
+    dup2(saved[fd - 1], fd);
+    close(saved[fd - 1]);
+  }
+  result.out = ReadFileText(dir.File("stdout"));
+  result.err = ReadFileText(dir.File("stderr"));
+  return result;
+}
+
 // Captures what a call writes to standard error.
 template <typename F>
 std::string CaptureStderr(const TempDir& dir, F call) {
-  std::fflush(stderr);
-  const int saved = dup(2);
-  const int file = open(dir.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(file, 2);
-  close(file);
-  call();
-  std::fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-  return ReadFileText(dir.File("stderr"));
+  return CaptureOutput(dir,
+                       [&] {
+                         call();
+                         return 0;
+                       })
+      .err;
 }
 
 // Runs `program` in folder `dir` with `args`, in which "IMAGE" stands for

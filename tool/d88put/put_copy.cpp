@@ -4,18 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
-// Both too large for the stack.
-std::uint8_t copyBuffer[ByteFile::kBufferSize];
-D88Reader checker;
-std::uint8_t block[kTransferBufferSize];
-CutRead read;
-
-}  // namespace
-
 bool WritePatchedCopy(const char* image, ByteFile& input, const FileInfo& original,
-                      const PutFiles& files, Replacement& out, PutLog& log) {
+                      const PutFiles& files, CopyRoom& room, Replacement& out, PutLog& log) {
+  std::uint8_t* const copyBuffer = room.buffer;
   input.Seek(0);
   for (std::int64_t at = 0; at < original.size;) {
     const std::int64_t left = original.size - at;
@@ -48,7 +39,10 @@ bool WritePatchedCopy(const char* image, ByteFile& input, const FileInfo& origin
   return true;
 }
 
-bool NewImageGivesBackTheFiles(const char* path, const PutFiles& files, PutLog& log) {
+bool NewImageGivesBackTheFiles(const char* path, const PutFiles& files, CopyRoom& room,
+                               PutLog& log) {
+  D88Reader& checker = room.checker;
+  CutRead& read = room.read;
   if (!checker.Open(path) || checker.GetFileError() != 0) {
     log.Problem("cannot read back %s: %s", path,
                 std::strerror(checker.IsOpen() ? checker.GetFileError() : errno));
@@ -58,7 +52,7 @@ bool NewImageGivesBackTheFiles(const char* path, const PutFiles& files, PutLog& 
   bool same = true;
   for (int i = 0; i < files.fileCount && same; ++i) {
     const PutFile& file = files.files[i];
-    ReadCut(checker, files.imageIndex, *file.cut, block, read);
+    ReadCut(checker, files.imageIndex, *file.cut, room.block, read);
     if (read.end.place.lookup == SectorLookup::kReadError) {
       log.Problem("cannot read back %s: %s", path, std::strerror(read.end.error));
       checker.Close();

@@ -12,12 +12,23 @@
 #include "tool/d88put/put_files.h"
 #include "tool/d88put/put_log.h"
 
+// What the copy and its check work in. Too large for the stack; nothing in
+// it outlives a call, so one serves every run.
+struct CopyRoom {
+  std::uint8_t buffer[ByteFile::kBufferSize];
+  D88Reader checker;  // reads the new image back
+  std::uint8_t block[kTransferBufferSize];
+  CutRead read;
+};
+
 // Copies the image open in `input` (named `image` in messages), which was
 // `original` when it was opened, into `out` with every patch of `files` in
-// place. The image is read through `input` itself, which stays open.
+// place, through `room`. The image is read through `input` itself, which
+// stays open.
 bool WritePatchedCopy(const char* image, ByteFile& input, const FileInfo& original,
-                      const PutFiles& files, Replacement& out, PutLog& log);
+                      const PutFiles& files, CopyRoom& room, Replacement& out, PutLog& log);
 
 // Cuts each file of `files` from the image it went into (files.imageIndex)
-// of the new file at `path`: it must give the file's bytes back.
-bool NewImageGivesBackTheFiles(const char* path, const PutFiles& files, PutLog& log);
+// of the new file at `path`, in `room`: it must give the file's bytes back.
+bool NewImageGivesBackTheFiles(const char* path, const PutFiles& files, CopyRoom& room,
+                               PutLog& log);

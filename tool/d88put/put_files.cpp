@@ -24,8 +24,8 @@ void PutFiles::Clear() {
   poolUsed = 0;
 }
 
-void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut, const char* path,
-                    bool optional, PutLog& log) {
+const std::uint8_t* PutFiles::ReadIntoPool(const PlannedCut& cut, const char* path, bool optional,
+                                           PutLog& log, std::int32_t& got, FileInfo& info) {
   if (!input.OpenRegular(path)) {
     const int error = errno;
     if (input.Refused() != FileType::kRegular) {
@@ -39,9 +39,9 @@ void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut,
     } else if (!optional) {
       log.Problem("cannot open %s: %s", path, std::strerror(error));
     }
-    return;
+    return nullptr;
   }
-  const FileInfo info = input.Info();
+  info = input.Info();
   const std::int64_t size = input.Size();
   if (size == 0 || size > cut.length || size > kTransferBufferSize - poolUsed) {
     input.Close();
@@ -51,10 +51,10 @@ void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut,
       log.Problem("%s holds %lld bytes, more than the %d of its cut", path,
                   static_cast<long long>(size), static_cast<int>(cut.length));
     }
-    return;
+    return nullptr;
   }
   std::uint8_t* bytes = pool + poolUsed;
-  const std::int32_t got = input.Read(bytes, static_cast<std::int32_t>(size));
+  got = input.Read(bytes, static_cast<std::int32_t>(size));
   const int readError = input.Error();
   const bool closed = input.Close();
   if (got != size || !closed) {
@@ -62,10 +62,18 @@ void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut,
                 readError != 0 ? std::strerror(readError)
                 : !closed      ? std::strerror(input.Error())
                                : "it changed while it was read");
-    return;
+    return nullptr;
   }
   poolUsed += got;
+  return bytes;
+}
 
+void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut, const char* path,
+                    bool optional, PutLog& log) {
+  FileInfo info;
+  std::int32_t got = 0;
+  const std::uint8_t* bytes = ReadIntoPool(cut, path, optional, log, got, info);
+  if (bytes == nullptr) return;
   ReadCut(reader, imageIndex, cut, block, read);
   if (read.end.place.lookup == SectorLookup::kReadError) {
     log.Problem("cannot read %s: %s", image, std::strerror(read.end.error));

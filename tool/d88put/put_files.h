@@ -67,6 +67,12 @@ class PutFiles {
   PutPatch patches[kMaxPutPatches];
 
  private:
+  // Reads the file at `path`, `cut`'s, into the pool: its bytes, with their
+  // number in `got` and what the system said of the file in `info`; or
+  // null, said (a file not there is not, when `optional`).
+  const std::uint8_t* ReadIntoPool(const PlannedCut& cut, const char* path, bool optional,
+                                   PutLog& log, std::int32_t& got, FileInfo& info);
+
   // Whether the file's `size` bytes at `bytes`, checked against its cut in
   // `read` (`cut`'s), change a byte that belongs to another image of the file
   // `image` than the one they go into; the first such byte is named.

@@ -61,49 +61,126 @@ constexpr ReplaceWords kPutWords = {"d88put", "d88put worked on it", "nothing wa
 // The temporary file beside the image is ".IMAGE.d88put-XXXXXX".
 constexpr char kTemporaryTag[] = "d88put";
 
-// Too large for the stack.
-D88Reader reader;
-char fromPaths[kPlannedCuts][kMaxPathSize];  // DIR and a name, for --from
-// The image's one descriptor: the reader reads through it, the copy copies
-// from it, and the lease is held on it.
-ByteFile imageFile;
-PutFiles files;
-FileLease lease;
+// How a run that reports its files ends.
+enum class Outcome { kReplaced, kHeld, kWouldPut };
+
+// What a run keeps that is too large for the stack: one of it serves every
+// run, and each run starts it afresh.
+struct PutStore {
+  D88Reader reader;
+  // The image's one descriptor: the reader reads through it, the copy copies
+  // from it, and the lease is held on it.
+  ByteFile imageFile;
+  FileLease lease;
+  PutFiles files;
+  CopyRoom copy;
+  char fromPaths[kPlannedCuts][kMaxPathSize];  // DIR and a name, for --from
+};
+PutStore store;
+
+// One run of d88put: what its command line asks, the image it works on and
+// how it ended, handed from stage to stage.
+struct PutRun {
+  PutRun(PutStore& room, int count, char** words)
+      : reader(room.reader),
+        imageFile(room.imageFile),
+        lease(room.lease),
+        files(room.files),
+        copy(room.copy),
+        fromPaths(room.fromPaths),
+        argc(count),
+        argv(words) {
+    // Nothing of an earlier run is read, held or put.
+    reader.Close();
+    imageFile.Close();
+    files.Clear();
+  }
+
+  D88Reader& reader;
+  ByteFile& imageFile;
+  FileLease& lease;
+  PutFiles& files;
+  CopyRoom& copy;
+  char (&fromPaths)[kPlannedCuts][kMaxPathSize];
+
+  int argc;
+  char** argv;
+  const CutPlan plan = BuildCutPlan();
+  PutLog log;
+
+  // What the command line asks.
+  bool force = false;
+  bool dryRun = false;
+  bool imageGiven = false;      // --image N: files.imageIndex is N
+  const char* from = nullptr;   // --from DIR; null: the current folder
+  const char* image = nullptr;  // IMAGE, as the messages name it
+  bool optional = false;        // no NAME: a file that is not there is passed over
+  int wantedCount = 0;
+  const PlannedCut* wanted[kPlannedCuts];
+  const char* paths[kPlannedCuts];  // where each wanted file is read
+
+  // The image.
+  char target[kMaxPathSize];       // its file: a symbolic link is followed
+  const char* folderOf = nullptr;  // the file whose folder is written
+  FolderLock lock;
+  FileInfo imageInfo;
+
+  // How it ended.
+  Outcome outcome = Outcome::kHeld;
+  bool alone = true;  // no other program opened the image too late to refuse
+};
+
+// How a run goes on after a stage: on to the next one, or to its end with
+// `status`.
+struct Next {
+  bool goOn;
+  int status;
+};
+constexpr Next kGoOn = {true, kStatusReplaced};
+constexpr Next Stop(int status) { return {false, status}; }
+
+// A call that failed to give the new image a right of the old one.
+void ReportRightNotKept(const Replacement& out, const char* image, PutLog& log) {
+  const RightsChange& change = out.Change();
+  const char* reason = std::strerror(out.Error());
+  using Kind = RightsChange::Kind;
+  switch (change.kind) {
+    case Kind::kNone:
+    case Kind::kOwner:
+    case Kind::kGroup:
+      log.Problem("cannot give %s the owner and group of %s: %s", out.Path(), image, reason);
+      break;
+    case Kind::kAttributesRead:
+      log.Problem("cannot read the extended attributes of %s: %s", image, reason);
+      break;
+    case Kind::kAttributeLost:
+      if (change.attribute[0] == '\0') {
+        log.Problem("cannot read the extended attributes of %s: %s", out.Path(), reason);
+      } else {
+        log.Problem("cannot give %s the extended attribute %s of %s: %s", out.Path(),
+                    change.attribute, image, reason);
+      }
+      break;
+    case Kind::kAttributeAdded:
+      log.Problem("cannot remove the extended attribute %s from %s: %s", change.attribute,
+                  out.Path(), reason);
+      break;
+    case Kind::kMode:
+      log.Problem("cannot give %s the permissions of %s: %s", out.Path(), image, reason);
+      break;
+  }
+}
 
 // A right of the image the new one cannot be given, or the call that failed
 // to give it.
 void ReportRights(const Replacement& out, const char* image, PutLog& log) {
+  if (out.FailedStep() == Replacement::Step::kKeep) {
+    ReportRightNotKept(out, image, log);
+    return;
+  }
   const RightsChange& change = out.Change();
   const char* reason = std::strerror(out.Error());
   using Kind = RightsChange::Kind;
-  if (out.FailedStep() == Replacement::Step::kKeep) {
-    switch (change.kind) {
-      case Kind::kNone:
-      case Kind::kOwner:
-      case Kind::kGroup:
-        log.Problem("cannot give %s the owner and group of %s: %s", out.Path(), image, reason);
-        break;
-      case Kind::kAttributesRead:
-        log.Problem("cannot read the extended attributes of %s: %s", image, reason);
-        break;
-      case Kind::kAttributeLost:
-        if (change.attribute[0] == '\0') {
-          log.Problem("cannot read the extended attributes of %s: %s", out.Path(), reason);
-        } else {
-          log.Problem("cannot give %s the extended attribute %s of %s: %s", out.Path(),
-                      change.attribute, image, reason);
-        }
-        break;
-      case Kind::kAttributeAdded:
-        log.Problem("cannot remove the extended attribute %s from %s: %s", change.attribute,
-                    out.Path(), reason);
-        break;
-      case Kind::kMode:
-        log.Problem("cannot give %s the permissions of %s: %s", out.Path(), image, reason);
-        break;
-    }
-    return;
-  }
   switch (change.kind) {
     case Kind::kNone:
     case Kind::kAttributesRead:
@@ -135,38 +212,39 @@ void ReportRights(const Replacement& out, const char* image, PutLog& log) {
 
 // Writes the new image beside the old one, checks it and puts it in the old
 // one's place. On any failure before that the temporary file is removed and
-// the image is as it was. `folderOf` names the file whose folder is written.
-bool ReplaceImage(const char* image, const char* target, const char* folderOf,
-                  const FileInfo& imageInfo, bool force, PutLog& log) {
+// the image is as it was.
+bool ReplaceImage(PutRun& run) {
+  const char* image = run.image;
+  PutLog& log = run.log;
   // From here on a write past the file size limit fails and is reported,
   // and the new image goes, instead of the run ending with it left behind.
   FailWritesPastSizeLimit();
   Replacement out;
   // The owner or root alone accepts a right the new image cannot be given
   // (anyone else was refused already).
-  if (force && OwnerOrRoot(imageInfo)) out.AcceptChangedRights();
-  bool ok = out.Begin(target, imageInfo, kTemporaryTag) &&
-            WritePatchedCopy(image, imageFile, imageInfo, files, out, log) && out.Finish() &&
-            NewImageGivesBackTheFiles(out.Path(), files, log);
-  reader.Close();
+  if (run.force && OwnerOrRoot(run.imageInfo)) out.AcceptChangedRights();
+  bool ok = out.Begin(run.target, run.imageInfo, kTemporaryTag) &&
+            WritePatchedCopy(image, run.imageFile, run.imageInfo, run.files, run.copy, out, log) &&
+            out.Finish() && NewImageGivesBackTheFiles(out.Path(), run.files, run.copy, log);
+  run.reader.Close();
 #ifdef _WIN32
   // Windows replaces no file that is open.
-  if (!imageFile.Close() && ok) {
-    log.Problem("cannot read %s: %s", image, std::strerror(imageFile.Error()));
+  if (!run.imageFile.Close() && ok) {
+    log.Problem("cannot read %s: %s", image, std::strerror(run.imageFile.Error()));
     ok = false;
   }
 #endif
   // The files put are the files as they were read, and no other program
   // opened the image to write it meanwhile.
-  ok = ok && files.NoneTouched(log) && NoWriterMeanwhile(image, lease, log) && out.Commit();
+  ok = ok && run.files.NoneTouched(log) && NoWriterMeanwhile(image, run.lease, log) && out.Commit();
   const char* reason = std::strerror(out.Error());
   const Replacement::Step step = out.FailedStep();
   char message[kReplaceMessageSize];
   if (step == Replacement::Step::kKeep || step == Replacement::Step::kRights) {
     ReportRights(out, image, log);
   } else if (step != Replacement::Step::kWrite &&  // the copy reports its own
-             DescribeReplaceStop(step, out.Error(), out.Path(), image, folderOf, kPutWords, message,
-                                 sizeof message)) {
+             DescribeReplaceStop(step, out.Error(), out.Path(), image, run.folderOf, kPutWords,
+                                 message, sizeof message)) {
     log.Problem("%s", message);
   }
   if (ok && out.OldFileLeft()) {
@@ -181,11 +259,11 @@ bool ReplaceImage(const char* image, const char* target, const char* folderOf,
 
 // Closes the image's descriptor, which lets go of the lease; false, said,
 // when the system reports a failed read there.
-bool CloseImage(const char* image, PutLog& log) {
-  lease.Release();
-  reader.Close();
-  if (imageFile.Close()) return true;
-  log.Problem("cannot read %s: %s", image, std::strerror(imageFile.Error()));
+bool CloseImage(PutRun& run) {
+  run.lease.Release();
+  run.reader.Close();
+  if (run.imageFile.Close()) return true;
+  run.log.Problem("cannot read %s: %s", run.image, std::strerror(run.imageFile.Error()));
   return false;
 }
 
@@ -212,12 +290,11 @@ void RefuseRightsNotGiven(const char* image, const char* target, const FileInfo&
   }
 }
 
-// How a run that reports its files ends.
-enum class Outcome { kReplaced, kHeld, kWouldPut };
-
-int PrintPuts(Outcome outcome, const char* image, PutLog& log) {
-  for (int i = 0; i < files.fileCount; ++i) {
-    const PutFile& file = files.files[i];
+// The report: a line for each file, what became of it.
+int PrintPuts(PutRun& run) {
+  const Outcome outcome = run.outcome;
+  for (int i = 0; i < run.files.fileCount; ++i) {
+    const PutFile& file = run.files.files[i];
     if (file.placed == 0) {
       std::fputs("skipping ... ", stdout);
       WriteMessage(stdout, file.path);
@@ -237,11 +314,11 @@ int PrintPuts(Outcome outcome, const char* image, PutLog& log) {
   // A reader that took what it wanted and went is no failure.
   if (FinishOutput() == OutputEnd::kFailed) {
     const int error = errno;
-    log.Problem("%s %s, but this report cannot be written: %s", image,
-                outcome == Outcome::kReplaced ? "was replaced"
-                : outcome == Outcome::kHeld   ? "holds the files"
-                                              : "was left alone",
-                std::strerror(error));
+    run.log.Problem("%s %s, but this report cannot be written: %s", run.image,
+                    outcome == Outcome::kReplaced ? "was replaced"
+                    : outcome == Outcome::kHeld   ? "holds the files"
+                                                  : "was left alone",
+                    std::strerror(error));
     return kStatusError;
   }
   return kStatusReplaced;
@@ -277,6 +354,282 @@ const char* FilePath(const PlannedCut& cut, const char* name, const char* from, 
   return written > 0 && static_cast<std::size_t>(written) < kMaxPathSize ? room : nullptr;
 }
 
+// The cut each NAME is for, in `wanted`, with the argument that names it in
+// `named`; with no NAME, every cut, named by none.
+Next NameTheFiles(PutRun& run, int operands, const char* named[]) {
+  for (int arg = 2; arg <= operands; ++arg) {
+    const char* name = run.argv[arg];
+    const PlannedCut* cut = FindPlannedCut(run.plan, LastPart(name));
+    if (cut == nullptr) {
+      std::fputs("d88put: ", stderr);
+      WriteMessage(stderr, name);
+      std::fprintf(stderr, " is not one of the nine files (%s)\n", PlanNames(run.plan));
+      return Stop(kStatusUsage);
+    }
+    const int count = run.wantedCount;
+    const int known = static_cast<int>(std::find(run.wanted, run.wanted + count, cut) - run.wanted);
+    if (known == count) {
+      run.wanted[count] = cut;
+      named[count] = name;
+      ++run.wantedCount;
+    } else if (std::strcmp(named[known], name) != 0) {
+      // Which of the two was meant cannot be told.
+      std::fputs("d88put: ", stderr);
+      WriteMessage(stderr, named[known]);
+      std::fputs(" and ", stderr);
+      WriteMessage(stderr, name);
+      std::fprintf(stderr, " are two files for %s; name one\n", cut->name);
+      return Stop(kStatusUsage);
+    }
+  }
+  run.optional = run.wantedCount == 0;
+  if (run.optional) {
+    for (const PlannedCut& cut : run.plan.cuts) {
+      run.wanted[run.wantedCount] = &cut;
+      named[run.wantedCount++] = nullptr;
+    }
+  }
+  return kGoOn;
+}
+
+// Stage: the options, the image and the files the command line names, and
+// where each file is read.
+Next ReadArguments(PutRun& run) {
+  char help[sizeof kHelpFormat + 64];
+  std::snprintf(help, sizeof help, kHelpFormat, PlanNames(run.plan));
+  const Program program = {"d88put", kUsage, help, kStatusUsage, kStatusError};
+  Option options[] = {
+      {"--force", 0}, {"--dry-run", 0}, {"-n", 0}, {"--image", 0, true}, {"--from", 0, true}};
+  const Option& imageOption = options[3];
+  int operands = 0;
+  int status = kStatusReplaced;
+  if (!ReadCommandLine(run.argc, run.argv, program, options, sizeof options / sizeof *options,
+                       operands, status)) {
+    return Stop(status);
+  }
+  if (operands == 0) return Stop(UsageError(program));
+  run.force = options[0].given != 0;
+  run.dryRun = options[1].given != 0 || options[2].given != 0;
+  run.from = options[4].value;
+  run.imageGiven = imageOption.given != 0;
+  if (run.imageGiven && !ReadNumber(imageOption.value, run.files.imageIndex)) {
+    std::fputs("d88put: --image takes an image's number, from 0, not '", stderr);
+    WriteMessage(stderr, imageOption.value);
+    std::fputs("'\n", stderr);
+    return Stop(kStatusUsage);
+  }
+  run.image = run.argv[1];
+  const char* named[kPlannedCuts];  // the argument that names each wanted file, or null
+  const Next next = NameTheFiles(run, operands, named);
+  if (!next.goOn) return next;
+  for (int i = 0; i < run.wantedCount; ++i) {
+    run.paths[i] = FilePath(*run.wanted[i], named[i], run.from, run.fromPaths[i]);
+    if (run.paths[i] == nullptr) {
+      std::fputs("d88put: ", stderr);
+      WriteMessage(stderr, run.from);
+      std::fprintf(stderr, ": %s\n", std::strerror(ENAMETOOLONG));
+      return Stop(kStatusError);
+    }
+  }
+  return kGoOn;
+}
+
+// Stage: the image's file, a symbolic link followed, and its folder's lock,
+// taken; what stopped runs left beside it is named.
+Next ResolveAndLock(PutRun& run) {
+  // A symbolic link is followed: the file it names is replaced, in its folder.
+  if (!ResolvePath(run.image, run.target, sizeof run.target)) {
+    run.log.Problem("cannot open %s: %s", run.image, std::strerror(errno));
+    return Stop(kStatusError);
+  }
+  // Runs on one image take turns, from before it is read until its
+  // replacement is on the disk.
+  // The folder written is the one of the file a link leads to.
+  run.folderOf = IsSymbolicLink(run.image) ? run.target : run.image;
+  if (!run.lock.Take(run.target)) {
+    run.log.Problem("cannot lock the directory of %s: %s", run.folderOf,
+                    std::strerror(run.lock.Error()));
+    return Stop(kStatusError);
+  }
+  // What stopped runs left beside it is named, and what is dead removed
+  // (a dry run removes nothing).
+  RemoveLeftovers(run.target, kTemporaryTag, !run.dryRun, run.log);
+  return kGoOn;
+}
+
+// Opens the image's file, as its one descriptor, and keeps other programs
+// out of it.
+Next OpenImageFile(PutRun& run) {
+  const char* image = run.image;
+  // Only a regular file is an image: a FIFO or a device would be waited on,
+  // or read as something it is not. On Windows no one else may write it
+  // from here until just before the replace.
+  if (!run.imageFile.OpenRegular(run.target, Sharing::kNoWriters)) {
+    if (errno == EBUSY || errno == EWOULDBLOCK) {
+      // Windows: a share mode that refuses this open; Linux: a lease held
+      // by another program, whose break this open began.
+      ReportHeldOpen(image, run.target, run.log);
+    } else if (run.imageFile.Refused() != FileType::kRegular) {
+      run.log.Problem("%s is not a regular file (%s)", image,
+                      FileTypeName(run.imageFile.Refused()));
+    } else {
+      run.log.Problem("cannot open %s: %s", image, std::strerror(errno));
+    }
+    return Stop(kStatusError);
+  }
+  // Nobody else may have it open; --force does not change that.
+  if (!KeepOthersOut(image, run.imageFile, run.lease, run.log)) {
+    run.imageFile.Close();
+    return Stop(kStatusError);
+  }
+  return kGoOn;
+}
+
+// Reads the open image's chain and selects the image asked for, or says
+// why the file holds no such disk (the image is closed then).
+Next SelectTheImage(PutRun& run) {
+  D88Reader& reader = run.reader;
+  const char* image = run.image;
+  const std::int32_t index = run.files.imageIndex;
+  if (!reader.Open(run.imageFile)) {
+    run.log.Problem("cannot open %s: %s", image, std::strerror(errno));
+    CloseImage(run);
+    return Stop(kStatusError);
+  }
+  if (reader.GetFileError() != 0) {
+    // An image that cannot be read is no image that is missing.
+    run.log.Problem("cannot read %s: %s", image, std::strerror(reader.GetFileError()));
+    CloseImage(run);
+    return Stop(kStatusError);
+  }
+  // An image asked for that the file does not hold is a usage error.
+  char missing[64];
+  if (run.imageGiven && DescribeMissingImage(reader, index, missing, sizeof missing)) {
+    run.log.Problem("%s %s", image, missing);
+    CloseImage(run);
+    return Stop(kStatusUsage);
+  }
+  // A text file, or a file name given for the image, is no disk: that is the
+  // one thing to say of it.
+  char noDisk[128];
+  if (NotADiskImage(reader, index, noDisk, sizeof noDisk)) {
+    run.log.Problem("%s: %s", image, noDisk);
+    CloseImage(run);
+    return Stop(kStatusError);
+  }
+  if (!reader.SelectImage(index)) {
+    if (reader.GetFileError() != 0) {
+      run.log.Problem("cannot read %s: %s", image, std::strerror(reader.GetFileError()));
+    } else {
+      run.log.Problem("%s holds no disk image", image);
+    }
+    CloseImage(run);
+    return Stop(kStatusError);
+  }
+  return kGoOn;
+}
+
+// Says (problems) what of the selected image forbids writing it: its
+// write-protect byte and its hard links without --force, and rights the new
+// image could not be given.
+void RefuseWhatMayNotBeWritten(PutRun& run) {
+  const D88Reader& reader = run.reader;
+  const std::int32_t index = run.files.imageIndex;
+  if (!run.force) {
+    if (reader.GetWriteProtect() != 0 && index == 0) {
+      run.log.Problem("%s is write-protected (0x%02X at 0x1A); --force puts the files all the same",
+                      run.image, static_cast<unsigned>(reader.GetWriteProtect()));
+    } else if (reader.GetWriteProtect() != 0) {
+      run.log.Problem(
+          "image %d of %s is write-protected (0x%02X at 0x%llX); --force puts the files all the "
+          "same",
+          static_cast<int>(index), run.image, static_cast<unsigned>(reader.GetWriteProtect()),
+          static_cast<unsigned long long>(reader.GetImageOffset(index) +
+                                          kHeaderWriteProtectOffset));
+    }
+    if (run.imageInfo.links > 1) {
+      run.log.Problem(
+          "%s has %u names (hard links), which would keep the old image; --force puts the "
+          "files all the same",
+          run.image, static_cast<unsigned>(run.imageInfo.links));
+    }
+  }
+  RefuseRightsNotGiven(run.image, run.target, run.imageInfo, run.force, run.log);
+}
+
+// Stage: the image opened, held against other programs and selected, then
+// checked for what forbids writing it. Past it, the image is open and any
+// problem is counted; the next stage refuses the run for one.
+Next OpenAndCheckImage(PutRun& run) {
+  Next next = OpenImageFile(run);
+  if (next.goOn) next = SelectTheImage(run);
+  if (!next.goOn) return next;
+  run.imageInfo = run.reader.GetFileInfo();
+  RefuseWhatMayNotBeWritten(run);
+  return kGoOn;
+}
+
+// Stage: each wanted file read and checked against its cut.
+Next LoadFiles(PutRun& run) {
+  // No file at all is a problem of its own, whatever the image's are; files
+  // that could not be loaded have said so already.
+  const int imageProblems = run.log.Problems();
+  for (int i = 0; i < run.wantedCount; ++i) {
+    run.files.Load(run.reader, run.image, *run.wanted[i], run.paths[i], run.optional, run.log);
+  }
+  if (run.files.fileCount == 0 && run.log.Problems() == imageProblems) {
+    if (run.from == nullptr) {
+      run.log.Problem("none of the nine files is in this folder");
+    } else {
+      run.log.Problem("none of the nine files is in %s", run.from);
+    }
+  }
+  if (run.log.Problems() > 0 || !run.files.Agree(run.log)) {
+    CloseImage(run);
+    return Stop(kStatusError);
+  }
+  return kGoOn;
+}
+
+// Stage: the image left alone (a dry run, or the files are in it already),
+// or replaced, and the replacement made to last.
+Next DryRunOrReplace(PutRun& run) {
+  if (run.dryRun || !run.files.AnyChanged()) {
+    // The image holds every file already, or is only asked about: it is
+    // left alone.
+    run.outcome = run.dryRun ? Outcome::kWouldPut : Outcome::kHeld;
+    return CloseImage(run) ? kGoOn : Stop(kStatusError);
+  }
+  if (!ReplaceImage(run)) {
+    CloseImage(run);
+    return Stop(kStatusError);
+  }
+  run.outcome = Outcome::kReplaced;
+  // Given up at once, for an opener that waits on it.
+  run.alone = NoWriterTooLate(run.image, run.lease, run.log);
+  run.reader.Close();
+  if (!run.imageFile.Close()) {  // the old image, which the new one replaced
+    run.log.Problem("%s was replaced, but the old image cannot be closed: %s", run.image,
+                    std::strerror(run.imageFile.Error()));
+    run.alone = false;
+  }
+  // The image is replaced; only the folder's record of it may still be in
+  // memory alone. The next run waits until it is on the disk.
+  if (!run.lock.SyncAndRelease()) {
+    run.log.Problem("%s was replaced, but the change is not confirmed on the disk: %s", run.image,
+                    std::strerror(run.lock.Error()));
+  }
+  return kGoOn;
+}
+
+// Stage: the report, and the run's exit status.
+int Report(PutRun& run) {
+  const int reported = PrintPuts(run);
+  // Any problem past the checks (a change not confirmed on the disk, an old
+  // image left under the temporary name) has been said.
+  return run.alone && run.log.Problems() == 0 ? reported : kStatusError;
+}
+
 }  // namespace
 
 int D88PutMain(int argc, char* argv[]) {
@@ -291,216 +644,11 @@ int D88PutMain(int argc, char* argv[]) {
   CatchLeaseBreaks();
   // A signal that ends the run leaves no temporary file beside the image.
   RemoveTemporaryOnSignals();
-  const CutPlan plan = BuildCutPlan();
-  files.Clear();
-  PutLog log;
-  char help[sizeof kHelpFormat + 64];
-  std::snprintf(help, sizeof help, kHelpFormat, PlanNames(plan));
-  const Program program = {"d88put", kUsage, help, kStatusUsage, kStatusError};
-  Option options[] = {
-      {"--force", 0}, {"--dry-run", 0}, {"-n", 0}, {"--image", 0, true}, {"--from", 0, true}};
-  const Option& forced = options[0];
-  const Option& imageOption = options[3];
-  int operands = 0;
-  int status = kStatusReplaced;
-  if (!ReadCommandLine(argc, argv, program, options, sizeof options / sizeof *options, operands,
-                       status)) {
-    return status;
-  }
-  if (operands == 0) return UsageError(program);
-  const bool force = forced.given != 0;
-  const bool dryRun = options[1].given != 0 || options[2].given != 0;
-  const char* from = options[4].value;  // null: the current folder
-  if (imageOption.given != 0 && !ReadNumber(imageOption.value, files.imageIndex)) {
-    std::fputs("d88put: --image takes an image's number, from 0, not '", stderr);
-    WriteMessage(stderr, imageOption.value);
-    std::fputs("'\n", stderr);
-    return kStatusUsage;
-  }
-  const char* image = argv[1];
-  const PlannedCut* wanted[kPlannedCuts];
-  const char* named[kPlannedCuts];  // the argument that names each, or null
-  int wantedCount = 0;
-  for (int arg = 2; arg <= operands; ++arg) {
-    const PlannedCut* cut = FindPlannedCut(plan, LastPart(argv[arg]));
-    if (cut == nullptr) {
-      std::fputs("d88put: ", stderr);
-      WriteMessage(stderr, argv[arg]);
-      std::fprintf(stderr, " is not one of the nine files (%s)\n", PlanNames(plan));
-      return kStatusUsage;
-    }
-    const int known = static_cast<int>(std::find(wanted, wanted + wantedCount, cut) - wanted);
-    if (known == wantedCount) {
-      wanted[wantedCount] = cut;
-      named[wantedCount++] = argv[arg];
-    } else if (std::strcmp(named[known], argv[arg]) != 0) {
-      // Which of the two was meant cannot be told.
-      std::fputs("d88put: ", stderr);
-      WriteMessage(stderr, named[known]);
-      std::fputs(" and ", stderr);
-      WriteMessage(stderr, argv[arg]);
-      std::fprintf(stderr, " are two files for %s; name one\n", cut->name);
-      return kStatusUsage;
-    }
-  }
-  const bool optional = wantedCount == 0;
-  if (optional) {
-    for (const PlannedCut& cut : plan.cuts) {
-      wanted[wantedCount] = &cut;
-      named[wantedCount++] = nullptr;
-    }
-  }
-  const char* paths[kPlannedCuts];
-  for (int i = 0; i < wantedCount; ++i) {
-    paths[i] = FilePath(*wanted[i], named[i], from, fromPaths[i]);
-    if (paths[i] == nullptr) {
-      std::fputs("d88put: ", stderr);
-      WriteMessage(stderr, from);
-      std::fprintf(stderr, ": %s\n", std::strerror(ENAMETOOLONG));
-      return kStatusError;
-    }
-  }
-
-  // A symbolic link is followed: the file it names is replaced, in its folder.
-  char target[kMaxPathSize];
-  if (!ResolvePath(image, target, sizeof target)) {
-    log.Problem("cannot open %s: %s", image, std::strerror(errno));
-    return kStatusError;
-  }
-  // Runs on one image take turns, from before it is read until its
-  // replacement is on the disk.
-  // The folder written is the one of the file a link leads to.
-  const char* folderOf = IsSymbolicLink(image) ? target : image;
-  FolderLock lock;
-  if (!lock.Take(target)) {
-    log.Problem("cannot lock the directory of %s: %s", folderOf, std::strerror(lock.Error()));
-    return kStatusError;
-  }
-  // What stopped runs left beside it is named, and what is dead removed
-  // (a dry run removes nothing).
-  RemoveLeftovers(target, kTemporaryTag, !dryRun, log);
-  // Only a regular file is an image: a FIFO or a device would be waited on,
-  // or read as something it is not. On Windows no one else may write it
-  // from here until just before the replace.
-  if (!imageFile.OpenRegular(target, Sharing::kNoWriters)) {
-    if (errno == EBUSY || errno == EWOULDBLOCK) {
-      // Windows: a share mode that refuses this open; Linux: a lease held
-      // by another program, whose break this open began.
-      ReportHeldOpen(image, target, log);
-    } else if (imageFile.Refused() != FileType::kRegular) {
-      log.Problem("%s is not a regular file (%s)", image, FileTypeName(imageFile.Refused()));
-    } else {
-      log.Problem("cannot open %s: %s", image, std::strerror(errno));
-    }
-    return kStatusError;
-  }
-  // Nobody else may have it open; --force does not change that.
-  if (!KeepOthersOut(image, imageFile, lease, log)) {
-    imageFile.Close();
-    return kStatusError;
-  }
-  if (!reader.Open(imageFile)) {
-    log.Problem("cannot open %s: %s", image, std::strerror(errno));
-    CloseImage(image, log);
-    return kStatusError;
-  }
-  if (reader.GetFileError() != 0) {
-    // An image that cannot be read is no image that is missing.
-    log.Problem("cannot read %s: %s", image, std::strerror(reader.GetFileError()));
-    CloseImage(image, log);
-    return kStatusError;
-  }
-  // An image asked for that the file does not hold is a usage error.
-  char missing[64];
-  if (imageOption.given != 0 &&
-      DescribeMissingImage(reader, files.imageIndex, missing, sizeof missing)) {
-    log.Problem("%s %s", image, missing);
-    CloseImage(image, log);
-    return kStatusUsage;
-  }
-  // A text file, or a file name given for the image, is no disk: that is the
-  // one thing to say of it.
-  char noDisk[128];
-  if (NotADiskImage(reader, files.imageIndex, noDisk, sizeof noDisk)) {
-    log.Problem("%s: %s", image, noDisk);
-    CloseImage(image, log);
-    return kStatusError;
-  }
-  if (!reader.SelectImage(files.imageIndex)) {
-    if (reader.GetFileError() != 0) {
-      log.Problem("cannot read %s: %s", image, std::strerror(reader.GetFileError()));
-    } else {
-      log.Problem("%s holds no disk image", image);
-    }
-    CloseImage(image, log);
-    return kStatusError;
-  }
-  const FileInfo imageInfo = reader.GetFileInfo();
-  if (!force) {
-    if (reader.GetWriteProtect() != 0 && files.imageIndex == 0) {
-      log.Problem("%s is write-protected (0x%02X at 0x1A); --force puts the files all the same",
-                  image, static_cast<unsigned>(reader.GetWriteProtect()));
-    } else if (reader.GetWriteProtect() != 0) {
-      log.Problem(
-          "image %d of %s is write-protected (0x%02X at 0x%llX); --force puts the files all the "
-          "same",
-          static_cast<int>(files.imageIndex), image,
-          static_cast<unsigned>(reader.GetWriteProtect()),
-          static_cast<unsigned long long>(reader.GetImageOffset(files.imageIndex) +
-                                          kHeaderWriteProtectOffset));
-    }
-    if (imageInfo.links > 1) {
-      log.Problem(
-          "%s has %u names (hard links), which would keep the old image; --force puts the "
-          "files all the same",
-          image, static_cast<unsigned>(imageInfo.links));
-    }
-  }
-  RefuseRightsNotGiven(image, target, imageInfo, force, log);
-  // No file at all is a problem of its own, whatever the image's are; files
-  // that could not be loaded have said so already.
-  const int imageProblems = log.Problems();
-  for (int i = 0; i < wantedCount; ++i) {
-    files.Load(reader, image, *wanted[i], paths[i], optional, log);
-  }
-  if (files.fileCount == 0 && log.Problems() == imageProblems) {
-    if (from == nullptr) {
-      log.Problem("none of the nine files is in this folder");
-    } else {
-      log.Problem("none of the nine files is in %s", from);
-    }
-  }
-  if (log.Problems() > 0 || !files.Agree(log)) {
-    CloseImage(image, log);
-    return kStatusError;
-  }
-  if (dryRun || !files.AnyChanged()) {
-    // The image holds every file already, or is only asked about: it is
-    // left alone.
-    if (!CloseImage(image, log)) return kStatusError;
-    return PrintPuts(dryRun ? Outcome::kWouldPut : Outcome::kHeld, image, log);
-  }
-  if (!ReplaceImage(image, target, folderOf, imageInfo, force, log)) {
-    CloseImage(image, log);
-    return kStatusError;
-  }
-  // Given up at once, for an opener that waits on it.
-  bool alone = NoWriterTooLate(image, lease, log);
-  reader.Close();
-  if (!imageFile.Close()) {  // the old image, which the new one replaced
-    log.Problem("%s was replaced, but the old image cannot be closed: %s", image,
-                std::strerror(imageFile.Error()));
-    alone = false;
-  }
-  // The image is replaced; only the folder's record of it may still be in
-  // memory alone. The next run waits until it is on the disk.
-  if (!lock.SyncAndRelease()) {
-    log.Problem("%s was replaced, but the change is not confirmed on the disk: %s", image,
-                std::strerror(lock.Error()));
-    PrintPuts(Outcome::kReplaced, image, log);
-    return kStatusError;
-  }
-  const int reported = PrintPuts(Outcome::kReplaced, image, log);
-  // An old image left under the temporary name has been said.
-  return alone && log.Problems() == 0 ? reported : kStatusError;
+  PutRun run(store, argc, argv);
+  Next next = ReadArguments(run);
+  if (next.goOn) next = ResolveAndLock(run);
+  if (next.goOn) next = OpenAndCheckImage(run);
+  if (next.goOn) next = LoadFiles(run);
+  if (next.goOn) next = DryRunOrReplace(run);
+  return next.goOn ? Report(run) : next.status;
 }
