@@ -1,5 +1,6 @@
 # Installed documents and the packages CPack makes from the install:
-#   cpack -G DEB   (any Linux build folder)  d88cut and d88cut-dev
+#   cpack -G DEB   (any Linux build folder)  d88cut (with the sample image)
+#                                            and d88cut-dev
 #   cpack -G ZIP   (a Windows build folder)  the programs, manual, README,
 #                                            LICENSE and the sample image
 
@@ -54,6 +55,9 @@ else()
   endforeach()
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/d88cut
           RENAME README COMPONENT programs)
+  # The sample the README's examples cut, where Debian keeps examples.
+  install(FILES ${CMAKE_BINARY_DIR}/sample.d88
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/d88cut/examples COMPONENT programs)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/consumer/CMakeLists.txt
                 ${PROJECT_SOURCE_DIR}/examples/consumer/read_sector.cpp
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/d88cut-dev/examples/consumer COMPONENT dev)

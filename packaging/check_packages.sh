@@ -83,6 +83,7 @@ case $kind in
       check_copyright "$scratch/$package/usr/share/doc/$package/copyright"
     done
     same "$scratch/d88cut/usr/share/doc/d88cut/README" "$source/README.md"
+    same "$scratch/d88cut/usr/share/doc/d88cut/examples/sample.d88" "$sample"
     # The consumer the -dev package shows, built against that package alone.
     examples=$scratch/d88cut-dev/usr/share/doc/d88cut-dev/examples/consumer
     for file in CMakeLists.txt read_sector.cpp; do
@@ -91,7 +92,7 @@ case $kind in
     cmake -S "$examples" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/d88cut-dev/usr" >/dev/null
     cmake --build "$scratch/consumer" >/dev/null
     "$scratch/consumer/read_sector" "$sample" >/dev/null
-    echo "unpacked and run on the sample: d88cut, d88list --plan, d88put, d88split, the -dev package's consumer"
+    echo "unpacked and run on the sample: d88cut, d88list --plan, d88put, d88split, the -dev package's consumer; the sample there"
     ;;
   zip)
     (cd "$from" && rm -f ./*.zip && cpack -G ZIP >/dev/null 2>&1)
@@ -131,6 +132,7 @@ case $kind in
     same "$top/d88cut.html" "$from/web/d88cut.html"
     same "$top/LICENSE" "$source/LICENSE"
     same "$top/README.md" "$source/README.md"
+    same "$top/sample.d88" "$sample"
     grep -q 'MIT' "$top/LICENSE.fflate" || { echo "LICENSE.fflate is not the zip library's"; exit 1; }
     for file in index.html page.js page.css words.js worker.js fflate.js d88web.js d88web.wasm; do
       same "$top/served/$file" "$from/web/$file"
@@ -146,7 +148,7 @@ case $kind in
         for (const name of m.FS.readdir("/w")) if (name !== "sample.d88" && name[0] !== ".") fs.writeFileSync(name, m.FS.readFile(name));
       });' "$top/served/d88web.js" "$top/served/d88web.wasm" "$sample")
     expect_cut "$scratch/out"
-    echo "unzipped: d88cut.html as tested, the served page, the licences; its module cuts the sample as d88cut"
+    echo "unzipped: d88cut.html as tested, the served page, the sample, the licences; its module cuts the sample as d88cut"
     ;;
   *)
     sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
