@@ -12,7 +12,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 # The reader's header, what it includes and the version header; the private
 # ones (the Windows path helpers, the write side) stay out.
 headers=$(cd "$prefix/include/diskimage" && echo *)
-expected="byte_file.h d88_format.h d88_reader.h d88image_version.h file_info.h"
+expected="byte_file.h d88_format.h d88_identify.h d88_reader.h d88image_version.h file_info.h"
 [ "$headers" = "$expected" ] || { echo "installed headers: $headers; expected: $expected"; exit 1; }
 if grep -n "WidePath\|ErrnoOfLastError" "$prefix"/include/diskimage/*; then
   echo "an installed header declares the private Windows path helpers"

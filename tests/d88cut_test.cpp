@@ -550,6 +550,41 @@ TEST(D88Cut, NamesItselfWhenGivenNoProgramName) {
   EXPECT_EQ(err, Lines("Usage: d88cut [d88file]\n"));
 }
 
+// The page cuts image N of one file, then d88cut its image in one process:
+// the second run learns nothing of the first, neither the image it cut nor
+// that it failed.
+TEST(D88Cut, RunsTwiceInOneProcess) {
+  TempDir first;
+  TempDir second;
+  DiskImage noDriver = StandardDisk(40, 2, 16, 1);
+  noDriver.tracks[5].clear();
+  Bytes two = Serialize(StandardDisk(40, 2, 16, 1));
+  const Bytes without = Serialize(noDriver);
+  two.insert(two.end(), without.begin(), without.end());
+  ASSERT_TRUE(WriteFile(first.File("two.d88"), two));
+  // A folder where MUS00 goes: its file cannot be written.
+  ASSERT_TRUE(std::filesystem::create_directory(first.File("MUS00")));
+  DiskImage noProg = StandardDisk(40, 2, 16, 1);
+  noProg.tracks[0].resize(1);
+  ASSERT_TRUE(WriteFile(second.File("one.d88"), Serialize(noProg)));
+
+  const auto cutImage1 = [](int, char* argv[]) { return CutImageFiles(argv[1], 1); };
+  const RunResult one = RunInProcess(cutImage1, {"d88cut", first.File("two.d88")}, first);
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(one.out, Lines(LinesFor(Without(StandardFiles(), "DRIVER"))));
+  // The system's reason for a folder differs from one system to the next.
+  EXPECT_EQ(one.err.rfind("d88cut: cannot create MUS00: ", 0), 0u) << one.err;
+  EXPECT_EQ(CountOf(one.err, "\n"), 1u) << one.err;
+  ExpectWritten(first, Without(Without(StandardFiles(), "DRIVER"), "MUS00"));
+  EXPECT_FALSE(PathExists(first.File("DRIVER")));
+
+  const RunResult two2 = RunInProcess(D88CutMain, {"d88cut", second.File("one.d88")}, second);
+  EXPECT_EQ(two2.status, 0);
+  EXPECT_EQ(two2.out, Lines(LinesFor(Without(StandardFiles(), "PROG"))));
+  EXPECT_EQ(two2.err, "");
+  ExpectFiles(second, Without(StandardFiles(), "PROG"));
+}
+
 TEST(D88Cut, RefusesRequestsOutsideTheTransferBuffer) {
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(40, 2, 16, 1))));

@@ -17,6 +17,7 @@
 #include "tests/test_support.h"
 #include "tool/common/cut.h"
 #include "tool/common/cut_plan.h"
+#include "tool/d88split/splitter.h"
 
 namespace {
 
@@ -301,6 +302,34 @@ TEST(D88Split, AnExistingFileIsRefusedUnlessForced) {
   EXPECT_NE(after.inode, before.inode) << "written in place, not replaced";
   EXPECT_EQ(after.mode, 0640u);
 #endif
+}
+
+// Two runs of d88split's main in one process, on different files: the
+// second learns nothing of the first, neither its folder nor that it failed.
+TEST(D88Split, RunsTwiceInOneProcess) {
+  const SplitCase three = SplitCases()[0];
+  TempDir first;
+  ASSERT_TRUE(WriteFile(first.File("disk.d88"), three.image));
+  ASSERT_TRUE(std::filesystem::create_directory(first.File("out")));
+  const Bytes old = {'o', 'l', 'd'};
+  ASSERT_TRUE(WriteFile(first.File("out/disk-1.d88"), old));
+  const RunResult one = RunInProcess(D88SplitMain, {"d88split", "disk.d88", "out"}, first);
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(one.out, Lines(Writing("out/disk-0.d88", three.files[0].size()) +
+                           Writing("out/disk-2.d88", three.files[2].size()) +
+                           "note: the file's last 5 bytes, from offset " +
+                           std::to_string(three.image.size() - 5) + ", are in no image's file\n"));
+  EXPECT_EQ(one.err, Lines("d88split: out/disk-1.d88 exists; --force replaces it\n"));
+  EXPECT_TRUE(ReadBytes(first.File("out/disk-1.d88")) == old);
+
+  const SplitCase zero = SplitCases()[3];
+  TempDir second;
+  ASSERT_TRUE(WriteFile(second.File("disk.d88"), zero.image));
+  const RunResult two = RunInProcess(D88SplitMain, {"d88split", "disk.d88"}, second);
+  EXPECT_EQ(two.status, 0);
+  EXPECT_EQ(two.out, Lines(zero.out));
+  EXPECT_EQ(two.err, "");
+  ExpectSplit(second.path(), zero.files);
 }
 
 TEST(D88Split, NeverWritesOverTheImage) {

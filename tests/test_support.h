@@ -265,6 +265,42 @@ std::string CaptureStderr(const TempDir& dir, F call) {
       .err;
 }
 
+// Runs a program's main, `program`, in this process with the command line
+// `words` (its name first) in folder `dir`, which is the current folder
+// meanwhile, and tells what it returned and wrote, as RunProgram does for a
+// process.
+inline RunResult RunInProcess(int (*program)(int, char*[]), std::vector<std::string> words,
+                              const TempDir& dir) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const TempDir streams;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::u8path(dir.path()));
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int savedOut = dup(1);
+  const int savedErr = dup(2);
+  const int out = open(streams.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err = open(streams.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(out, 1);
+  dup2(err, 2);
+  close(out);
+  close(err);
+  RunResult result;
+  result.status = program(static_cast<int>(words.size()), argv.data());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(savedOut, 1);
+  dup2(savedErr, 2);
+  close(savedOut);
+  close(savedErr);
+  std::filesystem::current_path(before);
+  result.out = ReadFileText(streams.File("stdout"));
+  result.err = ReadFileText(streams.File("stderr"));
+  return result;
+}
+
 // Runs `program` in folder `dir` with `args`, in which "IMAGE" stands for
 // the file "disk.d88" there; `image`, when given, is written to it first.
 inline RunResult RunOnImage(const std::string& program, const std::optional<Bytes>& image,

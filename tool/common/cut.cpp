@@ -54,3 +54,42 @@ void DescribeCutStop(const D88Reader& reader, const PlannedCut& cut, const CutRe
                      std::size_t size) {
   DescribeStop(reader, cut.n, read.end, 128 << cut.n, out, size);
 }
+
+namespace {
+
+// Whether any cut of the plan finds its first sector in image `image`. A
+// read the system failed counts as one: that is no sign of a file that is no
+// disk.
+bool AnyCutTakes(D88Reader& reader, std::int32_t image) {
+  for (PlannedCut cut : BuildCutPlan().cuts) {
+    cut.length = 128 << cut.n;  // the first sector tells
+    std::uint8_t sector[128 << kPlanSizeCode];
+    if (cut.skip != 0 || cut.length > static_cast<std::int32_t>(sizeof sector)) return true;
+    CutRead read;
+    ReadCut(reader, image, cut, sector, read);
+    if (read.Takes() || read.end.place.lookup == SectorLookup::kReadError) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsNoDisk(D88Reader& reader, std::int32_t image, ImageIdentity& identity) {
+  identity = IdentifyImage(reader, image);
+  if (identity.verdict == HeaderVerdict::kNoHeader) return true;
+  // A header the system failed to read is no sign of a file that is no disk.
+  if (identity.verdict == HeaderVerdict::kUnread ||
+      identity.verdict == HeaderVerdict::kNoSuchImage) {
+    return false;
+  }
+  const bool noDisk = identity.verdict == HeaderVerdict::kNoDisk && !AnyCutTakes(reader, image);
+  reader.SelectImage(image);
+  return noDisk;
+}
+
+bool NotADiskImage(D88Reader& reader, std::int32_t image, char* out, std::size_t size) {
+  ImageIdentity identity;
+  if (!IsNoDisk(reader, image, identity)) return false;
+  DescribeNoDisk(identity, out, size);
+  return true;
+}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "diskimage/d88_identify.h"
 #include "diskimage/d88_reader.h"
 #include "tool/common/cut_plan.h"
 
@@ -51,3 +52,15 @@ void ReadCut(D88Reader& reader, std::int32_t image, const PlannedCut& cut, std::
 // or missing, in the report's words.
 void DescribeCutStop(const D88Reader& reader, const PlannedCut& cut, const CutRead& read, char* out,
                      std::size_t size);
+
+// Whether image `image` (from 0) of the file open in `reader` is no D88
+// disk: the file is too short for an image header, or the image's header
+// describes no disk and no cut of the plan finds its first sector in it (a
+// damaged disk whose cuts find sectors is a disk, whatever its header says).
+// `identity` is the header's verdict and why. Leaves image `image` selected
+// where there is one.
+bool IsNoDisk(D88Reader& reader, std::int32_t image, ImageIdentity& identity);
+
+// IsNoDisk, which when the image is no disk also writes why into `out`
+// (`size` bytes, always terminated) in the report's words.
+bool NotADiskImage(D88Reader& reader, std::int32_t image, char* out, std::size_t size);

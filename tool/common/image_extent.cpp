@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "diskimage/d88_identify.h"
 #include "tool/common/stop_reason.h"
 
 void ImageExtents::Read(D88Reader& reader) {

@@ -6,8 +6,6 @@
 
 #include "diskimage/d88_format.h"
 #include "tool/common/console.h"
-#include "tool/common/cut.h"
-#include "tool/common/cut_plan.h"
 
 namespace {
 
@@ -118,67 +116,17 @@ void DescribeStop(const D88Reader& reader, std::int32_t n, const RunEnd& end, st
   }
 }
 
-long long ImageChainEnd(D88Reader& reader) {
-  const std::int32_t last = reader.GetImageCount() - 1;
-  if (last < 0) return 0;
-  if (!reader.SelectImage(last)) return -1;
-  return reader.GetImageOffset(last) + static_cast<long long>(Stored(reader.GetDiskSize()));
-}
-
 const char* BytesWord(long long count) { return count == 1 ? "byte" : "bytes"; }
 
-namespace {
-
-// Whether any cut of the plan finds its first sector in image `image`. A
-// read the system failed counts as one: that is no sign of a file that is no
-// disk.
-bool AnyCutTakes(D88Reader& reader, std::int32_t image) {
-  for (PlannedCut cut : BuildCutPlan().cuts) {
-    cut.length = 128 << cut.n;  // the first sector tells
-    std::uint8_t sector[128 << kPlanSizeCode];
-    if (cut.skip != 0 || cut.length > static_cast<std::int32_t>(sizeof sector)) return true;
-    CutRead read;
-    ReadCut(reader, image, cut, sector, read);
-    if (read.Takes() || read.end.place.lookup == SectorLookup::kReadError) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool NotADiskImage(D88Reader& reader, std::int32_t image, char* out, std::size_t size) {
-  const long long fileSize = reader.GetFileSize();
-  if (reader.GetImageCount() == 0) {
+void DescribeNoDisk(const ImageIdentity& identity, char* out, std::size_t size) {
+  if (identity.verdict == HeaderVerdict::kNoHeader) {
+    const long long fileSize = identity.fileSize;
     std::snprintf(out, size,
                   "not a D88 disk image: the file's %lld %s %s fewer than a %d-byte image header",
                   fileSize, BytesWord(fileSize), fileSize == 1 ? "is" : "are", kImageHeaderSize);
-    return true;
+  } else {
+    std::snprintf(out, size, "not a D88 disk image, by its header");
   }
-  // A header the system failed to read is no sign of a file that is no disk.
-  if (!reader.SelectImage(image)) return false;
-  const long long start = reader.GetImageOffset(image);
-  const long long diskSize = static_cast<long long>(Stored(reader.GetDiskSize()));
-  const bool knownMedium = KnownMediaType(reader.GetMediaType());
-  // The image's own size, not the chain's: a blank disk before a cut-short
-  // one is a disk, and so is the cut-short one.
-  const bool sizesFit = diskSize >= kImageHeaderSize && start + diskSize <= fileSize;
-  // Text read as a header has a track table of letters, offsets far past
-  // the file's end; a damaged disk keeps tracks that start inside it.
-  bool tracksInside = false;
-  for (std::int32_t t = 0; t < kTrackSlots && !tracksInside; ++t) {
-    const long long offset = static_cast<long long>(Stored(reader.GetTrackOffset(t)));
-    tracksInside = offset != 0 && start + offset < fileSize;
-  }
-  // Text or any other file read as an image: its header is no disk's, and
-  // no cut finds a sector in it. A damaged disk whose cuts find sectors is a
-  // disk, whatever its header says.
-  const bool headerIsNoDisk =
-      !(knownMedium && sizesFit) && (!tracksInside || (!knownMedium && !sizesFit));
-  const bool noDisk = headerIsNoDisk && !AnyCutTakes(reader, image);
-  reader.SelectImage(image);
-  if (!noDisk) return false;
-  std::snprintf(out, size, "not a D88 disk image, by its header");
-  return true;
 }
 
 void DescribeSuspect(const StoredRecord& record, char* out, std::size_t size) {

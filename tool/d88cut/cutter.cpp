@@ -14,6 +14,7 @@
 #include "tool/common/console.h"
 #include "tool/common/cut.h"
 #include "tool/common/cut_plan.h"
+#include "tool/common/image_open.h"
 
 namespace {
 
@@ -27,34 +28,62 @@ constexpr char kOpenFailure[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
     "\x82\xDC\x82\xB9\x82\xF1.\n";
 
-// The image, opened as the other programs open it; the reader reads through it.
+// The driver's one reader and transfer buffer, and the image file the reader
+// reads through, opened as the other programs open theirs. They outlive a
+// run: CutFile cuts from the image the last run opened.
 ByteFile imageFile;
 D88Reader reader;
 std::uint8_t transferBuffer[kTransferBufferSize];
 CutRead cutRead;
-const char* imagePath = "";
-std::int32_t cutImage = 0;
-// Set when a file could not be written, or the image read; the run then
-// ends with 1.
-bool outputFailed = false;
-// Each cut reads the image anew: another program writing it meanwhile would
-// give files of two images, or one file of both.
-ReadWatch imageWatch;
 
 // Standard output is buffered and standard error is not: the progress lines
 // go out before any error line, so that a combined log shows each error
 // after its file's line. A run without errors flushes nothing early.
 void FlushProgress() { std::fflush(stdout); }
 
-void ReportOutputError(const char* what, const char* name, const char* reason) {
+// One run of d88cut: the image it cuts and how the run goes. Every run
+// begins it anew, so that a run learns nothing of the one before it.
+class CutRun {
+ public:
+  void Begin(const char* path, std::int32_t image);
+  // The run's cuts and its check of the image; returns the exit status.
+  int CutAll(const CutPlan& plan);
+  // CutFile for this run: `cut` written to the file `name`.
+  bool Cut(const char* name, const PlannedCut& cut);
+  // The system failed a read of the image: that is no damage to skip in
+  // silence, and a file padded with zeros in its place would pass for a cut.
+  void ReportReadError(int error);
+
+ private:
+  void ReportOutputError(const char* what, const char* name, const char* reason);
+  bool CreateOutput(const char* name, OutputFile& out);
+  void RemoveCutsOfAChangedImage(const CutPlan& plan, const bool* written);
+
+  const char* imagePath = "";
+  std::int32_t cutImage = 0;
+  // Set when a file could not be written, or the image read; the run then
+  // ends with 1.
+  bool outputFailed = false;
+  // Each cut reads the image anew: another program writing it meanwhile would
+  // give files of two images, or one file of both.
+  ReadWatch imageWatch;
+};
+
+CutRun run;
+
+void CutRun::Begin(const char* path, std::int32_t image) {
+  imagePath = path;
+  cutImage = image;
+  outputFailed = false;
+}
+
+void CutRun::ReportOutputError(const char* what, const char* name, const char* reason) {
   FlushProgress();
   std::fprintf(stderr, "d88cut: cannot %s %s: %s\n", what, name, reason);
   outputFailed = true;
 }
 
-// The system failed a read of the image: that is no damage to skip in
-// silence, and a file padded with zeros in its place would pass for a cut.
-void ReportReadError(int error) {
+void CutRun::ReportReadError(int error) {
   FlushProgress();
   std::fputs("d88cut: cannot read ", stderr);
   WriteMessage(stderr, imagePath);
@@ -64,7 +93,7 @@ void ReportReadError(int error) {
 
 // The files of an image that changed while it was read are taken away,
 // and that is said on a line of its own.
-void RemoveCutsOfAChangedImage(const CutPlan& plan, const bool* written) {
+void CutRun::RemoveCutsOfAChangedImage(const CutPlan& plan, const bool* written) {
   const ReadCheck check = imageWatch.Check();
   const int error = errno;
   if (check == ReadCheck::kUnchanged) return;
@@ -87,19 +116,9 @@ void RemoveCutsOfAChangedImage(const CutPlan& plan, const bool* written) {
   outputFailed = true;
 }
 
-}  // namespace
-
-bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-             std::int32_t n, std::int32_t skip, std::int32_t length) {
-  const PlannedCut cut = {{}, track, c, h, r, n, skip, length};
-  ReadCut(reader, cutImage, cut, transferBuffer, cutRead);
-  if (cutRead.end.place.lookup == SectorLookup::kReadError) {
-    ReportReadError(cutRead.end.error);
-    return false;
-  }
-  if (!cutRead.Takes()) return false;
-
-  std::printf("cutting ... %s\n", name);
+// Opens the file `name` and empties it, unless it is the image being read;
+// says why not.
+bool CutRun::CreateOutput(const char* name, OutputFile& out) {
   // Creating the file would truncate the image the later cuts read from; a
   // name that cannot be looked up may be the image too. The name is looked at
   // before it is opened, so that the image is not even opened for writing.
@@ -114,7 +133,6 @@ bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t 
   }
   // Looked at again through the file opened, for a name that changed since;
   // only then is it emptied.
-  OutputFile out;
   if (!out.CreateRegular(name)) {
     // A name that became the image is opened without waiting on the image's
     // own read lease, which the open broke: the run takes it again.
@@ -142,35 +160,35 @@ bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t 
     ReportOutputError("create", name, std::strerror(out.Error()));
     return false;
   }
+  return true;
+}
+
+bool CutRun::Cut(const char* name, const PlannedCut& cut) {
+  ReadCut(reader, cutImage, cut, transferBuffer, cutRead);
+  if (cutRead.end.place.lookup == SectorLookup::kReadError) {
+    ReportReadError(cutRead.end.error);
+    return false;
+  }
+  if (!cutRead.Takes()) return false;
+
+  std::printf("cutting ... %s\n", name);
+  OutputFile out;
+  if (!CreateOutput(name, out)) return false;
   // Some systems put the data on the disk only at close: a close that fails
   // is a file that was not written.
-  if (out.Write(cutRead.file, length) && out.Close()) return true;
+  if (out.Write(cutRead.file, cut.length) && out.Close()) return true;
   const int error = errno;
   if (out.IsOpen()) out.Close();
   ReportOutputError("write", name, std::strerror(error != 0 ? error : EIO));
   // A partial file would pass for a good one: take it away, or say it is there.
-  if (!RemoveFile(name)) ReportOutputError("remove the partly written", name, std::strerror(errno));
+  if (!RemoveFile(name)) {
+    ReportOutputError("remove the partly written", name, std::strerror(errno));
+  }
   return false;
 }
 
-int CutImageFiles(const char* path, std::int32_t image) {
-  const CutPlan plan = BuildCutPlan();
-  // A FIFO or a device would be waited on, or read as something it is not.
-  if (!imageFile.OpenRegular(path) || !reader.Open(imageFile)) {
-    FlushProgress();
-    std::fputs(kOpenFailure, stderr);
-    return kStatusFailed;
-  }
-  imagePath = path;
-  cutImage = image;
-  // With no such image in the file every cut finds nothing and is skipped; a
-  // file the system cannot read is no such file.
-  if (!reader.SelectImage(image) && reader.GetFileError() != 0) {
-    ReportReadError(reader.GetFileError());
-    return kStatusFailed;
-  }
+int CutRun::CutAll(const CutPlan& plan) {
   reader.SetSectorRange(kPlanFirstSector, kPlanLastSector);
-  outputFailed = false;
   imageWatch.Start(reader.GetFile());
   bool written[kPlannedCuts] = {};
   for (int i = 0; i < kPlannedCuts; ++i) {
@@ -180,6 +198,38 @@ int CutImageFiles(const char* path, std::int32_t image) {
   RemoveCutsOfAChangedImage(plan, written);
   imageWatch.Stop();
   return outputFailed ? kStatusFailed : kStatusDone;
+}
+
+}  // namespace
+
+bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+             std::int32_t n, std::int32_t skip, std::int32_t length) {
+  return run.Cut(name, {{}, track, c, h, r, n, skip, length});
+}
+
+int CutImageFiles(const char* path, std::int32_t image) {
+  const CutPlan plan = BuildCutPlan();
+  run.Begin(path, image);
+  // Nothing of an earlier run's image is read in this one.
+  reader.Close();
+  // With no such image in the file every cut finds nothing and is skipped; a
+  // file the system cannot read is no such file. Only the images up to the
+  // one cut need to read.
+  ImageRequest request;
+  request.image = image;
+  request.wholeChain = false;
+  request.select = true;
+  const ImageVerdict verdict = OpenImage(path, request, imageFile, reader);
+  if (verdict.result == ImageOpen::kCannotRead) {
+    run.ReportReadError(verdict.error);
+    return kStatusFailed;
+  }
+  if (!verdict.Opened()) {
+    FlushProgress();
+    std::fputs(kOpenFailure, stderr);
+    return kStatusFailed;
+  }
+  return run.CutAll(plan);
 }
 
 int D88CutMain(int argc, char* argv[]) {

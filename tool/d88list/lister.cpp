@@ -10,6 +10,7 @@
 #include "fileio/process_signals.h"
 #include "tool/common/console.h"
 #include "tool/common/cut_plan.h"
+#include "tool/common/image_open.h"
 #include "tool/common/stop_reason.h"
 #include "tool/d88list/json_listing.h"
 #include "tool/d88list/list_run.h"
@@ -179,41 +180,30 @@ void Lister::CloseImageFile() { run.CloseFile(); }
 // Opens `path` and checks that it holds image `image` (-1: any number of
 // images will do). On failure says why, and returns false.
 bool Lister::OpenImageFile(const char* path, std::int32_t image, char* why, std::size_t size) {
-  char reason[160];
+  ImageRequest request;
+  request.image = image;
+  request.mustHold = true;
   // A FIFO or a device would be waited on, and hold up the files after it.
-  if (!imageFile.OpenRegular(path)) {
-    const FileType type = imageFile.Refused();
-    if (type != FileType::kRegular && type != FileType::kDirectory) {
-      std::snprintf(reason, sizeof reason, " is not a regular file (%s)", FileTypeName(type));
-      SayWhy(path, "", reason, why, size);
-      return false;
-    }
+  const ImageVerdict verdict = OpenImage(path, request, imageFile, reader);
+  if (verdict.Opened()) return true;
+  char reason[160];
+  if (verdict.result == ImageOpen::kNotRegular && verdict.type != FileType::kDirectory) {
+    std::snprintf(reason, sizeof reason, " is not a regular file (%s)", FileTypeName(verdict.type));
+    SayWhy(path, "", reason, why, size);
+  } else if (verdict.result == ImageOpen::kNotRegular || verdict.result == ImageOpen::kCannotOpen) {
     std::snprintf(reason, sizeof reason, ": %s",
-                  std::strerror(type == FileType::kDirectory ? EISDIR : errno));
+                  std::strerror(verdict.result == ImageOpen::kNotRegular ? EISDIR : verdict.error));
     SayWhy(path, "cannot open ", reason, why, size);
-    return false;
-  }
-  if (!reader.Open(imageFile)) {
-    std::snprintf(reason, sizeof reason, ": %s", std::strerror(errno));
-    SayWhy(path, "cannot open ", reason, why, size);
-    imageFile.Close();
-    return false;
-  }
-  // A walk of the images that the system broke off is no file without images.
-  if (reader.GetFileError() != 0) {
-    std::snprintf(reason, sizeof reason, ": %s", std::strerror(reader.GetFileError()));
+  } else if (verdict.result == ImageOpen::kCannotRead) {
+    std::snprintf(reason, sizeof reason, ": %s", std::strerror(verdict.error));
     SayWhy(path, "cannot read ", reason, why, size);
-    CloseImageFile();
-    return false;
-  }
-  char missing[64];
-  if (DescribeMissingImage(reader, image, missing, sizeof missing)) {
+  } else {  // kNoSuchImage: a disk is not asked for
+    char missing[64];
+    DescribeMissingImage(reader, image, missing, sizeof missing);
     std::snprintf(reason, sizeof reason, " %s", missing);
     SayWhy(path, "", reason, why, size);
-    CloseImageFile();
-    return false;
   }
-  return true;
+  return false;
 }
 
 int Lister::ListFile(const char* path, const Request& request, bool color) {

@@ -25,6 +25,7 @@
 #include "tool/common/cut.h"
 #include "tool/common/cut_plan.h"
 #include "tool/common/image_extent.h"
+#include "tool/common/image_open.h"
 #include "tool/common/replace_report.h"
 #include "tool/common/stop_reason.h"
 
@@ -54,42 +55,16 @@ constexpr char kHelp[] =
 constexpr char kTemporaryTag[] = "d88split";
 constexpr ReplaceWords kSplitWords = {"d88split", "d88split replaced it", "it is left as it was"};
 
+// The reader, the image file it reads through and the buffers: too large for
+// the stack, and shared by the runs, each of which opens the image anew and
+// fills a buffer before it reads it.
 D88Reader reader;
 ByteFile imageFile;  // the images' bytes, copied out as stored
 std::uint8_t copyBuffer[64 * 1024];
 std::uint8_t cutBuffer[kTransferBufferSize];
 CutRead cutRead;
-const char* imagePath = "";
-bool failed = false;
-// Another program writing the image meanwhile would give files that hold
-// part of the old image and part of the new: each is checked before it is
-// kept, and the first change ends the run.
-ReadWatch imageWatch;
-ReadCheck imageCheck = ReadCheck::kUnchanged;
-int imageCheckError = 0;
-bool imageWritten[kMaxImages];  // the images whose files this run wrote
-
-// One line "d88split: ..." on standard error, after the progress lines
-// written so far; the run ends with 1.
-D88_PRINTF(1, 2) void Problem(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  SayProblem("d88split", format, args);
-  va_end(args);
-  failed = true;
-}
 
 const char* Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
-
-// Whether the image is still what it was when it was opened, so that what
-// was copied of it is one image; once it is not, it stays so for the run.
-bool ImageUnchanged() {
-  if (imageCheck == ReadCheck::kUnchanged) {
-    imageCheck = imageWatch.Check();
-    imageCheckError = errno;
-  }
-  return imageCheck == ReadCheck::kUnchanged;
-}
 
 // How a copy of an image's bytes ended.
 enum class Copy { kDone, kReadFailed, kImageShrank, kWriteFailed };
@@ -111,9 +86,67 @@ Copy CopyBytes(std::int64_t offset, std::int64_t count, Sink& out) {
   return Copy::kDone;
 }
 
+// One run of d88split: the image it splits, where its files go, and how the
+// run goes. Every run is an object of its own; the buffers above are all
+// that runs share.
+class SplitRun {
+ public:
+  SplitRun(const char* image, const char* outputFolder, bool forced)
+      : imagePath(image), folder(outputFolder), force(forced) {}
+  SplitRun(const SplitRun&) = delete;
+  SplitRun& operator=(const SplitRun&) = delete;
+
+  // Writes each image's file; returns the exit status.
+  int Run();
+
+ private:
+  // One line "d88split: ..." on standard error, after the progress lines
+  // written so far; the run ends with 1.
+  D88_PRINTF(2, 3) void Problem(const char* format, ...);
+  bool ImageUnchanged();
+  bool WriteNewHeld(const char* path, std::int64_t offset, std::int64_t count);
+  bool WriteNew(const char* path, std::int64_t offset, std::int64_t count);
+  bool WriteOver(const char* path, std::int64_t offset, std::int64_t count);
+  void RemoveWritten(std::int32_t images);
+  void WriteImage(std::int32_t index, std::int64_t offset, std::int64_t& end);
+  void EndRun(std::int32_t images, std::int64_t written);
+  bool FolderIsThere();
+  bool OpenImage();
+
+  const char* imagePath;
+  const char* folder;  // null: the current folder
+  bool force;
+  bool failed = false;
+  // Another program writing the image meanwhile would give files that hold
+  // part of the old image and part of the new: each is checked before it is
+  // kept, and the first change ends the run.
+  ReadWatch imageWatch;
+  ReadCheck imageCheck = ReadCheck::kUnchanged;
+  int imageCheckError = 0;
+  bool imageWritten[kMaxImages] = {};  // the images whose files this run wrote
+};
+
+void SplitRun::Problem(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  SayProblem("d88split", format, args);
+  va_end(args);
+  failed = true;
+}
+
+// Whether the image is still what it was when it was opened, so that what
+// was copied of it is one image; once it is not, it stays so for the run.
+bool SplitRun::ImageUnchanged() {
+  if (imageCheck == ReadCheck::kUnchanged) {
+    imageCheck = imageWatch.Check();
+    imageCheckError = errno;
+  }
+  return imageCheck == ReadCheck::kUnchanged;
+}
+
 // Writes the new file `path`, created exclusively; a file that fails is
 // removed. Returns whether it was written.
-bool WriteNewHeld(const char* path, std::int64_t offset, std::int64_t count) {
+bool SplitRun::WriteNewHeld(const char* path, std::int64_t offset, std::int64_t count) {
   OutputFile out;
   if (!out.CreateNew(path)) {
     Problem("cannot create %s: %s", path, Reason(out.Error()));
@@ -155,7 +188,7 @@ void HoldEndingSignals(bool hold) {
 #endif
 
 // WriteNewHeld, with the signals that end a run held meanwhile.
-bool WriteNew(const char* path, std::int64_t offset, std::int64_t count) {
+bool SplitRun::WriteNew(const char* path, std::int64_t offset, std::int64_t count) {
 #ifdef _WIN32
   return WriteNewHeld(path, offset, count);
 #else
@@ -169,7 +202,7 @@ bool WriteNew(const char* path, std::int64_t offset, std::int64_t count) {
 // Replaces the existing file `path` by a new one written beside it, synced
 // and renamed over it; until then the old file is untouched. A symbolic link
 // is followed: the file it leads to is replaced.
-bool WriteOver(const char* path, std::int64_t offset, std::int64_t count) {
+bool SplitRun::WriteOver(const char* path, std::int64_t offset, std::int64_t count) {
   char target[kMaxPathSize];
   FileInfo original;
   if (!ResolvePath(path, target, sizeof target) || !InfoOfPath(target, original)) {
@@ -267,7 +300,7 @@ void NoteCutsPast(std::int32_t index, std::int64_t end) {
 }
 
 // Takes away the files the run wrote from an image that changed, and says so.
-void RemoveWritten(const char* folder, std::int32_t images) {
+void SplitRun::RemoveWritten(std::int32_t images) {
   for (std::int32_t index = 0; index < images; ++index) {
     char path[kMaxPathSize];
     if (!imageWritten[index] || !OutputPath(folder, imagePath, index, path, sizeof path)) continue;
@@ -287,8 +320,7 @@ void RemoveWritten(const char* folder, std::int32_t images) {
 
 // Writes image `index`, which starts at `offset`, and says what it wrote;
 // `end` is where the bytes of its file end in the image file.
-void WriteImage(const char* folder, bool force, std::int32_t index, std::int64_t offset,
-                std::int64_t& end) {
+void SplitRun::WriteImage(std::int32_t index, std::int64_t offset, std::int64_t& end) {
   char path[kMaxPathSize];
   if (!OutputPath(folder, imagePath, index, path, sizeof path)) {
     Problem("the name of image %d's file is too long", static_cast<int>(index));
@@ -338,7 +370,7 @@ void WriteImage(const char* folder, bool force, std::int32_t index, std::int64_t
 }
 
 // Checks that `folder` is one to write into; says why not.
-bool FolderIsThere(const char* folder) {
+bool SplitRun::FolderIsThere() {
   FileInfo info;
   if (!InfoOfPath(folder, info)) {
     Problem("cannot write into %s: %s", folder, Reason(errno));
@@ -353,33 +385,97 @@ bool FolderIsThere(const char* folder) {
 
 // Opens the image once, for the reader and the copy alike, and checks that
 // it is a regular file that is a D88 disk; says why not.
-bool OpenImage(const char* path) {
-  // A FIFO or a device would be waited on, or read as something it is not.
-  if (!imageFile.OpenRegular(path)) {
-    if (imageFile.Refused() != FileType::kRegular) {
-      Problem("%s is not a regular file (%s)", path, FileTypeName(imageFile.Refused()));
-      return false;
-    }
-    Problem("cannot open %s: %s", path, Reason(errno));
+bool SplitRun::OpenImage() {
+  const ImageVerdict opened = OpenImageFile(imagePath, Sharing::kWithWriters, imageFile);
+  if (opened.result == ImageOpen::kNotRegular) {
+    Problem("%s is not a regular file (%s)", imagePath, FileTypeName(opened.type));
+    return false;
+  }
+  if (!opened.Opened()) {
+    Problem("cannot open %s: %s", imagePath, Reason(opened.error));
     return false;
   }
   imageWatch.Start(imageFile);
-  if (!reader.Open(imageFile)) {
-    Problem("cannot open %s: %s", path, Reason(errno));
-    return false;
-  }
-  if (reader.GetFileError() != 0) {
-    Problem("cannot read %s: %s", path, Reason(reader.GetFileError()));
-    return false;
-  }
   // A file whose first image is no disk is no D88 file: its chain of
   // images is one read from other bytes.
-  char noDisk[128];
-  if (NotADiskImage(reader, 0, noDisk, sizeof noDisk)) {
-    Problem("%s: %s", path, noDisk);
-    return false;
+  ImageRequest request;
+  request.image = 0;
+  request.mustBeDisk = true;
+  const ImageVerdict verdict = ReadImageFile(imageFile, reader, request);
+  if (verdict.result == ImageOpen::kNotADisk) {
+    char noDisk[128];
+    DescribeNoDisk(verdict.identity, noDisk, sizeof noDisk);
+    Problem("%s: %s", imagePath, noDisk);
+  } else if (verdict.result == ImageOpen::kCannotRead) {
+    Problem("cannot read %s: %s", imagePath, Reason(verdict.error));
+  } else if (!verdict.Opened()) {
+    Problem("cannot open %s: %s", imagePath, Reason(verdict.error));
   }
-  return true;
+  return verdict.Opened();
+}
+
+// Says that image `index` starts where the image before it does (a disk
+// size of 0 makes the reader find the same image again, up to the cap), and
+// so do the images after it that start there too; returns the last of them.
+std::int32_t NoteSameStart(std::int32_t index, std::int32_t images) {
+  const std::int64_t offset = reader.GetImageOffset(index);
+  std::int32_t last = index;
+  while (last + 1 < images && reader.GetImageOffset(last + 1) == offset) ++last;
+  if (last == index) {
+    std::printf("note: image %d starts where image %d does (disk size 0): not written again\n",
+                static_cast<int>(index), static_cast<int>(index - 1));
+  } else {
+    std::printf(
+        "note: images %d to %d start where image %d does (disk size 0): not written again\n",
+        static_cast<int>(index), static_cast<int>(last), static_cast<int>(index - 1));
+  }
+  return last;
+}
+
+// Takes away what was written from an image that changed, or says what of
+// the file no image's file holds.
+void SplitRun::EndRun(std::int32_t images, std::int64_t written) {
+  imageWatch.Stop();
+  const long long left = reader.GetFileSize() - written;
+  if (imageCheck != ReadCheck::kUnchanged) {
+    RemoveWritten(images);
+  } else if (left > 0) {
+    std::printf("note: the file's last %lld %s, from offset %lld, are in no image's file\n", left,
+                BytesWord(left), static_cast<long long>(written));
+  }
+  reader.Close();
+  imageFile.Close();
+}
+
+int SplitRun::Run() {
+  if (!OpenImage() || (folder != nullptr && !FolderIsThere())) return kStatusFailed;
+  const std::int32_t images = reader.GetImageCount();
+  std::int64_t written = 0;
+  for (std::int32_t index = 0; index < images; ++index) {
+    const std::int64_t offset = reader.GetImageOffset(index);
+    // Such an image has its file already.
+    if (index > 0 && offset == reader.GetImageOffset(index - 1)) {
+      index = NoteSameStart(index, images);
+      continue;
+    }
+    // Bytes after a disk that the chain reads as one more image, a text
+    // appended, say, are no disk of their own.
+    char noDisk[128];
+    if (index > 0 && NotADiskImage(reader, index, noDisk, sizeof noDisk)) {
+      std::printf("note: image %d is %s: not written\n", static_cast<int>(index), noDisk);
+      continue;
+    }
+    std::int64_t end = 0;
+    WriteImage(index, offset, end);
+    if (end > written) written = end;
+    if (imageCheck != ReadCheck::kUnchanged) break;
+  }
+  EndRun(images, written);
+  if (FinishOutput() == OutputEnd::kFailed) {
+    std::fprintf(stderr, "d88split: cannot write the report: %s\n", std::strerror(errno));
+    return kStatusFailed;
+  }
+  return failed ? kStatusFailed : kStatusDone;
 }
 
 }  // namespace
@@ -404,60 +500,6 @@ int D88SplitMain(int argc, char* argv[]) {
   int status = kStatusDone;
   if (!ReadCommandLine(argc, argv, program, &force, 1, operands, status)) return status;
   if (operands < 1 || operands > 2 || force.given > 1) return UsageError(program);
-  imagePath = argv[1];
-  const char* folder = operands == 2 ? argv[2] : nullptr;
-  failed = false;
-  imageCheck = ReadCheck::kUnchanged;
-  for (bool& written : imageWritten) written = false;
-  if (!OpenImage(imagePath) || (folder != nullptr && !FolderIsThere(folder))) {
-    return kStatusFailed;
-  }
-
-  const std::int32_t images = reader.GetImageCount();
-  std::int64_t written = 0;
-  for (std::int32_t index = 0; index < images; ++index) {
-    const std::int64_t offset = reader.GetImageOffset(index);
-    // A disk size of 0 makes the reader find the same image again, up to
-    // the cap: it has its file already.
-    if (index > 0 && offset == reader.GetImageOffset(index - 1)) {
-      std::int32_t last = index;
-      while (last + 1 < images && reader.GetImageOffset(last + 1) == offset) ++last;
-      if (last == index) {
-        std::printf("note: image %d starts where image %d does (disk size 0): not written again\n",
-                    static_cast<int>(index), static_cast<int>(index - 1));
-      } else {
-        std::printf(
-            "note: images %d to %d start where image %d does (disk size 0): not written again\n",
-            static_cast<int>(index), static_cast<int>(last), static_cast<int>(index - 1));
-      }
-      index = last;
-      continue;
-    }
-    // Bytes after a disk that the chain reads as one more image, a text
-    // appended, say, are no disk of their own.
-    char noDisk[128];
-    if (index > 0 && NotADiskImage(reader, index, noDisk, sizeof noDisk)) {
-      std::printf("note: image %d is %s: not written\n", static_cast<int>(index), noDisk);
-      continue;
-    }
-    std::int64_t end = 0;
-    WriteImage(folder, force.given != 0, index, offset, end);
-    if (end > written) written = end;
-    if (imageCheck != ReadCheck::kUnchanged) break;
-  }
-  imageWatch.Stop();
-  const long long left = reader.GetFileSize() - written;
-  if (imageCheck != ReadCheck::kUnchanged) {
-    RemoveWritten(folder, images);
-  } else if (left > 0) {
-    std::printf("note: the file's last %lld %s, from offset %lld, are in no image's file\n", left,
-                BytesWord(left), static_cast<long long>(written));
-  }
-  reader.Close();
-  imageFile.Close();
-  if (FinishOutput() == OutputEnd::kFailed) {
-    std::fprintf(stderr, "d88split: cannot write the report: %s\n", std::strerror(errno));
-    return kStatusFailed;
-  }
-  return failed ? kStatusFailed : kStatusDone;
+  SplitRun run(argv[1], operands == 2 ? argv[2] : nullptr, force.given != 0);
+  return run.Run();
 }
