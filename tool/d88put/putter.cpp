@@ -19,6 +19,7 @@
 #include "tool/common/console.h"
 #include "tool/common/cut.h"
 #include "tool/common/cut_plan.h"
+#include "tool/common/image_open.h"
 #include "tool/common/replace_report.h"
 #include "tool/common/stop_reason.h"
 #include "tool/d88put/put_copy.h"
@@ -457,23 +458,22 @@ Next ResolveAndLock(PutRun& run) {
   return kGoOn;
 }
 
-// Opens the image's file, as its one descriptor, and keeps other programs
-// out of it.
-Next OpenImageFile(PutRun& run) {
+// Opens the image, a regular file only: a FIFO or a device would be waited
+// on, or read as something it is not. On Windows no one else may write it
+// from here until just before the replace.
+Next OpenTheImageFile(PutRun& run) {
   const char* image = run.image;
-  // Only a regular file is an image: a FIFO or a device would be waited on,
-  // or read as something it is not. On Windows no one else may write it
-  // from here until just before the replace.
-  if (!run.imageFile.OpenRegular(run.target, Sharing::kNoWriters)) {
-    if (errno == EBUSY || errno == EWOULDBLOCK) {
+  const ImageVerdict opened = OpenImageFile(run.target, Sharing::kNoWriters, run.imageFile);
+  if (!opened.Opened()) {
+    if (opened.result == ImageOpen::kCannotOpen &&
+        (opened.error == EBUSY || opened.error == EWOULDBLOCK)) {
       // Windows: a share mode that refuses this open; Linux: a lease held
       // by another program, whose break this open began.
       ReportHeldOpen(image, run.target, run.log);
-    } else if (run.imageFile.Refused() != FileType::kRegular) {
-      run.log.Problem("%s is not a regular file (%s)", image,
-                      FileTypeName(run.imageFile.Refused()));
+    } else if (opened.result == ImageOpen::kNotRegular) {
+      run.log.Problem("%s is not a regular file (%s)", image, FileTypeName(opened.type));
     } else {
-      run.log.Problem("cannot open %s: %s", image, std::strerror(errno));
+      run.log.Problem("cannot open %s: %s", image, std::strerror(opened.error));
     }
     return Stop(kStatusError);
   }
@@ -491,42 +491,42 @@ Next SelectTheImage(PutRun& run) {
   D88Reader& reader = run.reader;
   const char* image = run.image;
   const std::int32_t index = run.files.imageIndex;
-  if (!reader.Open(run.imageFile)) {
-    run.log.Problem("cannot open %s: %s", image, std::strerror(errno));
-    CloseImage(run);
-    return Stop(kStatusError);
-  }
-  if (reader.GetFileError() != 0) {
-    // An image that cannot be read is no image that is missing.
-    run.log.Problem("cannot read %s: %s", image, std::strerror(reader.GetFileError()));
-    CloseImage(run);
-    return Stop(kStatusError);
-  }
+  ImageRequest request;
+  request.image = index;
   // An image asked for that the file does not hold is a usage error.
-  char missing[64];
-  if (run.imageGiven && DescribeMissingImage(reader, index, missing, sizeof missing)) {
-    run.log.Problem("%s %s", image, missing);
-    CloseImage(run);
-    return Stop(kStatusUsage);
-  }
+  request.mustHold = run.imageGiven;
   // A text file, or a file name given for the image, is no disk: that is the
   // one thing to say of it.
-  char noDisk[128];
-  if (NotADiskImage(reader, index, noDisk, sizeof noDisk)) {
-    run.log.Problem("%s: %s", image, noDisk);
-    CloseImage(run);
-    return Stop(kStatusError);
-  }
-  if (!reader.SelectImage(index)) {
-    if (reader.GetFileError() != 0) {
-      run.log.Problem("cannot read %s: %s", image, std::strerror(reader.GetFileError()));
-    } else {
+  request.mustBeDisk = true;
+  request.select = true;
+  const ImageVerdict verdict = ReadImageFile(run.imageFile, reader, request);
+  int status = kStatusError;
+  char words[128];
+  switch (verdict.result) {
+    case ImageOpen::kOpened:
+      if (reader.GetSelectedImage() == index) return kGoOn;
       run.log.Problem("%s holds no disk image", image);
-    }
-    CloseImage(run);
-    return Stop(kStatusError);
+      break;
+    case ImageOpen::kCannotRead:
+      // An image that cannot be read is no image that is missing.
+      run.log.Problem("cannot read %s: %s", image, std::strerror(verdict.error));
+      break;
+    case ImageOpen::kNoSuchImage:
+      DescribeMissingImage(reader, index, words, sizeof words);
+      run.log.Problem("%s %s", image, words);
+      status = kStatusUsage;
+      break;
+    case ImageOpen::kNotADisk:
+      DescribeNoDisk(verdict.identity, words, sizeof words);
+      run.log.Problem("%s: %s", image, words);
+      break;
+    case ImageOpen::kCannotOpen:
+    case ImageOpen::kNotRegular:
+      run.log.Problem("cannot open %s: %s", image, std::strerror(verdict.error));
+      break;
   }
-  return kGoOn;
+  CloseImage(run);
+  return Stop(status);
 }
 
 // Says (problems) what of the selected image forbids writing it: its
@@ -561,7 +561,7 @@ void RefuseWhatMayNotBeWritten(PutRun& run) {
 // checked for what forbids writing it. Past it, the image is open and any
 // problem is counted; the next stage refuses the run for one.
 Next OpenAndCheckImage(PutRun& run) {
-  Next next = OpenImageFile(run);
+  Next next = OpenTheImageFile(run);
   if (next.goOn) next = SelectTheImage(run);
   if (!next.goOn) return next;
   run.imageInfo = run.reader.GetFileInfo();
