@@ -27,6 +27,17 @@ extern "C" void RemoveAndRaise(int number) {
 
 void FailWritesPastSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 
+void FailWritesToAGoneReader() { std::signal(SIGPIPE, SIG_IGN); }
+
+void HoldEndingSignals(bool hold) {
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGHUP);
+  sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &ending, nullptr);
+}
+
 void RemoveTemporaryOnSignals() {
   static const int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
   for (const int number : kEnding) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -633,12 +632,10 @@ int Report(PutRun& run) {
 }  // namespace
 
 int D88PutMain(int argc, char* argv[]) {
-#ifndef _WIN32
   // A reader of the report that goes away, or a closed standard error, must
   // not end a run half-way through replacing the image: writes there fail
   // with EPIPE instead, and the run finishes or cleans up.
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
+  FailWritesToAGoneReader();
   // The image's lease, and the probes of files left beside it, are told of
   // another program's open by a signal this run answers.
   CatchLeaseBreaks();

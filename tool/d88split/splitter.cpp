@@ -1,16 +1,11 @@
 #include "tool/d88split/splitter.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-
-#ifndef _WIN32
-#include <signal.h>
-#endif
 
 #include "diskimage/byte_file.h"
 #include "diskimage/d88_reader.h"
@@ -174,29 +169,12 @@ bool SplitRun::WriteNewHeld(const char* path, std::int64_t offset, std::int64_t 
   return false;
 }
 
-#ifndef _WIN32
-// SIGINT, SIGTERM and SIGHUP are held while a new file is written, so that
-// they end the run only once it is whole or removed.
-void HoldEndingSignals(bool hold) {
-  sigset_t ending;
-  sigemptyset(&ending);
-  sigaddset(&ending, SIGINT);
-  sigaddset(&ending, SIGTERM);
-  sigaddset(&ending, SIGHUP);
-  sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &ending, nullptr);
-}
-#endif
-
 // WriteNewHeld, with the signals that end a run held meanwhile.
 bool SplitRun::WriteNew(const char* path, std::int64_t offset, std::int64_t count) {
-#ifdef _WIN32
-  return WriteNewHeld(path, offset, count);
-#else
   HoldEndingSignals(true);
   const bool written = WriteNewHeld(path, offset, count);
   HoldEndingSignals(false);
   return written;
-#endif
 }
 
 // Replaces the existing file `path` by a new one written beside it, synced
@@ -481,12 +459,10 @@ int SplitRun::Run() {
 }  // namespace
 
 int D88SplitMain(int argc, char* argv[]) {
-#ifndef _WIN32
   // A reader of the report that goes away must not end a run half-way
   // through a file: writes to it fail instead, and the run goes on. A file
   // size limit (ulimit -f) fails the write too, which removes the file.
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
+  FailWritesToAGoneReader();
   FailWritesPastSizeLimit();
   // A signal that ends the run while --force replaces a file leaves no
   // temporary file beside it.
