@@ -127,6 +127,8 @@ TEST(CopySharing, ARunStoppedByCtrlZHoldsNoWriterUp) {
   // until it goes on: the kernel would hold a writer's open up for its
   // lease-break time. The run gives the lease up as it stops; a writer that
   // has the image open when it goes on is told of as one that opened it.
+  // The run is a job of its own, which a stop signal stops wherever the
+  // tests run.
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   const Bytes whole = Serialize(StandardDisk(40, 2, 16, 1));
   const struct {
@@ -141,8 +143,8 @@ TEST(CopySharing, ARunStoppedByCtrlZHoldsNoWriterUp) {
     std::unique_ptr<Holder> writer;
     bool leased = true, opened = false;
     const RunResult run = RunStoppedUnderStrace(
-        {"trace=write", "inject=write:signal=TSTP:when=1"}, c.path, {image}, dir,
-        std::vector<std::function<void()>>{[&] {
+        {"trace=write", "inject=write:signal=TSTP:when=1"}, FILE_HOLDER_PATH, {"g", c.path, image},
+        dir, std::vector<std::function<void()>>{[&] {
           leased = LockedAs(image, "LEASE");
           writer = std::make_unique<Holder>("w", image, DataOf(0, 77, 0), "NEW-77");
           opened = writer->Opened();
