@@ -37,12 +37,66 @@ extern "C" void OnLeaseBreak(int) {
   errno = saved;
 }
 
-// Holds breaks back, and tells what the mask was, to put back with Restore.
+// The signals that stop a process and that it may answer first: Ctrl-Z,
+// and a background run's use of its terminal.
+const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// SIGIO and the stop signals, which the handlers keep from each other.
+sigset_t LeaseSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGIO);
+  for (const int stop : kStopSignals) sigaddset(&set, stop);
+  return set;
+}
+
+// A stop: a stopped process cannot answer a break, and the kernel would hold
+// the opener up for its lease-break time (45 s), so the lease is given up
+// first, as a break of the kind pending would be. Once the process goes on
+// it is taken again; a writer that holds the file open then keeps it from
+// being had, and counts as one that opened it.
+extern "C" void OnStop(int signal) {
+  const int saved = errno;
+  const int fd = leaseFd;
+  if (fd >= 0) {
+    const int wanted = fcntl(fd, F_GETLEASE);
+    if (wanted == F_UNLCK) {
+      openedForWriting = 1;
+    } else if (wanted == F_RDLCK && leaseType == F_WRLCK) {
+      openedForReading = 1;
+    }
+    leaseFd = -1;
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+  }
+  // The stop itself, as the signal's default action.
+  struct sigaction stop {};
+  struct sigaction mine {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(signal, &stop, &mine);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(signal, &mine, nullptr);
+  if (fd >= 0 && openedForWriting == 0) {
+    if (fcntl(fd, F_SETLEASE, leaseType) == 0) {
+      leaseFd = fd;
+    } else {
+      openedForWriting = 1;
+    }
+  }
+  errno = saved;
+}
+
+// Holds breaks (and stops) back, and tells what the mask was, to put back
+// with Restore.
 sigset_t HoldBreaks() {
-  sigset_t io, before;
-  sigemptyset(&io);
-  sigaddset(&io, SIGIO);
-  sigprocmask(SIG_BLOCK, &io, &before);
+  const sigset_t held = LeaseSignals();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &held, &before);
   return before;
 }
 
@@ -60,9 +114,21 @@ bool BreaksCaught() {
 void CatchLeaseBreaks() {
   struct sigaction action {};
   action.sa_handler = OnLeaseBreak;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = LeaseSignals();
   action.sa_flags = SA_RESTART;
   sigaction(SIGIO, &action, nullptr);
+  // A stop that is ignored (a shell without job control) stays so.
+  struct sigaction stop {};
+  stop.sa_handler = OnStop;
+  stop.sa_mask = LeaseSignals();
+  stop.sa_flags = SA_RESTART;
+  for (const int signal : kStopSignals) {
+    struct sigaction now {};
+    if (sigaction(signal, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+        now.sa_handler == SIG_DFL) {
+      sigaction(signal, &stop, nullptr);
+    }
+  }
   // A process may start with it blocked; a break would then wait for ever.
   sigset_t io;
   sigemptyset(&io);

@@ -49,25 +49,31 @@ int Run(int (*program)(int, char*[]), std::vector<std::string> words) {
 // The bytes of `file` that image `image` holds, by the chain of disk sizes
 // walked here afresh: from its start to where the next image that starts
 // past it starts, or for the last one, past its header and disk size. `end`
-// is where the last image's bytes end; past it lie no image's. Both are 0
-// when the file has no such image.
+// is where the last image's bytes end, however many images the chain holds
+// past the 64 the reader lists; past it lie no image's. Both are 0 when the
+// file has no such image.
 void ImageBytes(const Bytes& file, std::int32_t image, std::int64_t& from, std::int64_t& to,
                 std::int64_t& end) {
   std::vector<std::int64_t> starts;
   std::int64_t size = 0;
-  for (std::int64_t pos = 0;
-       starts.size() < 64 && pos + 688 <= static_cast<std::int64_t>(file.size());) {
+  for (std::int64_t pos = 0; pos + 688 <= static_cast<std::int64_t>(file.size());) {
     const std::uint8_t* header = file.data() + pos;
     size = header[0x1C] | header[0x1D] << 8 | header[0x1E] << 16 |
            static_cast<std::int64_t>(header[0x1F]) << 24;
     starts.push_back(pos);
     pos += size;
+    // A disk size of 0 finds the same image again, up to the reader's 64:
+    // the chain goes no further.
+    if (size == 0) {
+      while (starts.size() < 64) starts.push_back(pos);
+      break;
+    }
     if (pos > 0x7FFFFFFF) break;
   }
   from = to = end = 0;
   if (starts.empty()) return;
   end = starts.back() + std::max<std::int64_t>(size, 688);
-  if (image >= static_cast<std::int32_t>(starts.size())) return;
+  if (image >= std::min<std::int32_t>(64, static_cast<std::int32_t>(starts.size()))) return;
   from = starts[static_cast<std::size_t>(image)];
   to = end;
   for (std::size_t next = static_cast<std::size_t>(image) + 1; next < starts.size(); ++next) {
@@ -115,7 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          data + (control != nullptr ? size - kControl : size));
   const unsigned mask = control != nullptr ? control[0] | (control[1] & 1u) << 8 : 0x1FFu;
   const bool force = control != nullptr && (control[1] & 2u) != 0;
-  const std::int32_t image = control != nullptr ? control[11] % 4 : 0;
+  // Now and then the last image the reader lists, whose records can run into
+  // those it does not.
+  const std::int32_t image = control == nullptr ? 0 : control[11] == 255 ? 63 : control[11] % 4;
   std::vector<std::uint8_t> files[kPlannedCuts];
   bool present[kPlannedCuts] = {};
   for (int i = 0; i < kPlannedCuts; ++i) {

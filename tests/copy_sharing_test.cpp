@@ -122,5 +122,43 @@ TEST(CopySharing, AnImageWrittenWhileItIsReadLeavesNoFile) {
   }
 }
 
+TEST(CopySharing, ARunStoppedByCtrlZHoldsNoWriterUp) {
+  // A run the user stops (Ctrl-Z, SIGTSTP) cannot answer a lease break
+  // until it goes on: the kernel would hold a writer's open up for its
+  // lease-break time. The run gives the lease up as it stops; a writer that
+  // has the image open when it goes on is told of as one that opened it.
+  // The run is a job of its own, which a stop signal stops wherever the
+  // tests run.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  const Bytes whole = Serialize(StandardDisk(40, 2, 16, 1));
+  const struct {
+    const char* program;
+    std::string path;
+  } cases[] = {{"d88split", D88SPLIT_PATH}, {"d88cut", D88CUT_PATH}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    const std::string image = dir.File("disk.d88");
+    ASSERT_TRUE(WriteFile(image, whole));
+    std::unique_ptr<Holder> writer;
+    bool leased = true, opened = false;
+    const RunResult run = RunStoppedUnderStrace(
+        {"trace=write", "inject=write:signal=TSTP:when=1"}, FILE_HOLDER_PATH, {"g", c.path, image},
+        dir, std::vector<std::function<void()>>{[&] {
+          leased = LockedAs(image, "LEASE");
+          writer = std::make_unique<Holder>("w", image, DataOf(0, 77, 0), "NEW-77");
+          opened = writer->Opened();
+        }});
+    if (writer) writer->Finish();
+    EXPECT_FALSE(leased) << "the stopped run still holds its lease";
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(image + " was opened for writing by another program while " + c.program +
+                           " read it"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
 }  // namespace
 #endif

@@ -443,6 +443,20 @@ TEST(D88ListPlan, TheBundledSampleIsWhole) {
   EXPECT_EQ(run.out, Lines(Report({})));
 }
 
+// The bytes a cut of the 64th image takes from the 65th, which the reader
+// does not list, lie in an image all the same.
+TEST(D88ListPlan, NamesAnImagePastTheFirst64) {
+  TempDir dir;
+  const RunResult run =
+      RunOnImage(D88LIST_PATH, BehindBlankImages(63, TrackRunningIntoTheNextImage()),
+                 {"--plan", "--image", "63", "IMAGE"}, dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("\n  note: MUS04: 256 bytes, from 38/0/1/1 on, lie in an image past the "
+                         "first 64, past the end of image 63\n"),
+            std::string::npos)
+      << run.out;
+}
+
 // Text is no disk, whatever byte 0x1B happens to be: a space there names a
 // known medium (0x20, 2HD), and a block cut from a disk is text too.
 TEST(D88ListPlan, ATextFileIsPlainlyNoDisk) {

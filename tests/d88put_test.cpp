@@ -675,6 +675,26 @@ std::vector<RefusalCase> RefusalCases() {
                          "it\n"});
   }
   {
+    // The same block in image 63 of a file of 65 images: the reader lists
+    // 64, but the bytes it runs into are still the 65th image's header.
+    const Bytes two = TrackRunningIntoTheNextImage();
+    const Bytes many = BehindBlankImages(63, two);
+    char at[32];
+    std::snprintf(at, sizeof at, "0x%X",
+                  static_cast<unsigned>(many.size() - two.size() + ReadLe32(two.data() + 0x1C)));
+    cases.push_back(
+        {"a block that runs into an image past the first 64",
+         kSoundDisk,
+         [many](Bytes& image) { image = many; },
+         [](const TempDir& dir) { ASSERT_TRUE(WriteFile(dir.File("MUS04"), Bytes(256, 0x41))); },
+         {"--image", "63", "MUS04"},
+         std::string("d88put: MUS04: byte 0 would change an image past the first 64 "
+                     "of IMAGE (at ") +
+             at +
+             "): the data of 38/0/1/1 on track 76 runs past the end of image 63 "
+             "into it\n"});
+  }
+  {
     // Byte 0x1A, read as the write-protect flag, is not 0 in a text.
     std::string text;
     for (int i = 0; i < 40; ++i)

@@ -2,6 +2,7 @@
 // would (an emulator with the disk inserted, an indexer reading it).
 //
 //   file_holder r|w|l PATH [OFFSET TEXT]...
+//   file_holder g PROGRAM [ARG]...
 //
 // Opens PATH for reading (r) or writing (w), waiting as an open waits, or
 // for reading with a write lease on it (l, as a file server holds a file;
@@ -9,6 +10,11 @@
 // output, then waits until its standard input ends; then, for w, writes
 // each TEXT at its OFFSET through the same descriptor, closes it and exits
 // 0. Exits 1, saying why, when a call fails.
+//
+// With g it runs PROGRAM in a process group of its own, as a shell with job
+// control runs a job: one that the terminal's stop signals stop, where the
+// group of a run started without job control (setsid, some test runners)
+// would have them discarded by the kernel.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,6 +25,15 @@
 #include <cstring>
 
 int main(int argc, char* argv[]) {
+  if (argc >= 3 && std::strcmp(argv[1], "g") == 0) {
+    if (setpgid(0, 0) != 0) {
+      std::fprintf(stderr, "file_holder: cannot start a process group: %s\n", std::strerror(errno));
+      return 1;
+    }
+    execv(argv[2], argv + 2);
+    std::fprintf(stderr, "file_holder: cannot run %s: %s\n", argv[2], std::strerror(errno));
+    return 1;
+  }
   if (argc < 3 || argc % 2 == 0) {
     std::fprintf(stderr, "usage: file_holder r|w|l PATH [OFFSET TEXT]...\n");
     return 1;

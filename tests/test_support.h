@@ -25,6 +25,7 @@
 #include <windows.h>
 #else
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -404,8 +405,14 @@ inline RunResult RunStoppedUnderStrace(const std::vector<std::string>& expressio
   // enter the stop again ("stopped by SIGSTOP") when another signal comes
   // meanwhile (SIGIO from a lease break): the nth stop is the first stop
   // after the nth delivery.
-  const std::string delivered = "--- SIGSTOP ";
-  const std::string stop = " --- stopped by SIGSTOP ---";
+  // A stop the program may answer first (SIGTSTP, as Ctrl-Z sends it) is
+  // told by its own name.
+  std::string name = "SIGSTOP";
+  for (const std::string& e : expressions) {
+    if (e.find("signal=TSTP") != std::string::npos) name = "SIGTSTP";
+  }
+  const std::string delivered = "--- " + name + " ";
+  const std::string stop = " --- stopped by " + name + " ---";
   const auto goOn = [&](long tracer) {
     for (std::size_t n = 0; n < atStops.size(); ++n) {
       pid_t stopped = -1;
@@ -518,6 +525,25 @@ inline int CloseOf(const std::vector<TracedCall>& traced, const std::string& fil
 // Whether the process `pid` waits for a lock of `kind` that another holds,
 // as /proc/locks shows it: "N: -> FLOCK ADVISORY WRITE PID ..." for a flock,
 // "N: -> LEASE BREAKER READ PID ..." for an open that waits on a lease.
+// Whether some process holds a lock of `kind` ("LEASE") on the file at
+// `path`, as the kernel's list of locks shows it (by its inode).
+inline bool LockedAs(const std::string& path, const std::string& kind) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  std::istringstream locks(ReadFileText("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string number, found, state, access, file;
+    long holder = 0;
+    if (!(words >> number >> found >> state >> access >> holder >> file) || found != kind) continue;
+    const std::size_t colon = file.rfind(':');
+    if (colon != std::string::npos && std::strtoull(file.c_str() + colon + 1, nullptr, 10) ==
+                                          static_cast<unsigned long long>(st.st_ino))
+      return true;
+  }
+  return false;
+}
+
 inline bool WaitsOnLock(long pid, const std::string& kind) {
   std::istringstream locks(ReadFileText("/proc/locks"));
   for (std::string line; std::getline(locks, line);) {

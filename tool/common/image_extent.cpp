@@ -11,6 +11,7 @@ void ImageExtents::Read(D88Reader& reader) {
   count = reader.GetImageCount();
   for (std::int32_t i = 0; i < count; ++i) starts[i] = reader.GetImageOffset(i);
   lastEnd = 0;
+  unlisted = -1;
   if (count == 0) return;
   const std::int32_t selected = reader.GetSelectedImage();
   const long long chainEnd = ImageChainEnd(reader);
@@ -19,6 +20,14 @@ void ImageExtents::Read(D88Reader& reader) {
   // start counts as its.
   lastEnd = chainEnd < 0 ? std::numeric_limits<std::int64_t>::max()
                          : std::max<std::int64_t>(chainEnd, starts[count - 1] + kImageHeaderSize);
+  // A header the chain leads to after the last image listed is one more
+  // image, as the reader would count it; all after it counts as those
+  // images' bytes.
+  if (count == kMaxImages && chainEnd > starts[count - 1] &&
+      chainEnd + kImageHeaderSize <= reader.GetFileSize()) {
+    unlisted = chainEnd;
+    lastEnd = chainEnd;
+  }
   // -1 leaves nothing selected, as before.
   if (reader.GetSelectedImage() != selected) reader.SelectImage(selected);
 }
@@ -38,6 +47,7 @@ std::int64_t ImageExtents::End(std::int32_t image) const {
 std::int32_t ImageExtents::Holding(std::int64_t at) const {
   // The chain only moves forward: the last image that starts at or before
   // `at` is the one that can hold it.
+  if (unlisted >= 0 && at >= unlisted) return kMaxImages;
   std::int32_t image = -1;
   for (std::int32_t i = 0; i < count && starts[i] <= at; ++i) image = i;
   if (image < 0 || at >= End(image)) return -1;
@@ -86,7 +96,9 @@ bool DescribeReach(const PlannedCut& cut, std::int32_t image, const CutReach& re
   if (reach.bytes == 0) return false;
   const CutPiece& sector = *reach.sector;
   char where[64];
-  if (reach.into >= 0) {
+  if (reach.into == kMaxImages) {
+    std::snprintf(where, sizeof where, "in an image past the first %d, past", kMaxImages);
+  } else if (reach.into >= 0) {
     std::snprintf(where, sizeof where, "in image %d, past", static_cast<int>(reach.into));
   } else {
     std::snprintf(where, sizeof where, "in no image, past");

@@ -3,7 +3,9 @@
 // image k + 1 starts, and the last image its header and its disk size.
 // Images that start at one place (a disk size of 0) are one image, which the
 // first of them names. A record's data is not bounded by its image: it can
-// run on into the next image's bytes, which a cut then takes.
+// run on into the next image's bytes, which a cut then takes. The reader
+// lists the first kMaxImages images; the bytes of those past them, from
+// where the chain leaves the last one listed, still belong to an image.
 #pragma once
 
 #include <cstddef>
@@ -24,19 +26,20 @@ class ImageExtents {
   std::int64_t End(std::int32_t image) const;
   // Where image `image` starts, or -1 when there is no such image.
   std::int64_t Start(std::int32_t image) const;
-  // The image whose bytes hold the file offset `at`, or -1 when it lies past
-  // the last image's.
+  // The image whose bytes hold the file offset `at`: kMaxImages for one past
+  // those the reader lists, -1 when it lies past the last image's.
   std::int32_t Holding(std::int64_t at) const;
 
  private:
   std::int32_t count = 0;
   std::int64_t starts[kMaxImages] = {};
   std::int64_t lastEnd = 0;
+  std::int64_t unlisted = -1;  // where the images past those listed start, -1: none
 };
 
 // What of a cut lies past its image: `bytes` bytes, the first of them at
 // `at` in the file, in the data of `sector` and in image `into` (-1: in
-// none).
+// none; kMaxImages: in one past those the reader lists).
 struct CutReach {
   std::int32_t bytes = 0;
   std::int64_t at = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "tool/common/image_extent.h"
@@ -133,13 +134,18 @@ bool PutFiles::ChangesAnotherImage(D88Reader& reader, const char* image, const P
       // Bytes of no image (after the last one) are the cut's alone.
       const std::int32_t other = extents.Holding(at);
       if (other < 0) continue;
+      char which[48];
+      if (other == kMaxImages) {
+        std::snprintf(which, sizeof which, "an image past the first %d", kMaxImages);
+      } else {
+        std::snprintf(which, sizeof which, "image %d", static_cast<int>(other));
+      }
       log.Problem(
-          "%s: byte %d would change image %d of %s (at 0x%llX): the data of %d/%d/%d/%d on "
+          "%s: byte %d would change %s of %s (at 0x%llX): the data of %d/%d/%d/%d on "
           "track %d runs past the end of image %d into it",
-          path, static_cast<int>(in), static_cast<int>(other), image,
-          static_cast<unsigned long long>(at), static_cast<int>(piece.c), static_cast<int>(piece.h),
-          static_cast<int>(piece.r), static_cast<int>(cut.n), static_cast<int>(piece.track),
-          static_cast<int>(imageIndex));
+          path, static_cast<int>(in), which, image, static_cast<unsigned long long>(at),
+          static_cast<int>(piece.c), static_cast<int>(piece.h), static_cast<int>(piece.r),
+          static_cast<int>(cut.n), static_cast<int>(piece.track), static_cast<int>(imageIndex));
       return true;
     }
   }
