@@ -1,6 +1,7 @@
 #include "tool/d88cut/cutter.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -55,6 +56,9 @@ class CutRun {
   void ReportReadError(int error);
 
  private:
+  // One line "d88cut: ..." on standard error, after the progress lines
+  // written so far; the run ends with 1.
+  D88_PRINTF(2, 3) void Say(const char* format, ...);
   void ReportOutputError(const char* what, const char* name, const char* reason);
   bool CreateOutput(const char* name, OutputFile& out);
   void RemoveCutsOfAChangedImage(const CutPlan& plan, const bool* written);
@@ -77,18 +81,20 @@ void CutRun::Begin(const char* path, std::int32_t image) {
   outputFailed = false;
 }
 
-void CutRun::ReportOutputError(const char* what, const char* name, const char* reason) {
-  FlushProgress();
-  std::fprintf(stderr, "d88cut: cannot %s %s: %s\n", what, name, reason);
+void CutRun::Say(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  SayProblem("d88cut", format, args);
+  va_end(args);
   outputFailed = true;
 }
 
+void CutRun::ReportOutputError(const char* what, const char* name, const char* reason) {
+  Say("cannot %s %s: %s", what, name, reason);
+}
+
 void CutRun::ReportReadError(int error) {
-  FlushProgress();
-  std::fputs("d88cut: cannot read ", stderr);
-  WriteMessage(stderr, imagePath);
-  std::fprintf(stderr, ": %s\n", std::strerror(error));
-  outputFailed = true;
+  Say("cannot read %s: %s", imagePath, std::strerror(error));
 }
 
 // The files of an image that changed while it was read are taken away,
@@ -102,18 +108,15 @@ void CutRun::RemoveCutsOfAChangedImage(const CutPlan& plan, const bool* written)
       ReportOutputError("remove", plan.cuts[i].name, std::strerror(errno));
     }
   }
-  FlushProgress();
-  std::fputs(check == ReadCheck::kNotLooked ? "d88cut: cannot check that " : "d88cut: ", stderr);
-  WriteMessage(stderr, imagePath);
+  const char* removed = "the files cut from it were removed";
   if (check == ReadCheck::kOpenedForWriting) {
-    std::fputs(" was opened for writing by another program while d88cut read it", stderr);
+    Say("%s was opened for writing by another program while d88cut read it; %s", imagePath,
+        removed);
   } else if (check == ReadCheck::kChanged) {
-    std::fputs(" changed while d88cut read it", stderr);
+    Say("%s changed while d88cut read it; %s", imagePath, removed);
   } else {
-    std::fprintf(stderr, " is unchanged: %s", std::strerror(error));
+    Say("cannot check that %s is unchanged: %s; %s", imagePath, std::strerror(error), removed);
   }
-  std::fputs("; the files cut from it were removed\n", stderr);
-  outputFailed = true;
 }
 
 // Opens the file `name` and empties it, unless it is the image being read;

@@ -361,9 +361,7 @@ Next NameTheFiles(PutRun& run, int operands, const char* named[]) {
     const char* name = run.argv[arg];
     const PlannedCut* cut = FindPlannedCut(run.plan, LastPart(name));
     if (cut == nullptr) {
-      std::fputs("d88put: ", stderr);
-      WriteMessage(stderr, name);
-      std::fprintf(stderr, " is not one of the nine files (%s)\n", PlanNames(run.plan));
+      run.log.Problem("%s is not one of the nine files (%s)", name, PlanNames(run.plan));
       return Stop(kStatusUsage);
     }
     const int count = run.wantedCount;
@@ -374,11 +372,7 @@ Next NameTheFiles(PutRun& run, int operands, const char* named[]) {
       ++run.wantedCount;
     } else if (std::strcmp(named[known], name) != 0) {
       // Which of the two was meant cannot be told.
-      std::fputs("d88put: ", stderr);
-      WriteMessage(stderr, named[known]);
-      std::fputs(" and ", stderr);
-      WriteMessage(stderr, name);
-      std::fprintf(stderr, " are two files for %s; name one\n", cut->name);
+      run.log.Problem("%s and %s are two files for %s; name one", named[known], name, cut->name);
       return Stop(kStatusUsage);
     }
   }
@@ -413,9 +407,7 @@ Next ReadArguments(PutRun& run) {
   run.from = options[4].value;
   run.imageGiven = imageOption.given != 0;
   if (run.imageGiven && !ReadNumber(imageOption.value, run.files.imageIndex)) {
-    std::fputs("d88put: --image takes an image's number, from 0, not '", stderr);
-    WriteMessage(stderr, imageOption.value);
-    std::fputs("'\n", stderr);
+    run.log.Problem("--image takes an image's number, from 0, not '%s'", imageOption.value);
     return Stop(kStatusUsage);
   }
   run.image = run.argv[1];
@@ -425,6 +417,7 @@ Next ReadArguments(PutRun& run) {
   for (int i = 0; i < run.wantedCount; ++i) {
     run.paths[i] = FilePath(*run.wanted[i], named[i], run.from, run.fromPaths[i]);
     if (run.paths[i] == nullptr) {
+      // Said whole: a folder name too long for a path is longer than a line.
       std::fputs("d88put: ", stderr);
       WriteMessage(stderr, run.from);
       std::fprintf(stderr, ": %s\n", std::strerror(ENAMETOOLONG));
