@@ -1,5 +1,5 @@
-// The page's worker: runs one program of the module per request, each in a
-// fresh instance (the programs keep their state in statics), on an in-memory
+// The page's worker: runs one program of the module per request, all in one
+// instance (every run of a program starts its state afresh), on an in-memory
 // file system that holds the user's image and the files of the run. The
 // page never waits on a run. In d88cut.html the module's script comes before
 // this one in the worker's own blob; in index.html it is loaded from beside it.
@@ -8,6 +8,8 @@
 if (typeof D88Module === 'undefined') importScripts('d88web.js');
 
 let compiled = null;    // the module, compiled once
+let instance = null;    // its one instance, made at the first run
+let output = null;      // where the run under way writes
 let image = null;       // the bytes of the user's file
 let imageFault = null;  // why they could not be taken, if they could not
 
@@ -49,15 +51,17 @@ function InPieces(bytes) {
   return new Blob(pieces);
 }
 
-async function Run(request) {
-  const output = Output();
+// The instance, made at the first run and kept for the next ones; its
+// standard streams write where the run under way writes.
+async function Instance() {
+  if (instance) return instance;
   // A module that cannot be instantiated ends the run with the reason; the
   // loader itself would wait for it for ever.
   let failed = null;
   const refused = new Promise((resolve, reject) => {
     failed = reject;
   });
-  const instance = await Promise.race([
+  instance = await Promise.race([
     refused, D88Module({
       noInitialRun: true,
       instantiateWasm(imports, ready) {
@@ -65,11 +69,34 @@ async function Run(request) {
         return {};
       },
       stdin: () => null,
-      stdout: output.sink('out'),
-      stderr: output.sink('err'),
+      stdout: (code) => output.out(code),
+      stderr: (code) => output.err(code),
     })
   ]);
-  const FS = instance.FS;
+  return instance;
+}
+
+// Takes away a folder of the file system and everything in it.
+function RemoveTree(FS, path) {
+  for (const name of FS.readdir(path)) {
+    if (name === '.' || name === '..') continue;
+    const inside = path + '/' + name;
+    if (FS.isDir(FS.lstat(inside).mode)) {
+      RemoveTree(FS, inside);
+    } else {
+      FS.unlink(inside);
+    }
+  }
+  FS.rmdir(path);
+}
+
+async function Run(request) {
+  const made = Output();
+  output = {out: made.sink('out'), err: made.sink('err')};
+  const FS = (await Instance()).FS;
+  // Each run starts in an empty folder: nothing of the last one is left.
+  FS.chdir('/');
+  if (FS.analyzePath('/run').exists) RemoveTree(FS, '/run');
   FS.mkdir('/run');
   FS.chdir('/run');
   // A program that only reads the image reads the page's own copy; one that
@@ -87,6 +114,7 @@ async function Run(request) {
   // A run that writes files of given names writes them in a folder of its
   // own, where the user's file, whatever its name, is not.
   if (request.cwd) {
+    if (FS.analyzePath(request.cwd).exists) RemoveTree(FS, request.cwd);
     FS.mkdir(request.cwd);
     FS.chdir(request.cwd);
   }
@@ -94,8 +122,12 @@ async function Run(request) {
   try {
     status = instance.callMain(request.args);
   } catch (e) {
-    // An exit is a status; anything else (an abort) is a fault of the run.
-    if (!e || typeof e.status !== 'number') throw e;
+    // An exit is a status; anything else (an abort) is a fault of the run,
+    // after which the instance is not trusted again.
+    if (!e || typeof e.status !== 'number') {
+      instance = null;
+      throw e;
+    }
     status = e.status;
   }
   // A file near 2 GiB cannot be posted as one buffer; a Blob of it can.
@@ -105,7 +137,7 @@ async function Run(request) {
     const bytes = FS.readFile(name);
     files[name] = request.asBlob ? InPieces(bytes) : bytes;
   }
-  return {status, output: output.done(), files};
+  return {status, output: made.done(), files};
 }
 
 self.onmessage = async (event) => {
