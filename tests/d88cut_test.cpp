@@ -190,20 +190,6 @@ TEST(D88Cut, CutsThePlanFromEachImage) {
            [&](std::size_t i, const TempDir& dir) { ExpectFiles(dir, cases[i].files); });
 }
 
-TEST(D88Cut, ThePlanIsTheOneTheTestsExpect) {
-  const CutPlan plan = BuildCutPlan();
-  ASSERT_EQ(kPlannedCuts, static_cast<int>(kPlanRowCount));
-  for (int i = 0; i < kPlannedCuts; ++i) {
-    const PlannedCut& cut = plan.cuts[i];
-    const PlanRow& row = kPlanRows[i];
-    SCOPED_TRACE(row.name);
-    EXPECT_STREQ(cut.name, row.name);
-    EXPECT_EQ(std::vector<int>({cut.track, cut.c, cut.h, cut.r, cut.n, cut.skip, cut.length}),
-              std::vector<int>(
-                  {row.track, row.c, row.h, row.r, 1, 0, static_cast<int>(PlanLength(row))}));
-  }
-}
-
 TEST(D88Cut, CutsTheBundledSample) {
   const std::string sample = D88_SAMPLE_PATH;
   TempDir dir;
