@@ -343,6 +343,14 @@ inline void RunCases(const std::string& program, const std::vector<ProgramCase>&
   }
 }
 
+// How many times `text` holds `piece`.
+inline std::size_t CountOf(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    ++count;
+  return count;
+}
+
 #ifdef __linux__
 // System calls failed from outside the process with strace's fault injection,
 // which works below the C library. The programs' own calls are counted from a
@@ -380,14 +388,6 @@ inline RunResult RunUnderStrace(const std::vector<std::string>& expressions,
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
   return RunProgram(StracePath(), words, dir.path(), "", Capture::kApart, whileRunning);
-}
-
-// How many times `text` holds `piece`.
-inline std::size_t CountOf(const std::string& text, const std::string& piece) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-    ++count;
-  return count;
 }
 
 // Runs as RunUnderStrace, with expressions that stop the run
