@@ -451,8 +451,8 @@ TEST(D88ListPlan, NamesAnImagePastTheFirst64) {
       RunOnImage(D88LIST_PATH, BehindBlankImages(63, TrackRunningIntoTheNextImage()),
                  {"--plan", "--image", "63", "IMAGE"}, dir);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("\n  note: MUS04: 256 bytes, from 38/0/1/1 on, lie in an image past the "
-                         "first 64, past the end of image 63\n"),
+  EXPECT_NE(run.out.find(Lines("\n  note: MUS04: 256 bytes, from 38/0/1/1 on, lie in an image past "
+                               "the first 64, past the end of image 63\n")),
             std::string::npos)
       << run.out;
 }

@@ -192,4 +192,7 @@ void SayProblem(const char* program, const char* format, std::va_list args) {
   line[end + 1] = '\0';
   std::fprintf(stderr, "%s: ", program);
   WriteMessage(stderr, line);
+  // Windows's C library holds back what fputs writes to an unbuffered stream
+  // that is no console: the line must be out before the next progress line.
+  std::fflush(stderr);
 }
