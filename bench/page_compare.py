@@ -8,8 +8,9 @@ NATIVE_BUILD holds d88list, d88cut and bench/make_put_image; WEB_DIR holds
 d88cut.html, d88web.js and d88web.wasm. Prints the median wall times of:
   - opening d88cut.html until data-ready;
   - the report (d88list --json --plan --image 0) and the cut of image 0,
-    each natively and in the module as the page's worker runs it (a fresh
-    instance on an in-memory copy of the file, here under Node), and both
+    each natively and in the module under Node (a fresh instance for each
+    run on an in-memory copy of the file; the page's worker keeps one
+    instance for all its runs, so this is the cost without that), and both
     together natively and in the page (choosing the disk again), with the
     ratios;
   - opening the file in the page (reading it into the page, then the same).
@@ -53,8 +54,8 @@ def native_once(args):
     return time.perf_counter() - start
 
 
-# The module as the worker runs it: compiled once, a fresh instance for each
-# run, the file copied into its in-memory file system. Seconds per run.
+# The module compiled once, a fresh instance for each run (the worker keeps
+# one), the file copied into its in-memory file system. Seconds per run.
 MODULE_RUNS = r"""
 const fs = require('fs');
 const [web, image, runs] = process.argv.slice(1);

@@ -10,10 +10,9 @@
 // heap and prints nothing. A reader is used by one thread at a time.
 //
 // Open walks the file's chain of images, SelectImage makes one of them
-// current, and the reads find sectors by their stored ID. The reader never
-// prints, throws or allocates: every failure shows as false or as fewer bytes
-// than asked, whether the track is absent, the sector missing, the file short
-// or an offset out of reach.
+// current, and the reads find sectors by their stored ID. Every failure shows
+// as false or as fewer bytes than asked, whether the track is absent, the
+// sector missing, the file short or an offset out of reach.
 //
 // States: closed (new, after a failed Open, after Open(nullptr)); open with
 // nothing selected (after Open, after a failed SelectImage): reads return 0;

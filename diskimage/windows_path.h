@@ -1,5 +1,6 @@
-// The file layer's own helpers for Windows's wide-character calls. Private to
-// the library: not installed, so a reader's user never sees them.
+// The file layer's own helpers for Windows's wide-character calls, for the
+// read side here and the write side in fileio/. Not installed, so a reader's
+// user never sees them.
 #pragma once
 
 #ifdef _WIN32

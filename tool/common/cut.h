@@ -1,6 +1,7 @@
 // Reading one cut of the plan: the one operation through which d88cut,
-// d88list --plan and d88put read a cut, so that what the report says, what
-// the cutter writes and what the put-back writes back are the same bytes.
+// d88list --plan, d88put and d88split read a cut, so that what the report
+// says, what the cutter writes, what the put-back writes back and what the
+// split warns of are the same bytes.
 #pragma once
 
 #include <cstddef>
