@@ -12,6 +12,8 @@
 #include "tests/listing_check.h"
 #include "tests/test_support.h"
 #include "tool/d88list/lister.h"
+#include "tool/d88put/putter.h"
+#include "tool/d88split/splitter.h"
 
 namespace {
 
@@ -690,6 +692,37 @@ TEST(HelpAndVersion, FailWhenTheAnswerCannotBeWritten) {
     const std::string name = std::filesystem::path(c.program).filename().string();
     EXPECT_EQ(run.err,
               name + ": cannot write the " + (c.option + 2) + ": No space left on device\n");
+  }
+}
+
+// A run whose output could not be written leaves the process's standard
+// output marked as failed: the next run of a program in the process, whose
+// output can be written, says what a fresh process says.
+TEST(HelpAndVersion, AWriteThatFailedInTheRunBeforeIsNoFailureOfTheNext) {
+  const struct {
+    int (*main)(int, char*[]);
+    const char* program;
+    std::vector<std::string> args;
+  } cases[] = {
+      {D88ListMain, D88LIST_PATH, {"disk.d88"}},
+      {D88PutMain, D88PUT_PATH, {"--version"}},
+      {D88SplitMain, D88SPLIT_PATH, {"--version"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(40, 2, 16, 1))));
+    std::vector<std::string> words = {"program"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    const RunResult full = RunInProcess(c.main, words, dir, "/dev/full");
+    EXPECT_NE(full.status, 0);
+    EXPECT_NE(full.err.find(": cannot write the "), std::string::npos) << full.err;
+    const RunResult afresh = RunProgram(c.program, c.args, dir.path());
+    ASSERT_EQ(afresh.status, 0) << afresh.err;
+    const RunResult next = RunInProcess(c.main, words, dir);
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(next.out, afresh.out);
   }
 }
 #endif

@@ -269,9 +269,9 @@ std::string CaptureStderr(const TempDir& dir, F call) {
 // Runs a program's main, `program`, in this process with the command line
 // `words` (its name first) in folder `dir`, which is the current folder
 // meanwhile, and tells what it returned and wrote, as RunProgram does for a
-// process.
+// process; with `stdoutPath`, standard output goes to that file instead.
 inline RunResult RunInProcess(int (*program)(int, char*[]), std::vector<std::string> words,
-                              const TempDir& dir) {
+                              const TempDir& dir, const std::string& stdoutPath = "") {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -282,7 +282,8 @@ inline RunResult RunInProcess(int (*program)(int, char*[]), std::vector<std::str
   std::fflush(stderr);
   const int savedOut = dup(1);
   const int savedErr = dup(2);
-  const int out = open(streams.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const std::string outPath = stdoutPath.empty() ? streams.File("stdout") : stdoutPath;
+  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int err = open(streams.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   dup2(out, 1);
   dup2(err, 2);
@@ -297,7 +298,7 @@ inline RunResult RunInProcess(int (*program)(int, char*[]), std::vector<std::str
   close(savedOut);
   close(savedErr);
   std::filesystem::current_path(before);
-  result.out = ReadFileText(streams.File("stdout"));
+  result.out = stdoutPath.empty() ? ReadFileText(streams.File("stdout")) : "";
   result.err = ReadFileText(streams.File("stderr"));
   return result;
 }

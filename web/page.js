@@ -510,7 +510,9 @@ async function ChooseBlocks(files) {
     const bytes = new Uint8Array(await file.arrayBuffer());
     if (/\.zip$/i.test(file.name)) {
       for (const [path, data] of Object.entries(fflate.unzipSync(bytes))) {
-        if (!path.endsWith('/')) chosen.push({name: Basename(path), bytes: data});
+        // An entry for a folder ("x/", "x/.", "x/..") holds no file to put.
+        const name = Basename(path);
+        if (name !== '' && name !== '.' && name !== '..') chosen.push({name, bytes: data});
       }
     } else {
       chosen.push({name: file.name, bytes});

@@ -1,8 +1,8 @@
 // The page's one module: runs d88list, d88put or a cut of one image of the
 // file, chosen by the first argument, with the programs' own entry points
 // and messages, on the page's in-memory file system. The page keeps one
-// instance for all its runs: every program starts its run's state afresh,
-// and the standard streams are set right here.
+// instance for all its runs: every program starts its run's state, and its
+// standard streams' error state, afresh.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,9 +40,6 @@ int Run(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // A write the last run's reader refused must not count against this one.
-  std::clearerr(stdout);
-  std::clearerr(stderr);
   const int status = Run(argc, argv);
   // The runtime stays up after main, so that the page can take the files the
   // run wrote: what is buffered must reach the page now.

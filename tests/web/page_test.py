@@ -365,6 +365,27 @@ def put_wrong_size():
     check_equal(put_case("damaged.d88", 0, {"DRIVER": b"\x01" * 5000}), False, "refused")
 
 
+@test("a zip whose entries name folders ('x/.', 'x/..') beside a block: the block is put as d88put puts it")
+def zip_folder_names():
+    folder = tempfile.mkdtemp(dir=work)
+    shutil.copy(fixture("sample.d88"), folder)
+    os.mkdir(os.path.join(folder, "blocks"))
+    block = edited("sample.d88", 0, "PROG")
+    with open(os.path.join(folder, "blocks", "PROG"), "wb") as f:
+        f.write(block)
+    archive = os.path.join(folder, "odd.zip")
+    with zipfile.ZipFile(archive, "w") as z:
+        z.writestr("blocks/.", b"")
+        z.writestr("blocks/PROG", block)
+        z.writestr("blocks/..", b"\x01")
+    dry = native("d88put", ["--dry-run", "sample.d88", "blocks/PROG"], folder)
+    with opened_page() as page:
+        page.open(fixture("sample.d88"))
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(archive))
+        check_equal(page.messages(), (dry[1].replace("blocks/", "edits/"), dry[2]), "the dry run's messages")
+        check_equal(page.driver.find_element(By.ID, "put").is_enabled(), True, "the put button")
+
+
 @test("a broken zip of blocks is said to be unreadable; nothing is put")
 def broken_zip():
     broken = os.path.join(work, "broken.zip")

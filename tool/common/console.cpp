@@ -181,6 +181,11 @@ OutputEnd FinishOutput() {
 void WriteMessage(std::FILE* stream, const char* text) { std::fputs(text, stream); }
 #endif
 
+void StartOutput() {
+  std::clearerr(stdout);
+  std::clearerr(stderr);
+}
+
 void SayProblem(const char* program, const char* format, std::va_list args) {
   // Room for two paths and the words around them.
   char line[2 * kMaxPathSize + 1024];

@@ -55,6 +55,11 @@ int UsageError(const Program& program);
 // decimal digits alone (no sign, no space). Returns false for anything else.
 bool ReadNumber(const char* text, std::int32_t& value);
 
+// Starts a run's output. A process may run one program after another (the
+// page does): a write that failed in an earlier run left its stream marked,
+// and that is no failure of this run.
+void StartOutput();
+
 // How standard output ended: everything arrived, its reader had gone (a
 // pipe closed at the other end), or it failed (errno says why).
 enum class OutputEnd { kWritten, kReaderGone, kFailed };

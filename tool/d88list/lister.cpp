@@ -275,6 +275,7 @@ bool ReadRequest(int argc, char* argv[], Request& request, int& status) {
 }  // namespace
 
 int D88ListMain(int argc, char* argv[]) {
+  StartOutput();
   // A listing cut short by a file size limit is reported, not left behind
   // without a word.
   FailWritesPastSizeLimit();

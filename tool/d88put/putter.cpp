@@ -625,6 +625,7 @@ int Report(PutRun& run) {
 }  // namespace
 
 int D88PutMain(int argc, char* argv[]) {
+  StartOutput();
   // A reader of the report that goes away, or a closed standard error, must
   // not end a run half-way through replacing the image: writes there fail
   // with EPIPE instead, and the run finishes or cleans up.

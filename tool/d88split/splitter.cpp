@@ -459,6 +459,7 @@ int SplitRun::Run() {
 }  // namespace
 
 int D88SplitMain(int argc, char* argv[]) {
+  StartOutput();
   // A reader of the report that goes away must not end a run half-way
   // through a file: writes to it fail instead, and the run goes on. A file
   // size limit (ulimit -f) fails the write too, which removes the file.
