@@ -288,6 +288,15 @@ TEST(D88ListImage, RefusesAnImageTheFileHasNot) {
 
 // Names are bytes: UTF-8 passes as it is, every other byte becomes U+FFFD,
 // and the output stays JSON.
+// Every kind the listing can give its reasons and notes as is listed in
+// d88list(1) and in the README, with the fields it has, in their order.
+TEST(D88ListJson, DocumentsEveryKindOfReasonAndNote) {
+  const KindFields code = CodeKinds();
+  EXPECT_EQ(ManPageKinds(), code);
+  EXPECT_EQ(ReadmeKinds(), code);
+  for (const auto& kind : code) EXPECT_EQ(KindPhrases().count(kind.first), 1u) << kind.first;
+}
+
 TEST(D88ListJson, WritesAnyNameAsValidJson) {
   DiskImage disk = StandardDisk(1, 1, 1, 1);
   disk.name = std::string("A\xC3\xA9\xFF\x80\x01\"\\\xE3\x81") + "Z";

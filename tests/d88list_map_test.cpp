@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "tests/listing_check.h"
 #include "tests/plan_table.h"
 #include "tests/test_support.h"
 #include "tool/common/cut.h"
@@ -335,6 +336,7 @@ TEST(D88ListMap, DrawsWhatEachCutTakes) {
 
 // A cut that is short or none is named under the legend, with the sectors
 // it got and the reason d88list --plan gives; the exit status is --plan's.
+// The JSON listing of each image says the same, as words and as data.
 TEST(D88ListMap, NamesEachCutThatStopsWithTheReportsReason) {
   for (const MapCase& c : Cases()) {
     SCOPED_TRACE(c.what);
@@ -365,6 +367,12 @@ TEST(D88ListMap, NamesEachCutThatStopsWithTheReportsReason) {
         stops.push_back(line);
     }
     EXPECT_EQ(stops, want);
+    // The JSON listing gives each reason and note as data too.
+    const RunResult json =
+        RunOnImage(D88LIST_PATH, std::nullopt, {"--json", "--plan", "IMAGE"}, dir);
+    const Json listing = ParseListing(json.out);
+    ASSERT_FALSE(listing.is_discarded());
+    ExpectPlanAgrees(listing["files"][0], plan.out);
   }
 }
 

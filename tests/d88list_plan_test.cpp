@@ -491,6 +491,11 @@ TEST(D88ListPlan, ATextFileIsPlainlyNoDisk) {
                 std::string::npos)
           << cut.first;
     }
+    const Json json = ParseListing(
+        RunProgram(D88LIST_PATH, {"--json", "--plan", dir.File("disk.d88")}, dir.path()).out);
+    ASSERT_FALSE(json.is_discarded());
+    EXPECT_EQ(json["files"][0]["notes_data"][0], Json({{"kind", "not_a_disk"}}));
+    ExpectPlanAgrees(json["files"][0], run.out);
     // d88put says that one thing of it, and nothing else.
     const RunResult put = RunProgram(D88PUT_PATH, {dir.File("disk.d88")}, dir.path());
     EXPECT_EQ(put.status, 1);
@@ -552,6 +557,7 @@ TEST(D88ListJson, SaysWhatTheReportAndTheListingSay) {
     EXPECT_EQ(bare.status, 0);
     Json unplanned = json;
     unplanned["files"][0].erase("notes");
+    unplanned["files"][0].erase("notes_data");
     unplanned["files"][0].erase("plan");
     for (Json& image : unplanned["files"][0]["images"]) {
       if (!image.contains("tracks")) continue;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -13,8 +15,237 @@
 
 #include "tests/plan_table.h"
 #include "tests/test_support.h"
+#include "tool/common/stop_reason.h"
 
 using Json = nlohmann::json;
+
+// A kind of reason_data or notes_data and its fields, in order, by name.
+using KindFields = std::map<std::string, std::vector<std::string>>;
+
+// The kinds the code can write, with their fields.
+inline KindFields CodeKinds() {
+  KindFields kinds;
+  for (int i = 0; i < kFindingKindCount; ++i) {
+    std::vector<std::string>& fields = kinds[kFindingKinds[i].name];
+    for (const FindingField field : kFindingKinds[i].fields) {
+      if (field == FindingField::kEnd) break;
+      fields.push_back(FindingFieldName(field));
+    }
+  }
+  return kinds;
+}
+
+// The lines of a text file, without their line ends.
+inline std::vector<std::string> FileLines(const std::string& path) {
+  std::vector<std::string> lines;
+  const std::string text = ReadFileText(path);
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+// The words of a roff request line after the request: "a" "b c" as quoted.
+inline std::vector<std::string> RoffArguments(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t i = line.find(' ');
+  while (i != std::string::npos && i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i >= line.size()) break;
+    std::string word;
+    if (line[i] == '"') {
+      const std::size_t end = line.find('"', i + 1);
+      word = line.substr(i + 1, end - i - 1);
+      i = end == std::string::npos ? end : end + 1;
+    } else {
+      const std::size_t end = line.find(' ', i);
+      word = line.substr(i, end - i);
+      i = end;
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+// The kinds d88list(1) lists: after the comment that says the tests read
+// them, up to the end of the list (".RE" twice), each ".TP" is followed by
+// ".B KIND" or ".BR KIND ": " FIELD ", " FIELD ..., the bold words the
+// kind and its fields.
+inline KindFields ManPageKinds() {
+  KindFields kinds;
+  const std::vector<std::string> lines = FileLines(D88_SOURCE_DIR "/man/d88list.1");
+  std::size_t i = 0;
+  while (i < lines.size() && lines[i].find("the tests read them") == std::string::npos) ++i;
+  EXPECT_LT(i, lines.size()) << "d88list(1) has no list of kinds";
+  for (++i; i + 1 < lines.size(); ++i) {
+    if (lines[i] == ".RE" && lines[i + 1] == ".RE") break;
+    if (lines[i] != ".TP") continue;
+    const std::string& line = lines[++i];
+    const std::vector<std::string> words = RoffArguments(line);
+    EXPECT_TRUE(!words.empty() && (line.rfind(".B ", 0) == 0 || line.rfind(".BR ", 0) == 0))
+        << line;
+    if (words.empty()) continue;
+    std::vector<std::string>& fields = kinds[words[0]];
+    for (std::size_t w = 2; w < words.size(); w += 2) fields.push_back(words[w]);
+  }
+  return kinds;
+}
+
+// The kinds the README's table of them lists, under its head "| `kind` |":
+// a row "| `KIND` | `FIELD`, ... | words |".
+inline KindFields ReadmeKinds() {
+  KindFields kinds;
+  bool inTable = false;
+  for (const std::string& line : FileLines(D88_SOURCE_DIR "/README.md")) {
+    if (line.rfind("| `kind` |", 0) == 0) {
+      inTable = true;
+      continue;
+    }
+    if (line.rfind("|", 0) != 0) inTable = false;
+    if (!inTable || line.rfind("| `", 0) != 0) continue;
+    const std::size_t nameEnd = line.find('`', 3);
+    const std::size_t cellEnd = line.find('|', nameEnd);
+    const std::size_t fieldsEnd = line.find('|', cellEnd + 1);
+    std::vector<std::string>& fields = kinds[line.substr(3, nameEnd - 3)];
+    const std::string cell = line.substr(cellEnd + 1, fieldsEnd - cellEnd - 1);
+    for (std::size_t at = cell.find('`'); at != std::string::npos;) {
+      const std::size_t end = cell.find('`', at + 1);
+      fields.push_back(cell.substr(at + 1, end - at - 1));
+      at = cell.find('`', end + 1);
+    }
+  }
+  return kinds;
+}
+
+// The words each kind is said in, in part: what tells it from the others.
+inline const std::map<std::string, std::vector<std::string>>& KindPhrases() {
+  static const std::map<std::string, std::vector<std::string>> phrases = {
+      {"no_disk_image", {"the file holds no disk image"}},
+      {"sector_short", {" holds only "}},
+      {"ends_in_data", {": the file ends inside its data, after "}},
+      {"outside_track_table", {" is outside the track table"}},
+      {"track_absent", {" is absent"}},
+      {"disk_size_out_of_reach", {": the disk size ", " is out of reach"}},
+      {"past_disk_size", {" starts at ", ", past the disk size "}},
+      {"track_out_of_reach", {" starts at ", ", out of reach"}},
+      {"not_on_track", {" is not on track "}},
+      {"first_count_zero", {"'s first record claims 0 sectors"}},
+      {"count_zero", {"'s record ", " claims 0 sectors, before "}},
+      {"track_past_file_end", {" starts at ", ", past the end of the file"}},
+      {"ends_in_record_header", {"the file ends inside a record header of track "}},
+      {"runs_out_of_reach", {" runs out of reach, past 2 GiB, before "}},
+      {"size_code_refused", {" is refused"}},
+      {"no_image_selected", {"no disk image is selected"}},
+      {"track_unreadable", {" cannot be read: "}},
+      {"too_short_for_header", {"not a D88 disk image: the file's "}},
+      {"not_a_disk", {"not a D88 disk image, by its header"}},
+      {"sizes_differ", {"the disk sizes add up to ", "; the file holds "}},
+      {"track_in_header", {" starts at ", ", inside the 688-byte header"}},
+      {"unknown_media", {"media type ", " is none of "}},
+      {"write_protected", {"the disk is write-protected ("}},
+      {"one_value", {"every byte is "}},
+      {"suspect_record", {": "}},
+      {"past_image", {" on, li", ", past the end of image "}},
+      {"more_records", {" records; the plan reads 16"}},
+      {"other_size_code", {" holds sectors of size code ", "; the plan reads 256-byte sectors"}},
+  };
+  return phrases;
+}
+
+// Whether `text` holds `number` in decimal as a number of its own, with no
+// digit on either side, right after `lead` when one is given.
+inline bool HoldsNumber(const std::string& text, long long number, const std::string& lead = "") {
+  const std::string digits = lead + std::to_string(number);
+  for (std::size_t at = text.find(digits); at != std::string::npos;
+       at = text.find(digits, at + 1)) {
+    const bool before =
+        lead.empty() && at > 0 && std::isdigit(static_cast<unsigned char>(text[at - 1]));
+    const std::size_t end = at + digits.size();
+    const bool after = end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]));
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
+inline std::string HexOf(long long value, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits, value);
+  return text;
+}
+
+// Checks that `data`, the data beside the words `text`, is of a kind the
+// manual page lists, with that kind's fields and no other, said in the
+// kind's words, and that each field is in the words as its value: a sector
+// as C/H/R/N, an offset or a disk size in hexadecimal, a byte as 0xHH, a
+// count in decimal, the cut's name before the rest.
+inline void ExpectDataAgrees(const Json& data, const std::string& text) {
+  static const KindFields documented = ManPageKinds();
+  SCOPED_TRACE(text + " / " + data.dump());
+  ASSERT_TRUE(data.is_object());
+  ASSERT_TRUE(data.contains("kind") && data["kind"].is_string());
+  const auto kind = documented.find(data["kind"].get<std::string>());
+  ASSERT_NE(kind, documented.end()) << "a kind d88list(1) does not list";
+  std::set<std::string> keys = {"kind"}, want = {"kind"};
+  for (const auto& item : data.items()) keys.insert(item.key());
+  want.insert(kind->second.begin(), kind->second.end());
+  EXPECT_EQ(keys, want);
+  const auto phrases = KindPhrases().find(kind->first);
+  ASSERT_NE(phrases, KindPhrases().end());
+  for (const std::string& phrase : phrases->second) EXPECT_NE(text.find(phrase), std::string::npos);
+  for (const std::string& field : kind->second) {
+    SCOPED_TRACE(field);
+    const Json& value = data[field];
+    if (field == "sector") {
+      ASSERT_TRUE(value.is_array() && value.size() == 4u);
+      const std::string id =
+          std::to_string(value[0].get<int>()) + "/" + std::to_string(value[1].get<int>()) + "/" +
+          std::to_string(value[2].get<int>()) + "/" + std::to_string(value[3].get<int>());
+      EXPECT_NE(text.find(id), std::string::npos);
+    } else if (field == "cut") {
+      EXPECT_EQ(text.rfind(value.get<std::string>() + ": ", 0), 0u);
+    } else if (field == "into") {
+      const std::string where = value.is_null()       ? "in no image"
+                                : value == kMaxImages ? "in an image past the first 64"
+                                                      : "in image " + value.dump() + ", past";
+      EXPECT_NE(text.find(where), std::string::npos);
+    } else {
+      ASSERT_TRUE(value.is_number_integer());
+      const long long number = value.get<long long>();
+      if (field == "track") {
+        EXPECT_TRUE(HoldsNumber(text, number, "track "));
+      } else if (field == "offset" || field == "disk_size") {
+        EXPECT_NE(text.find(HexOf(number, 1)), std::string::npos);
+      } else if (field == "media" || field == "write_protect" || field == "value") {
+        EXPECT_NE(text.find(HexOf(number, 2)), std::string::npos);
+      } else if (field == "status") {
+        EXPECT_EQ(text.find("(status " + HexOf(number, 2) + ")") != std::string::npos, number != 0);
+      } else if (field == "deleted") {
+        EXPECT_EQ(text.find("has a deleted mark") != std::string::npos, number != 0);
+      } else if (field == "errno") {
+        EXPECT_NE(text.find(std::string(": ") + std::strerror(static_cast<int>(number))),
+                  std::string::npos);
+      } else if (field == "record") {
+        EXPECT_TRUE(HoldsNumber(text, number, "'s record "));
+      } else if (field == "size_code") {
+        EXPECT_TRUE(HoldsNumber(text, number, "size code "));
+      } else if (field == "image") {
+        EXPECT_TRUE(HoldsNumber(text, number, "past the end of image "));
+      } else {
+        EXPECT_TRUE(HoldsNumber(text, number));
+      }
+    }
+  }
+}
+
+// Checks the words of `object` under `key` against the data beside them:
+// under `dataKey`, one entry for each, in order.
+inline void ExpectNotesAgree(const Json& object, const char* key, const char* dataKey) {
+  const Json& notes = object[key];
+  const Json& data = object[dataKey];
+  ASSERT_TRUE(notes.is_array() && data.is_array()) << object.dump().substr(0, 400);
+  ASSERT_EQ(data.size(), notes.size()) << object.dump().substr(0, 400);
+  for (std::size_t i = 0; i < notes.size(); ++i) ExpectDataAgrees(data[i], notes[i]);
+}
 
 // The document, or a failed test and a discarded value when it is no JSON.
 inline Json ParseListing(const std::string& text) {
@@ -111,6 +342,7 @@ inline bool ListedBefore(const Json& image, int track, long long dataOffset) {
 inline void ExpectPlanAgrees(const Json& file, const std::string& reportText) {
   const TextReport report = ReadReport(reportText);
   EXPECT_EQ(file["notes"], Json(report.notes));
+  ExpectNotesAgree(file, "notes", "notes_data");
   const Json& plan = file["plan"];
   ASSERT_TRUE(plan.is_object()) << file.dump().substr(0, 400);
   const Json& cuts = plan["cuts"];
@@ -130,6 +362,10 @@ inline void ExpectPlanAgrees(const Json& file, const std::string& reportText) {
     EXPECT_EQ(cut["of"], row.sectors);
     EXPECT_EQ(LineOf(cut), report.cuts[static_cast<std::size_t>(k)].line);
     EXPECT_EQ(cut["notes"], Json(report.cuts[static_cast<std::size_t>(k)].notes));
+    ExpectNotesAgree(cut, "notes", "notes_data");
+    ASSERT_TRUE(cut.contains("reason_data"));
+    EXPECT_EQ(cut["reason_data"].is_null(), cut["reason"].is_null());
+    if (!cut["reason"].is_null()) ExpectDataAgrees(cut["reason_data"], cut["reason"]);
     long long taken = 0;
     const std::vector<PlanSector> run = PlanSectors(row);
     for (std::size_t p = 0; p < cut["taken"].size(); ++p) {

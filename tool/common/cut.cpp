@@ -50,9 +50,13 @@ void ReadCut(D88Reader& reader, std::int32_t image, const PlannedCut& cut, std::
   }
 }
 
+Finding CutStopFinding(const D88Reader& reader, const PlannedCut& cut, const CutRead& read) {
+  return StopFinding(reader, cut.n, read.end, 128 << cut.n);
+}
+
 void DescribeCutStop(const D88Reader& reader, const PlannedCut& cut, const CutRead& read, char* out,
                      std::size_t size) {
-  DescribeStop(reader, cut.n, read.end, 128 << cut.n, out, size);
+  WordFinding(CutStopFinding(reader, cut, read), out, size);
 }
 
 namespace {
@@ -87,9 +91,16 @@ bool IsNoDisk(D88Reader& reader, std::int32_t image, ImageIdentity& identity) {
   return noDisk;
 }
 
-bool NotADiskImage(D88Reader& reader, std::int32_t image, char* out, std::size_t size) {
+bool NotADisk(D88Reader& reader, std::int32_t image, Finding& why) {
   ImageIdentity identity;
   if (!IsNoDisk(reader, image, identity)) return false;
-  DescribeNoDisk(identity, out, size);
+  why = NoDiskFinding(identity);
+  return true;
+}
+
+bool NotADiskImage(D88Reader& reader, std::int32_t image, char* out, std::size_t size) {
+  Finding why;
+  if (!NotADisk(reader, image, why)) return false;
+  WordFinding(why, out, size);
   return true;
 }

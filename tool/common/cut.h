@@ -10,6 +10,7 @@
 #include "diskimage/d88_identify.h"
 #include "diskimage/d88_reader.h"
 #include "tool/common/cut_plan.h"
+#include "tool/common/stop_reason.h"
 
 // A piece of a cut's file that the image holds: the `bytes` bytes at
 // `fileOffset` of the file are the data of sector (track, c, h, r), at
@@ -49,8 +50,11 @@ struct CutRead {
 void ReadCut(D88Reader& reader, std::int32_t image, const PlannedCut& cut, std::uint8_t* buffer,
              CutRead& read);
 
-// Writes into `out` (`size` bytes, always terminated) why the cut is short
-// or missing, in the report's words.
+// Why the cut is short or missing.
+Finding CutStopFinding(const D88Reader& reader, const PlannedCut& cut, const CutRead& read);
+
+// CutStopFinding, worded into `out` (`size` bytes, always terminated) in the
+// report's words.
 void DescribeCutStop(const D88Reader& reader, const PlannedCut& cut, const CutRead& read, char* out,
                      std::size_t size);
 
@@ -62,6 +66,9 @@ void DescribeCutStop(const D88Reader& reader, const PlannedCut& cut, const CutRe
 // where there is one.
 bool IsNoDisk(D88Reader& reader, std::int32_t image, ImageIdentity& identity);
 
-// IsNoDisk, which when the image is no disk also writes why into `out`
-// (`size` bytes, always terminated) in the report's words.
+// IsNoDisk, which when the image is no disk also says why in `why`.
+bool NotADisk(D88Reader& reader, std::int32_t image, Finding& why);
+
+// NotADisk, with why worded into `out` (`size` bytes, always terminated) in
+// the report's words.
 bool NotADiskImage(D88Reader& reader, std::int32_t image, char* out, std::size_t size);

@@ -90,22 +90,18 @@ CutReach ReachOfCut(const ImageExtents& extents, std::int32_t image, const CutRe
   return reach;
 }
 
-bool DescribeReach(const PlannedCut& cut, std::int32_t image, const CutReach& reach, char* out,
-                   std::size_t size) {
-  out[0] = '\0';
-  if (reach.bytes == 0) return false;
+Finding ReachFinding(const PlannedCut& cut, std::int32_t image, const CutReach& reach) {
+  Finding finding;
+  if (reach.bytes == 0) return finding;
   const CutPiece& sector = *reach.sector;
-  char where[64];
-  if (reach.into == kMaxImages) {
-    std::snprintf(where, sizeof where, "in an image past the first %d, past", kMaxImages);
-  } else if (reach.into >= 0) {
-    std::snprintf(where, sizeof where, "in image %d, past", static_cast<int>(reach.into));
-  } else {
-    std::snprintf(where, sizeof where, "in no image, past");
-  }
-  std::snprintf(out, size, "%s: %d %s, from %d/%d/%d/%d on, %s %s the end of image %d", cut.name,
-                static_cast<int>(reach.bytes), BytesWord(reach.bytes), static_cast<int>(sector.c),
-                static_cast<int>(sector.h), static_cast<int>(sector.r), static_cast<int>(cut.n),
-                reach.bytes == 1 ? "lies" : "lie", where, static_cast<int>(image));
-  return true;
+  finding.kind = FindingKind::kPastImage;
+  std::snprintf(finding.cut, sizeof finding.cut, "%s", cut.name);
+  finding.bytes = reach.bytes;
+  finding.sector[0] = sector.c;
+  finding.sector[1] = sector.h;
+  finding.sector[2] = sector.r;
+  finding.sector[3] = cut.n;
+  finding.image = image;
+  finding.into = reach.into;
+  return finding;
 }

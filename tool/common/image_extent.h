@@ -14,6 +14,7 @@
 #include "diskimage/d88_reader.h"
 #include "tool/common/cut.h"
 #include "tool/common/cut_plan.h"
+#include "tool/common/stop_reason.h"
 
 // The images' places in the file open in a reader, worked out once.
 class ImageExtents {
@@ -54,9 +55,8 @@ void BytesPast(const CutRead& read, std::int64_t end, CutReach& reach);
 // What `read`, a cut of image `image`, takes from past that image's bytes.
 CutReach ReachOfCut(const ImageExtents& extents, std::int32_t image, const CutRead& read);
 
-// Writes into `out` (`size` bytes, always terminated) the note on a cut
-// that reaches past its image, in the words of every listing form:
-// "MUS04: 256 bytes, from 38/0/1/1 on, lie in image 1, past the end of
-// image 0". False, with `out` empty, when the cut stays in its image.
-bool DescribeReach(const PlannedCut& cut, std::int32_t image, const CutReach& reach, char* out,
-                   std::size_t size);
+// The note on cut `cut` of image `image` that reaches past its image, as
+// every listing form words it: "MUS04: 256 bytes, from 38/0/1/1 on, lie in
+// image 1, past the end of image 0". Of kind kNone when the cut stays in its
+// image.
+Finding ReachFinding(const PlannedCut& cut, std::int32_t image, const CutReach& reach);

@@ -6,8 +6,70 @@
 
 #include "diskimage/d88_format.h"
 #include "tool/common/console.h"
+#include "tool/common/cut_plan.h"
+
+using Field = FindingField;
+
+constexpr FindingKindInfo kFindingKinds[] = {
+    {FindingKind::kNoDiskImage, "no_disk_image", {}},
+    {FindingKind::kSectorShort, "sector_short", {Field::kSector, Field::kDataSize}},
+    {FindingKind::kEndsInData, "ends_in_data", {Field::kSector, Field::kBytes}},
+    {FindingKind::kOutsideTrackTable, "outside_track_table", {Field::kTrack}},
+    {FindingKind::kTrackAbsent, "track_absent", {Field::kTrack}},
+    {FindingKind::kDiskSizeOutOfReach, "disk_size_out_of_reach", {Field::kTrack, Field::kDiskSize}},
+    {FindingKind::kPastDiskSize,
+     "past_disk_size",
+     {Field::kTrack, Field::kOffset, Field::kDiskSize}},
+    {FindingKind::kTrackOutOfReach, "track_out_of_reach", {Field::kTrack, Field::kOffset}},
+    {FindingKind::kNotOnTrack, "not_on_track", {Field::kSector, Field::kTrack}},
+    {FindingKind::kFirstCountZero, "first_count_zero", {Field::kTrack}},
+    {FindingKind::kCountZero, "count_zero", {Field::kTrack, Field::kRecord, Field::kSector}},
+    {FindingKind::kTrackPastFileEnd, "track_past_file_end", {Field::kTrack, Field::kOffset}},
+    {FindingKind::kEndsInRecordHeader, "ends_in_record_header", {Field::kTrack, Field::kSector}},
+    {FindingKind::kRunsOutOfReach, "runs_out_of_reach", {Field::kTrack, Field::kSector}},
+    {FindingKind::kSizeCodeRefused, "size_code_refused", {Field::kSizeCode}},
+    {FindingKind::kNoImageSelected, "no_image_selected", {}},
+    {FindingKind::kTrackUnreadable, "track_unreadable", {Field::kTrack, Field::kErrno}},
+    {FindingKind::kTooShortForHeader, "too_short_for_header", {Field::kFileSize}},
+    {FindingKind::kNotADisk, "not_a_disk", {}},
+    {FindingKind::kSizesDiffer, "sizes_differ", {Field::kDiskSizes, Field::kFileSize}},
+    {FindingKind::kTrackInHeader, "track_in_header", {Field::kTrack, Field::kOffset}},
+    {FindingKind::kUnknownMedia, "unknown_media", {Field::kMedia}},
+    {FindingKind::kWriteProtected, "write_protected", {Field::kWriteProtect}},
+    {FindingKind::kOneValue, "one_value", {Field::kValue}},
+    {FindingKind::kSuspectRecord,
+     "suspect_record",
+     {Field::kCut, Field::kSector, Field::kDeleted, Field::kStatus}},
+    {FindingKind::kPastImage,
+     "past_image",
+     {Field::kCut, Field::kBytes, Field::kSector, Field::kImage, Field::kInto}},
+    {FindingKind::kMoreRecords, "more_records", {Field::kTrack, Field::kRecords}},
+    {FindingKind::kOtherSizeCode, "other_size_code", {Field::kTrack, Field::kSizeCode}},
+};
+constexpr int kFindingKindCount = sizeof kFindingKinds / sizeof *kFindingKinds;
 
 namespace {
+
+constexpr bool InKindOrder() {
+  for (int i = 0; i < kFindingKindCount; ++i) {
+    if (static_cast<int>(kFindingKinds[i].kind) != i + 1) return false;
+  }
+  return true;
+}
+static_assert(InKindOrder(), "kFindingKinds lists the kinds in the order of FindingKind");
+static_assert(static_cast<int>(FindingKind::kOtherSizeCode) == kFindingKindCount,
+              "a name for every kind");
+
+constexpr FindingKindInfo kNoFinding = {FindingKind::kNone, "none", {}};
+
+constexpr const char* kFieldNames[] = {
+    "",       "track",     "sector",  "data_size", "bytes",      "offset", "disk_size",
+    "record", "size_code", "errno",   "file_size", "disk_sizes", "media",  "write_protect",
+    "value",  "cut",       "deleted", "status",    "image",      "into",   "records",
+};
+static_assert(sizeof kFieldNames / sizeof *kFieldNames ==
+                  static_cast<std::size_t>(FindingField::kRecords) + 1,
+              "a name for every field");
 
 // Text appended to a fixed buffer, cut short where it would overflow.
 class Text {
@@ -31,111 +93,331 @@ class Text {
   std::size_t used = 0;
 };
 
-void AddId(Text& text, std::int32_t n, const RunEnd& end) {
-  text.Add("%d/%d/%d/%d", static_cast<int>(end.c), static_cast<int>(end.h), static_cast<int>(end.r),
-           static_cast<int>(n));
+void AddSector(Text& text, const Finding& finding) {
+  text.Add("%d/%d/%d/%d", static_cast<int>(finding.sector[0]), static_cast<int>(finding.sector[1]),
+           static_cast<int>(finding.sector[2]), static_cast<int>(finding.sector[3]));
+}
+
+// A finding of `kind` on `track` that names the sector of size code `n` the
+// run stopped at.
+Finding AtSector(FindingKind kind, std::int32_t n, const RunEnd& end) {
+  Finding finding;
+  finding.kind = kind;
+  finding.track = end.track;
+  finding.sector[0] = end.c;
+  finding.sector[1] = end.h;
+  finding.sector[2] = end.r;
+  finding.sector[3] = n;
+  return finding;
 }
 
 }  // namespace
 
-void DescribeStop(const D88Reader& reader, std::int32_t n, const RunEnd& end, std::int32_t chunk,
-                  char* out, std::size_t size) {
-  Text text(out, size);
-  const int track = static_cast<int>(end.track);
-  if (reader.GetImageCount() == 0) {
-    text.Add("the file holds no disk image");
-    return;
+const FindingKindInfo& FindingKindOf(FindingKind kind) {
+  const int index = static_cast<int>(kind) - 1;
+  return index >= 0 && index < kFindingKindCount ? kFindingKinds[index] : kNoFinding;
+}
+
+const char* FindingFieldName(FindingField field) {
+  return kFieldNames[static_cast<std::size_t>(field)];
+}
+
+long long FindingNumber(const Finding& finding, FindingField field) {
+  switch (field) {
+    case Field::kTrack:
+      return finding.track;
+    case Field::kDataSize:
+    case Field::kBytes:
+      return finding.bytes;
+    case Field::kOffset:
+      return finding.offset;
+    case Field::kDiskSize:
+      return finding.diskSize;
+    case Field::kRecord:
+      return finding.record;
+    case Field::kSizeCode:
+      return finding.sizeCode;
+    case Field::kErrno:
+      return finding.error;
+    case Field::kFileSize:
+      return finding.fileSize;
+    case Field::kDiskSizes:
+      return finding.diskSizes;
+    case Field::kMedia:
+    case Field::kWriteProtect:
+    case Field::kValue:
+      return finding.value;
+    case Field::kDeleted:
+      return finding.deleted;
+    case Field::kStatus:
+      return finding.status;
+    case Field::kImage:
+      return finding.image;
+    case Field::kInto:
+      return finding.into;
+    case Field::kRecords:
+      return finding.records;
+    case Field::kEnd:
+    case Field::kSector:
+    case Field::kCut:
+      break;
   }
-  switch (end.place.lookup) {
-    case SectorLookup::kFound:
-      AddId(text, n, end);
-      if (end.place.dataSize < chunk) {
-        text.Add(" holds only %d bytes", static_cast<int>(end.place.dataSize));
-      } else {
-        text.Add(": the file ends inside its data, after %d bytes",
-                 static_cast<int>(end.delivered));
-      }
+  return 0;
+}
+
+void WordFinding(const Finding& finding, char* out, std::size_t size) {
+  Text text(out, size);
+  const int track = static_cast<int>(finding.track);
+  switch (finding.kind) {
+    case FindingKind::kNone:
       return;
-    case SectorLookup::kNoTrack:
+    case FindingKind::kNoDiskImage:
+      text.Add("the file holds no disk image");
+      return;
+    case FindingKind::kSectorShort:
+      AddSector(text, finding);
+      text.Add(" holds only %lld bytes", finding.bytes);
+      return;
+    case FindingKind::kEndsInData:
+      AddSector(text, finding);
+      text.Add(": the file ends inside its data, after %lld bytes", finding.bytes);
+      return;
+    case FindingKind::kOutsideTrackTable:
       text.Add("track %d is outside the track table", track);
       return;
-    case SectorLookup::kTrackAbsent:
+    case FindingKind::kTrackAbsent:
       text.Add("track %d is absent", track);
       return;
-    case SectorLookup::kTrackOutside: {
-      const std::int32_t offset = reader.GetTrackOffset(end.track);
-      const std::int32_t diskSize = reader.GetDiskSize();
-      if (diskSize < 0) {
-        text.Add("track %d: the disk size 0x%lX is out of reach", track, Stored(diskSize));
-      } else if (offset > diskSize) {
-        text.Add("track %d starts at 0x%lX, past the disk size 0x%lX", track, Stored(offset),
-                 Stored(diskSize));
+    case FindingKind::kDiskSizeOutOfReach:
+      text.Add("track %d: the disk size 0x%llX is out of reach", track,
+               static_cast<unsigned long long>(finding.diskSize));
+      return;
+    case FindingKind::kPastDiskSize:
+      text.Add("track %d starts at 0x%llX, past the disk size 0x%llX", track,
+               static_cast<unsigned long long>(finding.offset),
+               static_cast<unsigned long long>(finding.diskSize));
+      return;
+    case FindingKind::kTrackOutOfReach:
+      text.Add("track %d starts at 0x%llX, out of reach", track,
+               static_cast<unsigned long long>(finding.offset));
+      return;
+    case FindingKind::kNotOnTrack:
+      AddSector(text, finding);
+      text.Add(" is not on track %d", track);
+      return;
+    case FindingKind::kFirstCountZero:
+      text.Add("track %d's first record claims 0 sectors", track);
+      return;
+    case FindingKind::kCountZero:
+      text.Add("track %d's record %d claims 0 sectors, before ", track,
+               static_cast<int>(finding.record));
+      AddSector(text, finding);
+      return;
+    case FindingKind::kTrackPastFileEnd:
+      text.Add("track %d starts at 0x%llX, past the end of the file", track,
+               static_cast<unsigned long long>(finding.offset));
+      return;
+    case FindingKind::kEndsInRecordHeader:
+      text.Add("the file ends inside a record header of track %d, before ", track);
+      AddSector(text, finding);
+      return;
+    case FindingKind::kRunsOutOfReach:
+      text.Add("track %d runs out of reach, past 2 GiB, before ", track);
+      AddSector(text, finding);
+      return;
+    case FindingKind::kSizeCodeRefused:
+      text.Add("size code %d is refused", static_cast<int>(finding.sizeCode));
+      return;
+    case FindingKind::kNoImageSelected:
+      text.Add("no disk image is selected");
+      return;
+    case FindingKind::kTrackUnreadable:
+      text.Add("track %d cannot be read: %s", track, std::strerror(finding.error));
+      return;
+    case FindingKind::kTooShortForHeader: {
+      const long long fileSize = finding.fileSize;
+      text.Add("not a D88 disk image: the file's %lld %s %s fewer than a %d-byte image header",
+               fileSize, BytesWord(fileSize), fileSize == 1 ? "is" : "are", kImageHeaderSize);
+      return;
+    }
+    case FindingKind::kNotADisk:
+      text.Add("not a D88 disk image, by its header");
+      return;
+    case FindingKind::kSizesDiffer: {
+      text.Add("the disk sizes add up to %lld bytes; the file holds %lld, so ", finding.diskSizes,
+               finding.fileSize);
+      if (finding.diskSizes < finding.fileSize) {
+        const long long left = finding.fileSize - finding.diskSizes;
+        text.Add("%lld %s %s the last image", left, BytesWord(left),
+                 left == 1 ? "follows" : "follow");
       } else {
-        text.Add("track %d starts at 0x%lX, out of reach", track, Stored(offset));
+        const long long past = finding.diskSizes - finding.fileSize;
+        text.Add("the last image runs %lld %s past the end of the file", past, BytesWord(past));
       }
       return;
     }
-    case SectorLookup::kNotOnTrack:
-      AddId(text, n, end);
-      text.Add(" is not on track %d", track);
+    case FindingKind::kTrackInHeader:
+      text.Add(
+          "track %d starts at 0x%llX, inside the %d-byte header (a 160-track table puts track 0 "
+          "at 0x2A0)",
+          track, static_cast<unsigned long long>(finding.offset), kImageHeaderSize);
       return;
+    case FindingKind::kUnknownMedia:
+      text.Add(
+          "media type 0x%02X is none of 0x00 (2D), 0x10 (2DD), 0x20 (2HD), 0x30 (1D), 0x40 "
+          "(1DD)",
+          finding.value);
+      return;
+    case FindingKind::kWriteProtected:
+      text.Add("the disk is write-protected (0x%02X at 0x1A)", finding.value);
+      return;
+    case FindingKind::kOneValue: {
+      // These machines format with 0xE5 or 0xFF; zeros are no formatting.
+      const unsigned value = finding.value;
+      text.Add("every byte is 0x%02X%s", value,
+               value == 0xE5 || value == 0xFF ? ", as in an unused, freshly formatted area"
+               : value == 0x00                ? ": the block holds nothing"
+                                              : "");
+      return;
+    }
+    case FindingKind::kSuspectRecord:
+      text.Add("%s: ", finding.cut);
+      AddSector(text, finding);
+      text.Add(" ");
+      if (finding.deleted != 0)
+        text.Add("has a deleted mark%s", finding.status != 0 ? " and " : "");
+      if (finding.status != 0) text.Add("was read with an error (status 0x%02X)", finding.status);
+      return;
+    case FindingKind::kPastImage: {
+      const long long bytes = finding.bytes;
+      text.Add("%s: %lld %s, from ", finding.cut, bytes, BytesWord(bytes));
+      AddSector(text, finding);
+      text.Add(" on, %s ", bytes == 1 ? "lies" : "lie");
+      if (finding.into == kMaxImages) {
+        text.Add("in an image past the first %d", kMaxImages);
+      } else if (finding.into >= 0) {
+        text.Add("in image %d", static_cast<int>(finding.into));
+      } else {
+        text.Add("in no image");
+      }
+      text.Add(", past the end of image %d", static_cast<int>(finding.image));
+      return;
+    }
+    case FindingKind::kMoreRecords:
+      text.Add("track %d holds %d records; the plan reads %d", track,
+               static_cast<int>(finding.records), kPlanLastSector - kPlanFirstSector + 1);
+      return;
+    case FindingKind::kOtherSizeCode: {
+      const int n = static_cast<int>(finding.sizeCode);
+      text.Add("track %d holds sectors of size code %d", track, n);
+      if (n <= 23) text.Add(" (%ld bytes)", 128L << n);
+      text.Add("; the plan reads %d-byte sectors", static_cast<int>(kPlanSectorSize));
+      return;
+    }
+  }
+}
+
+Finding StopFinding(const D88Reader& reader, std::int32_t n, const RunEnd& end,
+                    std::int32_t chunk) {
+  Finding finding;
+  finding.track = end.track;
+  if (reader.GetImageCount() == 0) {
+    finding.kind = FindingKind::kNoDiskImage;
+    return finding;
+  }
+  switch (end.place.lookup) {
+    case SectorLookup::kFound:
+      if (end.place.dataSize < chunk) {
+        finding = AtSector(FindingKind::kSectorShort, n, end);
+        finding.bytes = end.place.dataSize;
+      } else {
+        finding = AtSector(FindingKind::kEndsInData, n, end);
+        finding.bytes = end.delivered;
+      }
+      return finding;
+    case SectorLookup::kNoTrack:
+      finding.kind = FindingKind::kOutsideTrackTable;
+      return finding;
+    case SectorLookup::kTrackAbsent:
+      finding.kind = FindingKind::kTrackAbsent;
+      return finding;
+    case SectorLookup::kTrackOutside: {
+      const std::int32_t offset = reader.GetTrackOffset(end.track);
+      const std::int32_t diskSize = reader.GetDiskSize();
+      finding.offset = static_cast<long long>(Stored(offset));
+      finding.diskSize = static_cast<long long>(Stored(diskSize));
+      finding.kind = diskSize < 0        ? FindingKind::kDiskSizeOutOfReach
+                     : offset > diskSize ? FindingKind::kPastDiskSize
+                                         : FindingKind::kTrackOutOfReach;
+      return finding;
+    }
+    case SectorLookup::kNotOnTrack:
+      return AtSector(FindingKind::kNotOnTrack, n, end);
     case SectorLookup::kCountZero:
       if (end.place.record == 0) {
-        text.Add("track %d's first record claims 0 sectors", track);
+        finding.kind = FindingKind::kFirstCountZero;
       } else {
-        text.Add("track %d's record %d claims 0 sectors, before ", track,
-                 static_cast<int>(end.place.record + 1));
-        AddId(text, n, end);
+        finding = AtSector(FindingKind::kCountZero, n, end);
+        finding.record = end.place.record + 1;
       }
-      return;
+      return finding;
     case SectorLookup::kFileEnds: {
       const std::int32_t offset = reader.GetTrackOffset(end.track);
       // The offset counts from the start of the image the run read.
       const long long start = reader.GetImageOffset(reader.GetSelectedImage());
       if (end.place.record == 0 && start + static_cast<long long>(offset) >= reader.GetFileSize()) {
-        text.Add("track %d starts at 0x%lX, past the end of the file", track, Stored(offset));
+        finding.kind = FindingKind::kTrackPastFileEnd;
+        finding.offset = static_cast<long long>(Stored(offset));
       } else {
-        text.Add("the file ends inside a record header of track %d, before ", track);
-        AddId(text, n, end);
+        finding = AtSector(FindingKind::kEndsInRecordHeader, n, end);
       }
-      return;
+      return finding;
     }
     case SectorLookup::kRecordOutOfReach:
-      text.Add("track %d runs out of reach, past 2 GiB, before ", track);
-      AddId(text, n, end);
-      return;
+      return AtSector(FindingKind::kRunsOutOfReach, n, end);
     case SectorLookup::kRefused:
-      text.Add("size code %d is refused", static_cast<int>(n));
-      return;
+      finding.kind = FindingKind::kSizeCodeRefused;
+      finding.sizeCode = n;
+      return finding;
     case SectorLookup::kNoImage:
-      text.Add("no disk image is selected");
-      return;
+      finding.kind = FindingKind::kNoImageSelected;
+      return finding;
     case SectorLookup::kReadError:
-      text.Add("track %d cannot be read: %s", track, std::strerror(end.error));
-      return;
+      finding.kind = FindingKind::kTrackUnreadable;
+      finding.error = end.error;
+      return finding;
   }
+  return finding;
 }
 
 const char* BytesWord(long long count) { return count == 1 ? "byte" : "bytes"; }
 
-void DescribeNoDisk(const ImageIdentity& identity, char* out, std::size_t size) {
+Finding NoDiskFinding(const ImageIdentity& identity) {
+  Finding finding;
   if (identity.verdict == HeaderVerdict::kNoHeader) {
-    const long long fileSize = identity.fileSize;
-    std::snprintf(out, size,
-                  "not a D88 disk image: the file's %lld %s %s fewer than a %d-byte image header",
-                  fileSize, BytesWord(fileSize), fileSize == 1 ? "is" : "are", kImageHeaderSize);
+    finding.kind = FindingKind::kTooShortForHeader;
+    finding.fileSize = identity.fileSize;
   } else {
-    std::snprintf(out, size, "not a D88 disk image, by its header");
+    finding.kind = FindingKind::kNotADisk;
   }
+  return finding;
 }
 
-void DescribeSuspect(const StoredRecord& record, char* out, std::size_t size) {
-  Text text(out, size);
-  text.Add("%u/%u/%u/%u ", record.c, record.h, record.r, record.n);
-  if (record.deleted != 0) text.Add("has a deleted mark%s", record.status != 0 ? " and " : "");
-  if (record.status != 0) {
-    text.Add("was read with an error (status 0x%02X)", static_cast<unsigned>(record.status));
-  }
+void DescribeNoDisk(const ImageIdentity& identity, char* out, std::size_t size) {
+  WordFinding(NoDiskFinding(identity), out, size);
+}
+
+Finding SuspectFinding(const char* cut, const StoredRecord& record) {
+  Finding finding;
+  finding.kind = FindingKind::kSuspectRecord;
+  std::snprintf(finding.cut, sizeof finding.cut, "%s", cut);
+  finding.sector[0] = record.c;
+  finding.sector[1] = record.h;
+  finding.sector[2] = record.r;
+  finding.sector[3] = record.n;
+  finding.deleted = record.deleted;
+  finding.status = record.status;
+  return finding;
 }
 
 bool DescribeMissingImage(const D88Reader& reader, std::int32_t image, char* out,

@@ -32,8 +32,12 @@ class JsonWriter {
   void Key(const char* name);
   void Field(const char* name, long long value);
   void Field(const char* name, const char* text);
-  // Notes go into the array of notes the writer stands in.
+  // Notes are kept in the run's notes, for WriteNotes.
   NoteWriter Notes();
+  void WriteFinding(const Finding& finding);
+  // Writes the notes kept since `Notes`: "notes", their words, and
+  // "notes_data", the notes themselves, one for one.
+  void WriteNotes();
 
   void WriteListedName(const char* name);
   void WriteMapMarks();
@@ -156,7 +160,52 @@ void JsonWriter::Field(const char* name, const char* text) {
 }
 
 NoteWriter JsonWriter::Notes() {
-  return {[](void* to, const char* text) { static_cast<JsonWriter*>(to)->String(text); }, this};
+  CutReporting& cuts = run.cuts;
+  cuts.noteCount = 0;
+  return {nullptr, &cuts, [](void* to, const Finding& note) {
+            CutReporting& kept = *static_cast<CutReporting*>(to);
+            constexpr std::int32_t room = sizeof kept.notes / sizeof *kept.notes;
+            if (kept.noteCount < room) kept.notes[kept.noteCount++] = note;
+          }};
+}
+
+// The finding's kind by name, then its fields in the order of its kind.
+void JsonWriter::WriteFinding(const Finding& finding) {
+  const FindingKindInfo& kind = FindingKindOf(finding.kind);
+  Begin('{');
+  Field("kind", kind.name);
+  for (const FindingField field : kind.fields) {
+    if (field == FindingField::kEnd) break;
+    Key(FindingFieldName(field));
+    if (field == FindingField::kSector) {
+      Begin('[');
+      for (const std::int32_t part : finding.sector) Number(part);
+      End(']');
+    } else if (field == FindingField::kCut) {
+      String(finding.cut);
+    } else if (field == FindingField::kInto && finding.into < 0) {
+      Null();
+    } else {
+      Number(FindingNumber(finding, field));
+    }
+  }
+  End('}');
+}
+
+void JsonWriter::WriteNotes() {
+  const CutReporting& cuts = run.cuts;
+  Key("notes");
+  Begin('[');
+  for (std::int32_t i = 0; i < cuts.noteCount; ++i) {
+    char text[kFindingTextSize];
+    WordFinding(cuts.notes[i], text, sizeof text);
+    String(text);
+  }
+  End(']');
+  Key("notes_data");
+  Begin('[');
+  for (std::int32_t i = 0; i < cuts.noteCount; ++i) WriteFinding(cuts.notes[i]);
+  End(']');
 }
 
 // The name as the listing shows it, for whoever shows it as d88list does.
@@ -306,10 +355,14 @@ void JsonWriter::WriteCut(const CutPlan& plan, int cut, const CutReport& report)
   } else {
     String(report.reason);
   }
-  Key("notes");
-  Begin('[');
+  Key("reason_data");
+  if (report.whole) {
+    Null();
+  } else {
+    WriteFinding(report.stop);
+  }
   WriteCutNotes(run, planned, Notes());
-  End(']');
+  WriteNotes();
   Key("taken");
   Begin('[');
   const CutRead& read = *report.read;
@@ -375,10 +428,8 @@ int JsonFile(ListRun& run, const char* path, std::int32_t image, std::int32_t pl
   json.Field("file", path);
   json.Field("size", static_cast<long long>(reader.GetFileSize()));
   if (planned >= 0) {
-    json.Key("notes");
-    json.Begin('[');
     WriteHeaderNotes(reader, planned, json.Notes());
-    json.End(']');
+    json.WriteNotes();
   }
   const CutPlan plan = BuildCutPlan();
   json.Key("images");

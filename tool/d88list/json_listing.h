@@ -7,8 +7,10 @@
 
 struct ListRun;
 
-// The deepest value is a record's, nine levels down: document, files, file,
-// images, image, tracks, track, records, record.
+// The deepest values are nine levels down: a record's (document, files,
+// file, images, image, tracks, track, records, record) and the sector of a
+// cut's note as data (document, files, file, plan, cuts, cut, notes_data,
+// note, sector).
 constexpr int kMaxJsonDepth = 9;
 
 // Where the writer stands in the document: it puts the commas between the

@@ -138,9 +138,9 @@ void WriteCutEnds(const TakenPlaces& places, const CutPlan& plan, std::FILE* out
       }
     }
     for (std::int32_t k = 0; k < places.suspectCounts[i]; ++k) {
-      char what[128];
-      DescribeSuspect(places.suspects[i][k], what, sizeof what);
-      std::fprintf(out, "%s: %s\n", name, what);
+      char note[kFindingTextSize];
+      WordFinding(SuspectFinding(name, places.suspects[i][k]), note, sizeof note);
+      std::fprintf(out, "%s\n", note);
     }
     if (end.reach[0] != '\0') std::fprintf(out, "%s\n", end.reach);
   }

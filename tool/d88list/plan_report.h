@@ -5,18 +5,22 @@
 
 #include <cstdint>
 
+#include "diskimage/d88_format.h"
 #include "diskimage/d88_reader.h"
 #include "tool/common/cut.h"
 #include "tool/common/cut_plan.h"
+#include "tool/common/stop_reason.h"
 
 struct ListRun;
 
-// Takes one note's text, without the "note: " before it: `take` is called
-// with `to`, the writer's own.
+// Takes one note: `take` is called with `to`, the writer's own, and the
+// note's words without the "note: " before them; a writer with `takeData`
+// gets the note itself instead.
 struct NoteWriter {
   void (*take)(void* to, const char* text);
   void* to;
-  void operator()(const char* text) const { take(to, text); }
+  void (*takeData)(void* to, const Finding& note) = nullptr;
+  void operator()(const Finding& note) const;
 };
 
 // The notes on a file and its image `image` that looks unlike a D88 disk.
@@ -25,14 +29,16 @@ void WriteHeaderNotes(D88Reader& reader, std::int32_t image, NoteWriter write);
 
 // What the report says of one cut.
 struct CutReport {
-  const char* state;     // "whole", "short" or "none"
-  std::int32_t sectors;  // sectors the run got
-  std::int32_t of;       // sectors the cut asks for
-  char reason[256];      // why it is short or none; empty when whole
-  std::int32_t zeros;    // bytes at the end of the file that are zeros, for a short cut
-  bool whole;            // the run got every byte the cut asks for
-  char reach[192];       // the note on bytes it takes past its image; empty when none
-  const CutRead* read;   // what the one cut operation read
+  const char* state;              // "whole", "short" or "none"
+  std::int32_t sectors;           // sectors the run got
+  std::int32_t of;                // sectors the cut asks for
+  Finding stop;                   // why it is short or none; kNone when whole
+  char reason[kFindingTextSize];  // that, worded; empty when whole
+  std::int32_t zeros;             // bytes at the end of the file that are zeros, for a short cut
+  bool whole;                     // the run got every byte the cut asks for
+  Finding reachNote;              // the note on bytes it takes past its image; kNone when none
+  char reach[kFindingTextSize];   // that, worded; empty when none
+  const CutRead* read;            // what the one cut operation read
 };
 
 // What the report of a run keeps of the cut it read last.
@@ -41,6 +47,11 @@ struct CutReporting {
   CutRead cutRead;
   CutReport report;
   StoredRecord suspects[kMaxCutPieces];  // those of WriteCutNotes
+  // The notes a writer keeps to write them twice, as words and as data:
+  // those of the header, or those of one cut (one value, its suspect
+  // records, the bytes past its image, two on each track it reads).
+  Finding notes[kMaxCutPieces + 2 + 2 * kTrackSlots];
+  std::int32_t noteCount;
 };
 
 // Reads `cut` from image `image` of the run's reader through ReadCut and
