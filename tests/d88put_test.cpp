@@ -224,10 +224,9 @@ TEST(D88Put, EditedBlocksComeBackAndNothingElseChanges) {
     const RunResult put =
         PutAfterADryRun({dir.File("disk.d88"), "PROG", "DRIVER", "MUS01", "MUS05"}, dir.path());
     EXPECT_EQ(put.status, 0) << put.err;
-    EXPECT_EQ(put.out, Lines("putting ... PROG (16128 bytes, changed)\n"
-                             "putting ... DRIVER (4096 bytes, changed)\n"
-                             "putting ... MUS01 (4096 bytes, changed)\n"
-                             "putting ... MUS05 (1000 of 3072 bytes, changed)\n"));
+    std::string lines;
+    for (const auto& [name, bytes] : edits) lines += PutLine(disk.images[0], name, bytes);
+    EXPECT_EQ(put.out, Lines(lines));
     EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == want.Serialized())
         << "bytes outside the replaced data changed";
     EXPECT_TRUE(Leftovers(dir).empty());
@@ -252,27 +251,27 @@ TEST(D88Put, RunsTwiceInOneProcess) {
     std::vector<std::string> args;
     std::size_t image;  // the one the files go into
     std::vector<std::pair<std::string, Bytes>> files;
-    std::string report;
   };
   DiskImage other = StandardDisk(40, 2, 16, 1, true);
   for (auto& [track, records] : other.tracks) {
     for (SectorRecord& s : records) s.data.assign(256, 0x5A);
   }
-  const Put puts[] = {{{{StandardDisk(40, 2, 16, 1), other, other}, {}},
-                       {"--image", "1", "disk.d88", "PROG", "MUS05"},
-                       1,
-                       {{"PROG", Edited("PROG", Length("PROG"))}, {"MUS05", Edited("MUS05", 1000)}},
-                       "putting ... PROG (16128 bytes, changed)\n"
-                       "putting ... MUS05 (1000 of 3072 bytes, changed)\n"},
-                      // No NAME: the one file in the folder.
-                      {{{StandardDisk(40, 2, 16, 1, true)}, {}},
-                       {"disk.d88"},
-                       0,
-                       {{"DRIVER", Edited("DRIVER", 4096)}},
-                       "putting ... DRIVER (4096 bytes, changed)\n"}};
+  const Put puts[] = {
+      {{{StandardDisk(40, 2, 16, 1), other, other}, {}},
+       {"--image", "1", "disk.d88", "PROG", "MUS05"},
+       1,
+       {{"PROG", Edited("PROG", Length("PROG"))}, {"MUS05", Edited("MUS05", 1000)}}},
+      // No NAME: the one file in the folder.
+      {{{StandardDisk(40, 2, 16, 1, true)}, {}},
+       {"disk.d88"},
+       0,
+       {{"DRIVER", Edited("DRIVER", 4096)}}}};
   const std::filesystem::path before = std::filesystem::current_path();
   for (const Put& put : puts) {
-    SCOPED_TRACE(put.report);
+    std::string report;
+    for (const auto& [name, bytes] : put.files)
+      report += PutLine(put.disk.images[put.image], name, bytes);
+    SCOPED_TRACE(report);
     TempDir dir;
     ASSERT_TRUE(WriteFile(dir.File("disk.d88"), put.disk.Serialized()));
     Disk want = put.disk;
@@ -291,7 +290,7 @@ TEST(D88Put, RunsTwiceInOneProcess) {
     std::filesystem::current_path(before);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, Lines(put.report));
+    EXPECT_EQ(run.out, Lines(report));
     EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == want.Serialized()) << "the image is not right";
   }
 }
@@ -320,7 +319,8 @@ TEST(D88Put, AOneByteEditAfterACutIsPut) {
       std::string lines;
       for (const PlanRow& row : kPlanRows) {
         lines += "putting ... " + std::string(row.name) + " (" + std::to_string(PlanLength(row)) +
-                 " bytes, " + (edit.name == row.name ? "changed" : "unchanged") + ")\n";
+                 " bytes, " + (edit.name == row.name ? "1 byte in 1 sector changed" : "unchanged") +
+                 ")\n";
       }
       EXPECT_EQ(put.out, Lines(lines));
       EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == want.Serialized());
@@ -494,9 +494,9 @@ TEST(D88Put, AFileNamedTwiceIsPutOnce) {
     WriteWholeFiles(dir, all);
     std::string lines;
     for (const std::string& name : c.put) {
-      const std::size_t length = Length(name);
-      PutInto(want, name, Edited(name, length));
-      lines += "putting ... " + name + " (" + std::to_string(length) + " bytes, changed)\n";
+      const Bytes bytes = Edited(name, Length(name));
+      lines += PutLine(want, name, bytes);
+      PutInto(want, name, bytes);
     }
     std::vector<std::string> args = {dir.File("disk.d88")};
     args.insert(args.end(), c.names.begin(), c.names.end());
@@ -824,7 +824,8 @@ TEST(D88Put, ForcePutsIntoAProtectedImage) {
                                 : std::vector<std::string>{"--force", path},
                           dir.path());
       EXPECT_EQ(run.status, 0) << run.err;
-      EXPECT_EQ(run.out, Lines("putting ... PROG (16128 bytes, changed)\n"));
+      EXPECT_EQ(run.out,
+                Lines(PutLine(StandardDisk(40, 2, 16, 1), "PROG", Edited("PROG", Length("PROG")))));
       EXPECT_EQ(std::filesystem::status(path).permissions(), mode);
       DiskImage want = StandardDisk(40, 2, 16, 1);
       PutInto(want, "PROG", Edited("PROG", Length("PROG")));
@@ -895,11 +896,11 @@ TEST(D88Put, PutsIntoImageNAndChangesNothingElse) {
         EXPECT_TRUE(ReadBytes(path) == disk.Serialized()) << "the image changed";
         args.push_back("--force");
       }
-      const std::string lines =
-          "putting ... PROG (16128 bytes, changed)\n"
-          "putting ... DRIVER (4096 bytes, changed)\n"
-          "putting ... MUS03 (768 of 2048 bytes, changed)\n"
-          "putting ... MUS05 (1000 of 3072 bytes, changed)\n";
+      std::string lines, again;
+      for (const auto& [name, bytes] : edits) {
+        lines += PutLine(disk.images[n], name, bytes);
+        again += PutLine(want.images[n], name, bytes);
+      }
       RunResult put = PutAfterADryRun(args, dir.path());
       EXPECT_EQ(put.status, 0) << put.err;
       EXPECT_EQ(put.out, Lines(lines));
@@ -908,9 +909,6 @@ TEST(D88Put, PutsIntoImageNAndChangesNothingElse) {
       // The cuts of image N now give the files back.
       put = PutAfterADryRun(args, dir.path(), "-n");
       EXPECT_EQ(put.status, 0) << put.err;
-      std::string again = lines;
-      for (std::size_t at; (at = again.find(", changed")) != std::string::npos;)
-        again.replace(at, 9, ", unchanged");
       EXPECT_EQ(put.out, Lines(again));
       EXPECT_TRUE(Leftovers(dir).empty());
 
@@ -955,7 +953,7 @@ TEST(D88Put, ABlockThatRunsIntoTheNextImageGoesBackAsItIs) {
   ASSERT_TRUE(WriteFile(dir.File("PROG"), prog));
   put = PutAfterADryRun({path, "PROG", "MUS04"}, dir.path());
   EXPECT_EQ(put.status, 0) << put.err;
-  EXPECT_EQ(put.out, Lines("putting ... PROG (16128 bytes, changed)\n" + mus04));
+  EXPECT_EQ(put.out, Lines("putting ... PROG (16128 bytes, 1 byte in 1 sector changed)\n" + mus04));
   const Bytes after = ReadBytes(path);
   ASSERT_EQ(after.size(), image.size());
   const auto second = static_cast<long>(ReadLe32(image.data() + 0x1C));
@@ -1053,8 +1051,9 @@ TEST(D88Put, ReadsTheFilesWhereTheCommandLineSays) {
     std::string lines;
     for (const auto& [shown, file] : c.put) {
       const std::string name = file.substr(file.rfind('/') + 1);
-      PutInto(want.images[0], name, Edited(file, Length(name)));
-      lines += "putting ... " + shown + " (" + std::to_string(Length(name)) + " bytes, changed)\n";
+      const Bytes bytes = Edited(file, Length(name));
+      lines += PutLine(want.images[0], name, bytes, shown);
+      PutInto(want.images[0], name, bytes);
     }
     const RunResult run = PutAfterADryRun(args, dir.path());
     EXPECT_EQ(run.status, c.status);
@@ -1676,7 +1675,7 @@ TEST(D88Put, RunsOnOneImageTakeTurns) {
   EXPECT_TRUE(waited) << "the second run did not wait for the first";
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.out, Lines("putting ... DRIVER (4096 bytes, changed)\n"));
+  EXPECT_EQ(second.out, Lines(PutLine(StandardDisk(40, 2, 16, 1, true), "DRIVER", driver)));
   EXPECT_TRUE(ReadBytes(run.image) == Serialize(want)) << "an edit was lost";
   EXPECT_TRUE(Leftovers(run.dir).empty());
 }
@@ -1777,7 +1776,8 @@ struct RightsRun {
   }
 };
 
-const char kPutPROG[] = "putting ... PROG (16128 bytes, changed)\n";
+const std::string kPutPROG =
+    PutLine(StandardDisk(40, 2, 16, 1), "PROG", Edited("PROG", Length("PROG")));
 
 TEST(D88Put, TakesNoRightsItWasNotGiven) {
   if (const std::string why = NoRightsTests(); !why.empty()) GTEST_SKIP() << why;
