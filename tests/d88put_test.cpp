@@ -1472,6 +1472,27 @@ TEST(D88Put, AFailureAtAnyStepLeavesTheOldImage) {
       ++failedAfter;
     }
     run.Reset();
+    // The document says the same, each problem as a kind with its values
+    // (past the rename a write can be the document's own).
+    if (!step.before) continue;
+    const RunResult json =
+        RunUnderStrace({"trace=" + step.name, "inject=" + step.name + ":error=" + error +
+                                                  ":when=" + std::to_string(step.k)},
+                       Put(), {"--json", run.image}, run.dir);
+    EXPECT_EQ(json.status, 1);
+    // The same lines, but for the temporary file's name.
+    EXPECT_EQ(std::count(json.err.begin(), json.err.end(), '\n'),
+              std::count(result.err.begin(), result.err.end(), '\n'))
+        << json.err;
+    const Json document = PutDocument(json);
+    EXPECT_EQ(document["outcome"], "nothing_written");
+    std::string lines;
+    for (const Json& problem : document["problems"]) {
+      EXPECT_FALSE(problem["kind"].get<std::string>().empty()) << problem;
+      lines += "d88put: " + problem["text"].get<std::string>() + "\n";
+    }
+    EXPECT_EQ(Lines(lines), json.err);
+    run.Reset();
   }
   std::printf("failed %d calls before the rename and %d after it\n", failedBefore, failedAfter);
 }
