@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -224,10 +226,9 @@ TEST(D88Put, EditedBlocksComeBackAndNothingElseChanges) {
     const RunResult put =
         PutAfterADryRun({dir.File("disk.d88"), "PROG", "DRIVER", "MUS01", "MUS05"}, dir.path());
     EXPECT_EQ(put.status, 0) << put.err;
-    EXPECT_EQ(put.out, Lines("putting ... PROG (16128 bytes, changed)\n"
-                             "putting ... DRIVER (4096 bytes, changed)\n"
-                             "putting ... MUS01 (4096 bytes, changed)\n"
-                             "putting ... MUS05 (1000 of 3072 bytes, changed)\n"));
+    std::string lines;
+    for (const auto& [name, bytes] : edits) lines += PutLine(disk.images[0], name, bytes);
+    EXPECT_EQ(put.out, Lines(lines));
     EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == want.Serialized())
         << "bytes outside the replaced data changed";
     EXPECT_TRUE(Leftovers(dir).empty());
@@ -252,27 +253,27 @@ TEST(D88Put, RunsTwiceInOneProcess) {
     std::vector<std::string> args;
     std::size_t image;  // the one the files go into
     std::vector<std::pair<std::string, Bytes>> files;
-    std::string report;
   };
   DiskImage other = StandardDisk(40, 2, 16, 1, true);
   for (auto& [track, records] : other.tracks) {
     for (SectorRecord& s : records) s.data.assign(256, 0x5A);
   }
-  const Put puts[] = {{{{StandardDisk(40, 2, 16, 1), other, other}, {}},
-                       {"--image", "1", "disk.d88", "PROG", "MUS05"},
-                       1,
-                       {{"PROG", Edited("PROG", Length("PROG"))}, {"MUS05", Edited("MUS05", 1000)}},
-                       "putting ... PROG (16128 bytes, changed)\n"
-                       "putting ... MUS05 (1000 of 3072 bytes, changed)\n"},
-                      // No NAME: the one file in the folder.
-                      {{{StandardDisk(40, 2, 16, 1, true)}, {}},
-                       {"disk.d88"},
-                       0,
-                       {{"DRIVER", Edited("DRIVER", 4096)}},
-                       "putting ... DRIVER (4096 bytes, changed)\n"}};
+  const Put puts[] = {
+      {{{StandardDisk(40, 2, 16, 1), other, other}, {}},
+       {"--image", "1", "disk.d88", "PROG", "MUS05"},
+       1,
+       {{"PROG", Edited("PROG", Length("PROG"))}, {"MUS05", Edited("MUS05", 1000)}}},
+      // No NAME: the one file in the folder.
+      {{{StandardDisk(40, 2, 16, 1, true)}, {}},
+       {"disk.d88"},
+       0,
+       {{"DRIVER", Edited("DRIVER", 4096)}}}};
   const std::filesystem::path before = std::filesystem::current_path();
   for (const Put& put : puts) {
-    SCOPED_TRACE(put.report);
+    std::string report;
+    for (const auto& [name, bytes] : put.files)
+      report += PutLine(put.disk.images[put.image], name, bytes);
+    SCOPED_TRACE(report);
     TempDir dir;
     ASSERT_TRUE(WriteFile(dir.File("disk.d88"), put.disk.Serialized()));
     Disk want = put.disk;
@@ -291,7 +292,7 @@ TEST(D88Put, RunsTwiceInOneProcess) {
     std::filesystem::current_path(before);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, Lines(put.report));
+    EXPECT_EQ(run.out, Lines(report));
     EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == want.Serialized()) << "the image is not right";
   }
 }
@@ -320,7 +321,8 @@ TEST(D88Put, AOneByteEditAfterACutIsPut) {
       std::string lines;
       for (const PlanRow& row : kPlanRows) {
         lines += "putting ... " + std::string(row.name) + " (" + std::to_string(PlanLength(row)) +
-                 " bytes, " + (edit.name == row.name ? "changed" : "unchanged") + ")\n";
+                 " bytes, " + (edit.name == row.name ? "1 byte in 1 sector changed" : "unchanged") +
+                 ")\n";
       }
       EXPECT_EQ(put.out, Lines(lines));
       EXPECT_TRUE(ReadBytes(dir.File("disk.d88")) == want.Serialized());
@@ -371,6 +373,212 @@ std::vector<DamagedCase> DamagedCases() {
                      4 * 256 + 49, 4 * 256 + 50});
   }
   return cases;
+}
+
+using Json = nlohmann::json;
+
+// The --json document, parsed strictly: one JSON value and nothing after it.
+Json PutDocument(const RunResult& run) {
+  Json json = Json::parse(run.out, nullptr, false);
+  EXPECT_FALSE(json.is_discarded()) << "not JSON: " << run.out << run.err;
+  return json;
+}
+
+std::set<std::string> Keys(const Json& object) {
+  std::set<std::string> keys;
+  for (const auto& item : object.items()) keys.insert(item.key());
+  return keys;
+}
+
+const std::set<std::string> kDocumentKeys = {"format", "image",    "image_index",      "outcome",
+                                             "files",  "problems", "problems_left_off"};
+const std::set<std::string> kFileKeys = {"name",  "path",   "cut",           "action",
+                                         "size",  "placed", "changed_bytes", "changed_sectors",
+                                         "reason"};
+
+// What each file changes, in the report and in the document: the bytes
+// that differ and the sectors they are in, on the disk cut from.
+TEST(D88Put, SaysHowManyBytesInHowManySectorsEachFileChanges) {
+  const DiskImage disk = StandardDisk(40, 2, 16, 1);
+  DiskImage other = StandardDisk(40, 2, 16, 1, true);
+  for (auto& [track, records] : other.tracks) {
+    for (SectorRecord& s : records) s.data.assign(256, 0x5A);
+  }
+  // MUS00 as another disk's cut gives it.
+  Bytes foreign;
+  for (const PlanSector& at : PlanSectors(Row("MUS00"))) {
+    const Bytes data = other.tracks.at(at.track).front().data;
+    foreign.insert(foreign.end(), data.begin(), data.end());
+  }
+  const struct {
+    const char* what;
+    std::string name;
+    std::vector<std::size_t> flipped;  // bytes of the cut's file changed; none: the file as cut
+    bool fromOther;
+    std::string words;
+    std::vector<int> sectors;  // the R of each sector changed
+  } cases[] = {
+      {"one byte in one sector", "DRIVER", {300}, false, "1 byte in 1 sector changed", {2}},
+      {"bytes in several sectors",
+       "PROG",
+       {0, 1, 300, 16127},
+       false,
+       "4 bytes in 3 sectors changed",
+       {2, 3, 16}},
+      {"a block cut from another disk", "MUS00", {}, true, "", {}},
+      {"a file as it was cut", "MUS01", {}, false, "unchanged", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string image = dir.File("disk.d88");
+    ASSERT_TRUE(WriteFile(image, Serialize(disk)));
+    ASSERT_EQ(RunProgram(Cut(), {image}, dir.path()).status, 0);
+    Bytes bytes = c.fromOther ? foreign : ReadBytes(dir.File(c.name));
+    for (std::size_t at : c.flipped) bytes.at(at) ^= 0xFF;
+    ASSERT_TRUE(WriteFile(dir.File(c.name), bytes));
+    // Every byte of the other disk's block differs from this one's but a
+    // few that happen to agree.
+    const std::string words = c.fromOther ? ChangeWords(disk, c.name, bytes) : c.words;
+    const RunResult json = RunProgram(Put(), {"--json", "-n", image, c.name}, dir.path());
+    EXPECT_EQ(json.status, 0) << json.err;
+    const Json document = PutDocument(json);
+    ASSERT_EQ(document["files"].size(), 1u);
+    const Json& file = document["files"][0];
+    EXPECT_EQ(file["action"], c.words == "unchanged" ? "unchanged" : "put");
+    const long long changed = file["changed_bytes"].get<long long>();
+    if (c.fromOther) {
+      EXPECT_GT(changed, 4000) << "a foreign block shows as thousands of bytes";
+      EXPECT_EQ(file["changed_sectors"].size(), 16u);
+    } else {
+      EXPECT_EQ(changed, static_cast<long long>(c.flipped.size()));
+      std::vector<int> sectors;
+      for (const Json& sector : file["changed_sectors"]) sectors.push_back(sector["sector"][2]);
+      EXPECT_EQ(sectors, c.sectors);
+    }
+    long long sum = 0;
+    for (const Json& sector : file["changed_sectors"])
+      sum += sector["changed_bytes"].get<long long>();
+    EXPECT_EQ(sum, changed);
+    const RunResult put = RunProgram(Put(), {image, c.name}, dir.path());
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(put.out, Lines("putting ... " + c.name + " (" + std::to_string(Length(c.name)) +
+                             " bytes, " + words + ")\n"));
+  }
+}
+
+// The document of each way a run ends, read strictly: every field there,
+// and nothing else.
+TEST(D88Put, JsonGivesTheOutcomeFilesAndProblemsAsData) {
+  DiskImage disk = StandardDisk(40, 2, 16, 1);
+  const Bytes before = Serialize(disk);
+  const Bytes prog = Edited("PROG", Length("PROG"));
+  PutInto(disk, "PROG", prog);
+  const Bytes after = Serialize(disk);
+  Bytes protectedImage = before;
+  protectedImage[0x1A] = 0x10;
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    Bytes image;
+    int status;
+    std::string outcome, action;
+    std::string problem;  // the kind of the run's one problem, if any
+  } cases[] = {
+      {"a replace", {}, before, 0, "replaced", "put", ""},
+      {"a dry run", {"--dry-run"}, before, 0, "dry_run", "put", ""},
+      {"an image that holds the files", {}, after, 0, "nothing_written", "unchanged", ""},
+      {"a write-protected image",
+       {},
+       protectedImage,
+       1,
+       "nothing_written",
+       "put",
+       "write_protected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string image = dir.File("disk.d88");
+    ASSERT_TRUE(WriteFile(image, c.image));
+    ASSERT_TRUE(WriteFile(dir.File("PROG"), prog));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--json", image, "PROG"});
+    const RunResult run = RunProgram(Put(), args, dir.path());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const Json document = PutDocument(run);
+    EXPECT_EQ(Keys(document), kDocumentKeys);
+    EXPECT_EQ(document["format"], 1);
+    EXPECT_EQ(document["image"], image);
+    EXPECT_EQ(document["image_index"], 0);
+    EXPECT_EQ(document["outcome"], c.outcome);
+    ASSERT_EQ(document["files"].size(), 1u);
+    const Json& file = document["files"][0];
+    EXPECT_EQ(Keys(file), kFileKeys);
+    EXPECT_EQ(file["name"], "PROG");
+    EXPECT_EQ(file["path"], "PROG");
+    EXPECT_EQ(file["cut"], Json::parse(R"({"track": 0, "from": [0, 0, 2, 1], "length": 16128})"));
+    EXPECT_EQ(file["action"], c.action);
+    EXPECT_EQ(file["size"], 16128);
+    EXPECT_EQ(file["placed"], 16128);
+    EXPECT_TRUE(file["reason"].is_null());
+    EXPECT_EQ(file["changed_bytes"] == 0, c.action == "unchanged");
+    EXPECT_EQ(document["problems_left_off"], 0);
+    // The problems are the lines on standard error, each as data.
+    std::string lines;
+    for (const Json& problem : document["problems"]) {
+      lines += "d88put: " + problem["text"].get<std::string>() + "\n";
+    }
+    EXPECT_EQ(Lines(lines), run.err);
+    if (c.problem.empty()) {
+      EXPECT_TRUE(document["problems"].empty());
+    } else {
+      ASSERT_EQ(document["problems"].size(), 1u);
+      const Json& problem = document["problems"][0];
+      EXPECT_EQ(problem["kind"], c.problem);
+      EXPECT_EQ(problem["image"], image);
+      EXPECT_EQ(problem["byte"], 0x10);
+    }
+    EXPECT_TRUE(ReadBytes(image) == (c.outcome == "replaced" ? after : c.image));
+  }
+}
+
+// A refused file says why, as data; the run writes nothing.
+TEST(D88Put, JsonGivesARefusedFilesReasonAsData) {
+  TempDir dir;
+  const std::string image = dir.File("disk.d88");
+  const Bytes before = Serialize(StandardDisk(40, 2, 16, 1));
+  ASSERT_TRUE(WriteFile(image, before));
+  ASSERT_TRUE(WriteFile(dir.File("PROG"), Edited("PROG", Length("PROG"))));
+  ASSERT_TRUE(WriteFile(dir.File("MUS05"), Edited("MUS05", 5000)));
+  ASSERT_TRUE(WriteFile(dir.File("MUS04"), {}));
+  const RunResult run =
+      RunProgram(Put(), {"--json", image, "PROG", "MUS05", "MUS04", "MUS03"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  const Json document = PutDocument(run);
+  EXPECT_EQ(Keys(document), kDocumentKeys);
+  EXPECT_EQ(document["outcome"], "nothing_written");
+  // MUS03, named but not there, is refused too.
+  ASSERT_EQ(document["files"].size(), 4u);
+  const Json& files = document["files"];
+  EXPECT_EQ(files[0]["action"], "put");
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(Keys(files[i]), kFileKeys);
+    EXPECT_EQ(files[i]["action"], "refused");
+    for (const char* key : {"size", "placed", "changed_bytes", "changed_sectors"})
+      EXPECT_TRUE(files[i][key].is_null()) << key;
+  }
+  EXPECT_EQ(files[1]["reason"], Json::parse(R"({"kind": "too_long", "file": "MUS05",
+      "size": 5000, "length": 3072,
+      "text": "MUS05 holds 5000 bytes, more than the 3072 of its cut"})"));
+  EXPECT_EQ(files[2]["reason"],
+            Json::parse(R"({"kind": "empty", "file": "MUS04", "text": "MUS04 is empty"})"));
+  EXPECT_EQ(files[3]["reason"]["kind"], "cannot_open");
+  EXPECT_EQ(files[3]["reason"]["file"], "MUS03");
+  EXPECT_EQ(files[3]["reason"]["error"], std::strerror(ENOENT));
+  ASSERT_EQ(document["problems"].size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(document["problems"][i], files[i + 1]["reason"]);
+  EXPECT_TRUE(ReadBytes(image) == before);
 }
 
 TEST(D88Put, OnDamagedDisksPutsBackWhatTheCutTookAndKeepsItsZeros) {
@@ -494,9 +702,9 @@ TEST(D88Put, AFileNamedTwiceIsPutOnce) {
     WriteWholeFiles(dir, all);
     std::string lines;
     for (const std::string& name : c.put) {
-      const std::size_t length = Length(name);
-      PutInto(want, name, Edited(name, length));
-      lines += "putting ... " + name + " (" + std::to_string(length) + " bytes, changed)\n";
+      const Bytes bytes = Edited(name, Length(name));
+      lines += PutLine(want, name, bytes);
+      PutInto(want, name, bytes);
     }
     std::vector<std::string> args = {dir.File("disk.d88")};
     args.insert(args.end(), c.names.begin(), c.names.end());
@@ -824,7 +1032,8 @@ TEST(D88Put, ForcePutsIntoAProtectedImage) {
                                 : std::vector<std::string>{"--force", path},
                           dir.path());
       EXPECT_EQ(run.status, 0) << run.err;
-      EXPECT_EQ(run.out, Lines("putting ... PROG (16128 bytes, changed)\n"));
+      EXPECT_EQ(run.out,
+                Lines(PutLine(StandardDisk(40, 2, 16, 1), "PROG", Edited("PROG", Length("PROG")))));
       EXPECT_EQ(std::filesystem::status(path).permissions(), mode);
       DiskImage want = StandardDisk(40, 2, 16, 1);
       PutInto(want, "PROG", Edited("PROG", Length("PROG")));
@@ -895,11 +1104,11 @@ TEST(D88Put, PutsIntoImageNAndChangesNothingElse) {
         EXPECT_TRUE(ReadBytes(path) == disk.Serialized()) << "the image changed";
         args.push_back("--force");
       }
-      const std::string lines =
-          "putting ... PROG (16128 bytes, changed)\n"
-          "putting ... DRIVER (4096 bytes, changed)\n"
-          "putting ... MUS03 (768 of 2048 bytes, changed)\n"
-          "putting ... MUS05 (1000 of 3072 bytes, changed)\n";
+      std::string lines, again;
+      for (const auto& [name, bytes] : edits) {
+        lines += PutLine(disk.images[n], name, bytes);
+        again += PutLine(want.images[n], name, bytes);
+      }
       RunResult put = PutAfterADryRun(args, dir.path());
       EXPECT_EQ(put.status, 0) << put.err;
       EXPECT_EQ(put.out, Lines(lines));
@@ -908,9 +1117,6 @@ TEST(D88Put, PutsIntoImageNAndChangesNothingElse) {
       // The cuts of image N now give the files back.
       put = PutAfterADryRun(args, dir.path(), "-n");
       EXPECT_EQ(put.status, 0) << put.err;
-      std::string again = lines;
-      for (std::size_t at; (at = again.find(", changed")) != std::string::npos;)
-        again.replace(at, 9, ", unchanged");
       EXPECT_EQ(put.out, Lines(again));
       EXPECT_TRUE(Leftovers(dir).empty());
 
@@ -955,7 +1161,7 @@ TEST(D88Put, ABlockThatRunsIntoTheNextImageGoesBackAsItIs) {
   ASSERT_TRUE(WriteFile(dir.File("PROG"), prog));
   put = PutAfterADryRun({path, "PROG", "MUS04"}, dir.path());
   EXPECT_EQ(put.status, 0) << put.err;
-  EXPECT_EQ(put.out, Lines("putting ... PROG (16128 bytes, changed)\n" + mus04));
+  EXPECT_EQ(put.out, Lines("putting ... PROG (16128 bytes, 1 byte in 1 sector changed)\n" + mus04));
   const Bytes after = ReadBytes(path);
   ASSERT_EQ(after.size(), image.size());
   const auto second = static_cast<long>(ReadLe32(image.data() + 0x1C));
@@ -1053,8 +1259,9 @@ TEST(D88Put, ReadsTheFilesWhereTheCommandLineSays) {
     std::string lines;
     for (const auto& [shown, file] : c.put) {
       const std::string name = file.substr(file.rfind('/') + 1);
-      PutInto(want.images[0], name, Edited(file, Length(name)));
-      lines += "putting ... " + shown + " (" + std::to_string(Length(name)) + " bytes, changed)\n";
+      const Bytes bytes = Edited(file, Length(name));
+      lines += PutLine(want.images[0], name, bytes, shown);
+      PutInto(want.images[0], name, bytes);
     }
     const RunResult run = PutAfterADryRun(args, dir.path());
     EXPECT_EQ(run.status, c.status);
@@ -1265,6 +1472,27 @@ TEST(D88Put, AFailureAtAnyStepLeavesTheOldImage) {
       ++failedAfter;
     }
     run.Reset();
+    // The document says the same, each problem as a kind with its values
+    // (past the rename a write can be the document's own).
+    if (!step.before) continue;
+    const RunResult json =
+        RunUnderStrace({"trace=" + step.name, "inject=" + step.name + ":error=" + error +
+                                                  ":when=" + std::to_string(step.k)},
+                       Put(), {"--json", run.image}, run.dir);
+    EXPECT_EQ(json.status, 1);
+    // The same lines, but for the temporary file's name.
+    EXPECT_EQ(std::count(json.err.begin(), json.err.end(), '\n'),
+              std::count(result.err.begin(), result.err.end(), '\n'))
+        << json.err;
+    const Json document = PutDocument(json);
+    EXPECT_EQ(document["outcome"], "nothing_written");
+    std::string lines;
+    for (const Json& problem : document["problems"]) {
+      EXPECT_FALSE(problem["kind"].get<std::string>().empty()) << problem;
+      lines += "d88put: " + problem["text"].get<std::string>() + "\n";
+    }
+    EXPECT_EQ(Lines(lines), json.err);
+    run.Reset();
   }
   std::printf("failed %d calls before the rename and %d after it\n", failedBefore, failedAfter);
 }
@@ -1323,6 +1551,8 @@ TEST(D88Put, AReportThatCannotBeWrittenFailsTheRun) {
       {"a run that replaces the image", {}, before, after, "was replaced"},
       {"an image that holds the files", {}, after, after, "holds the files"},
       {"a dry run", {"--dry-run"}, before, before, "was left alone"},
+      {"a document of a replace", {"--json"}, before, after, "was replaced"},
+      {"a document of a dry run", {"--json", "-n"}, before, before, "was left alone"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1676,7 +1906,7 @@ TEST(D88Put, RunsOnOneImageTakeTurns) {
   EXPECT_TRUE(waited) << "the second run did not wait for the first";
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.out, Lines("putting ... DRIVER (4096 bytes, changed)\n"));
+  EXPECT_EQ(second.out, Lines(PutLine(StandardDisk(40, 2, 16, 1, true), "DRIVER", driver)));
   EXPECT_TRUE(ReadBytes(run.image) == Serialize(want)) << "an edit was lost";
   EXPECT_TRUE(Leftovers(run.dir).empty());
 }
@@ -1777,7 +2007,8 @@ struct RightsRun {
   }
 };
 
-const char kPutPROG[] = "putting ... PROG (16128 bytes, changed)\n";
+const std::string kPutPROG =
+    PutLine(StandardDisk(40, 2, 16, 1), "PROG", Edited("PROG", Length("PROG")));
 
 TEST(D88Put, TakesNoRightsItWasNotGiven) {
   if (const std::string why = NoRightsTests(); !why.empty()) GTEST_SKIP() << why;

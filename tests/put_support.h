@@ -33,6 +33,40 @@ inline void PutInto(DiskImage& disk, const std::string& name, const Bytes& bytes
   }
 }
 
+// How the report words what putting `bytes` as file `name` changes in
+// `disk`, worked out on the fixture as PutInto puts them: "unchanged", or
+// "6 bytes in 1 sector changed".
+inline std::string ChangeWords(const DiskImage& disk, const std::string& name, const Bytes& bytes) {
+  const std::vector<PlanSector> run = PlanSectors(Row(name));
+  std::size_t differ = 0, sectors = 0;
+  for (std::size_t done = 0, i = 0; done < bytes.size(); done += 256, ++i) {
+    const PlanSector& at = run.at(i);
+    const TrackRecords& records = disk.tracks.at(at.track);
+    const auto record = std::find_if(records.begin(), records.end(), [&](const SectorRecord& s) {
+      return s.c == at.c && s.h == at.h && s.r == at.r && s.n == 1;
+    });
+    if (record == records.end()) return "no sector " + std::to_string(at.r);
+    std::size_t here = 0;
+    for (std::size_t k = 0; k < 256 && done + k < bytes.size(); ++k)
+      here += record->data.at(k) != bytes[done + k];
+    differ += here;
+    sectors += here > 0;
+  }
+  if (differ == 0) return "unchanged";
+  return std::to_string(differ) + (differ == 1 ? " byte in " : " bytes in ") +
+         std::to_string(sectors) + (sectors == 1 ? " sector changed" : " sectors changed");
+}
+
+// The report's line for putting `bytes` as file `name` (shown as `shown`)
+// into `disk`, every byte of it into the image.
+inline std::string PutLine(const DiskImage& disk, const std::string& name, const Bytes& bytes,
+                           const std::string& shown = "") {
+  const std::string size =
+      bytes.size() < Length(name) ? std::to_string(bytes.size()) + " of " : std::string();
+  return "putting ... " + (shown.empty() ? name : shown) + " (" + size +
+         std::to_string(Length(name)) + " bytes, " + ChangeWords(disk, name, bytes) + ")\n";
+}
+
 // Bytes that name the file and the position, unlike anything on the disks.
 inline Bytes Edited(const std::string& name, std::size_t size) {
   Bytes bytes(size);

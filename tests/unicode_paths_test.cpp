@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/plan_table.h"
+#include "tests/put_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST(UnicodePaths, CutListAndPutBackUnderAnyName) {
     ASSERT_TRUE(WriteFile(out + "/PROG", prog));
     const RunResult put = RunProgram(D88PUT_PATH, {path, "PROG"}, out);
     EXPECT_EQ(put.status, 0) << put.err;
-    EXPECT_EQ(put.out, Lines("putting ... PROG (16128 bytes, changed)\n"));
+    EXPECT_EQ(put.out, Lines(PutLine(StandardDisk(40, 2, 16, 1, true), "PROG", prog)));
     ASSERT_TRUE(std::filesystem::remove(std::filesystem::u8path(out + "/PROG")));
     ASSERT_EQ(RunProgram(D88CUT_PATH, {path}, out).status, 0);
     EXPECT_TRUE(Read(out + "/PROG") == prog) << "the put did not reach the image";
@@ -75,8 +76,9 @@ TEST(UnicodePaths, CutListAndPutBackUnderAnyName) {
     const RunResult paths =
         RunProgram(D88PUT_PATH, {path, out + "/PROG", out + "/MUS00"}, dir.path());
     EXPECT_EQ(paths.status, 0) << paths.err;
-    EXPECT_EQ(paths.out, Lines("putting ... " + out + "/PROG (16128 bytes, unchanged)\n" +
-                               "putting ... " + out + "/MUS00 (4096 bytes, changed)\n"));
+    EXPECT_EQ(paths.out,
+              Lines("putting ... " + out + "/PROG (16128 bytes, unchanged)\n" +
+                    PutLine(StandardDisk(40, 2, 16, 1, true), "MUS00", mus00, out + "/MUS00")));
 #ifdef _WIN32
     const std::string separator = "\\";
 #else

@@ -5,6 +5,7 @@
 
 #include "diskimage/d88_format.h"
 #include "tool/common/cut_plan.h"
+#include "tool/common/json_writer.h"
 #include "tool/common/stop_reason.h"
 #include "tool/d88list/list_run.h"
 #include "tool/d88list/listed_name.h"
@@ -18,20 +19,17 @@ constexpr int kFormat = 1;
 // The writer, and the listing written with it, on the document of `run`.
 class JsonWriter {
  public:
-  explicit JsonWriter(ListRun& listRun)
-      : run(listRun), reader(listRun.reader), place(listRun.json) {}
+  explicit JsonWriter(ListRun& listRun) : run(listRun), reader(listRun.reader), out(listRun.json) {}
 
-  void Separate();
-  void Begin(char bracket);
-  void End(char bracket);
-  void String(const char* text, std::size_t length);
-  void String(const char* text);
-  void Number(long long value);
-  void Null();
-  void Bool(bool value);
-  void Key(const char* name);
-  void Field(const char* name, long long value);
-  void Field(const char* name, const char* text);
+  void Begin(char bracket) { out.Begin(bracket); }
+  void End(char bracket) { out.End(bracket); }
+  void String(const char* text) { out.String(text); }
+  void Number(long long value) { out.Number(value); }
+  void Null() { out.Null(); }
+  void Bool(bool value) { out.Bool(value); }
+  void Key(const char* name) { out.Key(name); }
+  void Field(const char* name, long long value) { out.Field(name, value); }
+  void Field(const char* name, const char* text) { out.Field(name, text); }
   // Notes are kept in the run's notes, for WriteNotes.
   NoteWriter Notes();
   void WriteFinding(const Finding& finding);
@@ -50,114 +48,8 @@ class JsonWriter {
  private:
   ListRun& run;
   D88Reader& reader;
-  JsonPlace& place;
+  JsonOut out;
 };
-
-void JsonWriter::Separate() {
-  if (place.afterKey) {
-    place.afterKey = false;
-  } else if (place.depth > 0) {
-    if (!place.firstValue[place.depth - 1]) std::putchar(',');
-    place.firstValue[place.depth - 1] = false;
-  }
-}
-
-void JsonWriter::Begin(char bracket) {
-  Separate();
-  std::putchar(bracket);
-  place.firstValue[place.depth++] = true;
-}
-
-void JsonWriter::End(char bracket) {
-  --place.depth;
-  std::putchar(bracket);
-}
-
-// The length of the well-formed UTF-8 sequence at `text` (`left` bytes to
-// go), or 0 when none starts there.
-int SequenceLength(const unsigned char* text, std::size_t left) {
-  const unsigned char lead = text[0];
-  int length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (left < static_cast<std::size_t>(length) || text[1] < low || text[1] > high) return 0;
-  for (int i = 2; i < length; ++i) {
-    if (text[i] < 0x80 || text[i] > 0xBF) return 0;
-  }
-  return length;
-}
-
-// A string from bytes that may be anything: well-formed UTF-8 passes as it
-// is, and every byte that is no part of it is written as U+FFFD.
-void JsonWriter::String(const char* text, std::size_t length) {
-  Separate();
-  std::putchar('"');
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
-  for (std::size_t i = 0; i < length;) {
-    const unsigned char byte = bytes[i];
-    if (byte == '"' || byte == '\\') {
-      std::putchar('\\');
-      std::putchar(byte);
-    } else if (byte < 0x20) {
-      std::printf("\\u%04x", static_cast<unsigned>(byte));
-    } else if (byte < 0x80) {
-      std::putchar(byte);
-    } else if (const int sequence = SequenceLength(bytes + i, length - i); sequence > 0) {
-      std::fwrite(bytes + i, 1, static_cast<std::size_t>(sequence), stdout);
-      i += static_cast<std::size_t>(sequence);
-      continue;
-    } else {
-      std::fputs("\\ufffd", stdout);
-    }
-    ++i;
-  }
-  std::putchar('"');
-}
-
-void JsonWriter::String(const char* text) { String(text, std::strlen(text)); }
-
-void JsonWriter::Number(long long value) {
-  Separate();
-  std::printf("%lld", value);
-}
-
-void JsonWriter::Null() {
-  Separate();
-  std::fputs("null", stdout);
-}
-
-void JsonWriter::Bool(bool value) {
-  Separate();
-  std::fputs(value ? "true" : "false", stdout);
-}
-
-void JsonWriter::Key(const char* name) {
-  Separate();
-  std::printf("\"%s\":", name);
-  place.afterKey = true;
-}
-
-void JsonWriter::Field(const char* name, long long value) {
-  Key(name);
-  Number(value);
-}
-
-void JsonWriter::Field(const char* name, const char* text) {
-  Key(name);
-  String(text);
-}
 
 NoteWriter JsonWriter::Notes() {
   CutReporting& cuts = run.cuts;

@@ -1,25 +1,13 @@
 // d88list --json: the listing, and with --plan the plan report, as one JSON
-// document for scripts, with a small writer of its own. Its fields are
+// document for scripts, through the writer d88put --json uses too. Its fields are
 // described in d88list(1); `format` is raised when one changes meaning.
 #pragma once
 
 #include <cstdint>
 
+#include "tool/common/json_writer.h"
+
 struct ListRun;
-
-// The deepest values are nine levels down: a record's (document, files,
-// file, images, image, tracks, track, records, record) and the sector of a
-// cut's note as data (document, files, file, plan, cuts, cut, notes_data,
-// note, sector).
-constexpr int kMaxJsonDepth = 9;
-
-// Where the writer stands in the document: it puts the commas between the
-// values of an object or an array; a key's value follows it without one.
-struct JsonPlace {
-  bool firstValue[kMaxJsonDepth] = {};
-  int depth = 0;
-  bool afterKey = false;
-};
 
 // The document's start, before the first file's object.
 void JsonBeginListing(ListRun& run);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tool/d88put/put_problems.h"
+
 bool WritePatchedCopy(const char* image, ByteFile& input, const FileInfo& original,
                       const PutFiles& files, CopyRoom& room, Replacement& out, PutLog& log) {
   std::uint8_t* const copyBuffer = room.buffer;
@@ -15,7 +17,7 @@ bool WritePatchedCopy(const char* image, ByteFile& input, const FileInfo& origin
     const std::int32_t got = input.Read(copyBuffer, want);
     if (got != want) {
       const int error = input.Error();
-      log.Problem("cannot read %s: %s", image,
+      log.Problem(kCannotRead, "cannot read %s: %s", image,
                   error != 0 ? std::strerror(error) : "it changed while d88put worked on it");
       return false;
     }
@@ -31,7 +33,7 @@ bool WritePatchedCopy(const char* image, ByteFile& input, const FileInfo& origin
       }
     }
     if (!out.Write(copyBuffer, got)) {
-      log.Problem("cannot write %s: %s", out.Path(), std::strerror(out.Error()));
+      log.Problem(kCannotWrite, "cannot write %s: %s", out.Path(), std::strerror(out.Error()));
       return false;
     }
     at += got;
@@ -44,7 +46,7 @@ bool NewImageGivesBackTheFiles(const char* path, const PutFiles& files, CopyRoom
   D88Reader& checker = room.checker;
   CutRead& read = room.read;
   if (!checker.Open(path) || checker.GetFileError() != 0) {
-    log.Problem("cannot read back %s: %s", path,
+    log.Problem(kCannotReadBack, "cannot read back %s: %s", path,
                 std::strerror(checker.IsOpen() ? checker.GetFileError() : errno));
     checker.Close();
     return false;
@@ -54,17 +56,19 @@ bool NewImageGivesBackTheFiles(const char* path, const PutFiles& files, CopyRoom
     const PutFile& file = files.files[i];
     ReadCut(checker, files.imageIndex, *file.cut, room.block, read);
     if (read.end.place.lookup == SectorLookup::kReadError) {
-      log.Problem("cannot read back %s: %s", path, std::strerror(read.end.error));
+      log.Problem(kCannotReadBack, "cannot read back %s: %s", path, std::strerror(read.end.error));
       checker.Close();
       return false;
     }
     same = std::memcmp(read.file, file.bytes, static_cast<std::size_t>(file.size)) == 0;
     if (!same) {
-      log.Problem("the new image does not give back %s; nothing was written", file.path);
+      log.Problem(kNotGivenBack, "the new image does not give back %s; nothing was written",
+                  file.path);
     }
   }
   if (!checker.Close() && same) {
-    log.Problem("cannot read back %s: %s", path, std::strerror(checker.GetFileError()));
+    log.Problem(kCannotReadBack, "cannot read back %s: %s", path,
+                std::strerror(checker.GetFileError()));
     return false;
   }
   return same;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tool/common/image_extent.h"
+#include "tool/d88put/put_problems.h"
 
 namespace {
 
@@ -30,15 +31,16 @@ const std::uint8_t* PutFiles::ReadIntoPool(const PlannedCut& cut, const char* pa
   if (!input.OpenRegular(path)) {
     const int error = errno;
     if (input.Refused() != FileType::kRegular) {
-      log.Problem("%s is not a regular file (%s)", path, FileTypeName(input.Refused()));
+      log.Problem(kNotRegular, "%s is not a regular file (%s)", path,
+                  FileTypeName(input.Refused()));
     } else if (error != ENOENT) {
-      log.Problem("cannot open %s: %s", path, std::strerror(error));
+      log.Problem(kCannotOpen, "cannot open %s: %s", path, std::strerror(error));
     } else if (NameExists(path)) {
       // Something is there under the name: a file that was meant to be put.
-      log.Problem("cannot open %s: %s (a symbolic link that leads nowhere)", path,
+      log.Problem(kDanglingLink, "cannot open %s: %s (a symbolic link that leads nowhere)", path,
                   std::strerror(error));
     } else if (!optional) {
-      log.Problem("cannot open %s: %s", path, std::strerror(error));
+      log.Problem(kCannotOpen, "cannot open %s: %s", path, std::strerror(error));
     }
     return nullptr;
   }
@@ -47,9 +49,9 @@ const std::uint8_t* PutFiles::ReadIntoPool(const PlannedCut& cut, const char* pa
   if (size == 0 || size > cut.length || size > kTransferBufferSize - poolUsed) {
     input.Close();
     if (size == 0) {
-      log.Problem("%s is empty", path);
+      log.Problem(kEmpty, "%s is empty", path);
     } else {
-      log.Problem("%s holds %lld bytes, more than the %d of its cut", path,
+      log.Problem(kTooLong, "%s holds %lld bytes, more than the %d of its cut", path,
                   static_cast<long long>(size), static_cast<int>(cut.length));
     }
     return nullptr;
@@ -59,7 +61,7 @@ const std::uint8_t* PutFiles::ReadIntoPool(const PlannedCut& cut, const char* pa
   const int readError = input.Error();
   const bool closed = input.Close();
   if (got != size || !closed) {
-    log.Problem("cannot read %s: %s", path,
+    log.Problem(kCannotRead, "cannot read %s: %s", path,
                 readError != 0 ? std::strerror(readError)
                 : !closed      ? std::strerror(input.Error())
                                : "it changed while it was read");
@@ -77,7 +79,7 @@ void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut,
   if (bytes == nullptr) return;
   ReadCut(reader, imageIndex, cut, block, read);
   if (read.end.place.lookup == SectorLookup::kReadError) {
-    log.Problem("cannot read %s: %s", image, std::strerror(read.end.error));
+    log.Problem(kCannotRead, "cannot read %s: %s", image, std::strerror(read.end.error));
     return;
   }
   // Past what the cut took, d88cut wrote zeros: those bytes have no place in
@@ -88,33 +90,44 @@ void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut,
     char reason[256];
     DescribeCutStop(reader, cut, read, reason, sizeof reason);
     if (!read.Takes()) {
-      log.Problem(
-          "%s: its cut takes nothing from the image (%s), so the file must be all zeros; "
-          "byte %d is 0x%02X",
-          path, reason, static_cast<int>(stray), static_cast<unsigned>(bytes[stray]));
+      log.Problem(kCutTakesNothing,
+                  "%s: its cut takes nothing from the image (%s), so the file must be all zeros; "
+                  "byte %d is 0x%02X",
+                  path, reason, static_cast<int>(stray), static_cast<unsigned>(bytes[stray]));
     } else {
-      log.Problem(
-          "%s: bytes %d to %d have no place in the image (%s), so they must be zeros; "
-          "byte %d is 0x%02X",
-          path, static_cast<int>(placed), static_cast<int>(got - 1), reason,
-          static_cast<int>(stray), static_cast<unsigned>(bytes[stray]));
+      log.Problem(kNoPlace,
+                  "%s: bytes %d to %d have no place in the image (%s), so they must be zeros; "
+                  "byte %d is 0x%02X",
+                  path, static_cast<int>(placed), static_cast<int>(got - 1), reason,
+                  static_cast<int>(stray), static_cast<unsigned>(bytes[stray]));
     }
     return;
   }
   if (ChangesAnotherImage(reader, image, cut, path, got, bytes, log)) return;
   const int index = fileCount;
+  std::int32_t changedBytes = 0;
+  std::int32_t changedSectors = 0;
   for (std::int32_t i = 0; i < read.pieceCount && read.pieces[i].fileOffset < got; ++i) {
     const CutPiece& piece = read.pieces[i];
     if (patchCount == kMaxPutPatches) {
-      log.Problem("%s: too many sectors to put at once", path);
+      log.Problem(kTooManySectors, "%s: too many sectors to put at once", path);
       return;
     }
-    patches[patchCount++] = {piece.imageOffset, std::min(piece.bytes, got - piece.fileOffset),
-                             index, bytes + piece.fileOffset};
+    const std::int32_t length = std::min(piece.bytes, got - piece.fileOffset);
+    std::int32_t differ = 0;
+    for (std::int32_t k = piece.fileOffset; k < piece.fileOffset + length; ++k) {
+      if (bytes[k] != read.file[k]) ++differ;
+    }
+    changedBytes += differ;
+    if (differ > 0) ++changedSectors;
+    patches[patchCount++] = {
+        piece.imageOffset, length,  index, bytes + piece.fileOffset, piece.track, piece.c,
+        piece.h,           piece.r, differ};
   }
   // Both hold zeros past `placed`.
   const bool changed = std::memcmp(read.file, bytes, static_cast<std::size_t>(got)) != 0;
-  files[fileCount++] = {&cut, path, got, bytes, placed, changed, info};
+  files[fileCount++] = {&cut,         path,           got, bytes, placed, changed,
+                        changedBytes, changedSectors, info};
 }
 
 bool PutFiles::ChangesAnotherImage(D88Reader& reader, const char* image, const PlannedCut& cut,
@@ -140,12 +153,13 @@ bool PutFiles::ChangesAnotherImage(D88Reader& reader, const char* image, const P
       } else {
         std::snprintf(which, sizeof which, "image %d", static_cast<int>(other));
       }
-      log.Problem(
-          "%s: byte %d would change %s of %s (at 0x%llX): the data of %d/%d/%d/%d on "
-          "track %d runs past the end of image %d into it",
-          path, static_cast<int>(in), which, image, static_cast<unsigned long long>(at),
-          static_cast<int>(piece.c), static_cast<int>(piece.h), static_cast<int>(piece.r),
-          static_cast<int>(cut.n), static_cast<int>(piece.track), static_cast<int>(imageIndex));
+      log.Problem(kChangesAnotherImage,
+                  "%s: byte %d would change %s of %s (at 0x%llX): the data of %d/%d/%d/%d on "
+                  "track %d runs past the end of image %d into it",
+                  path, static_cast<int>(in), which, image, static_cast<unsigned long long>(at),
+                  static_cast<int>(piece.c), static_cast<int>(piece.h), static_cast<int>(piece.r),
+                  static_cast<int>(cut.n), static_cast<int>(piece.track),
+                  static_cast<int>(imageIndex));
       return true;
     }
   }
@@ -169,9 +183,11 @@ bool PutFiles::Agree(PutLog& log) {
         const auto at = static_cast<unsigned long long>(second.offset);
         if (first.file == second.file) {
           // A damaged track table can lead one run over the same place twice.
-          log.Problem("%s would write the bytes at 0x%llX twice, and differently", one, at);
+          log.Problem(kWrittenTwice, "%s would write the bytes at 0x%llX twice, and differently",
+                      one, at);
         } else {
-          log.Problem("%s and %s would both write the bytes at 0x%llX, and they differ there", one,
+          log.Problem(kFilesDisagree,
+                      "%s and %s would both write the bytes at 0x%llX, and they differ there", one,
                       files[second.file].path, at);
         }
         return false;
@@ -194,11 +210,12 @@ bool PutFiles::NoneTouched(PutLog& log) const {
     const char* name = files[i].path;
     FileInfo now;
     if (!InfoOfPath(name, now)) {
-      log.Problem("cannot check that %s is unchanged: %s; nothing was written", name,
+      log.Problem(kCannotCheck, "cannot check that %s is unchanged: %s; nothing was written", name,
                   std::strerror(errno));
       none = false;
     } else if (!Untouched(files[i].info, now)) {
-      log.Problem("%s changed while d88put worked on it; nothing was written", name);
+      log.Problem(kChangedMeanwhile, "%s changed while d88put worked on it; nothing was written",
+                  name);
       none = false;
     }
   }

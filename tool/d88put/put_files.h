@@ -17,9 +17,11 @@ struct PutFile {
   const char* path;  // where it was read, as messages name it
   std::int32_t size;
   const std::uint8_t* bytes;
-  std::int32_t placed;  // the bytes at its start that have a place in the image
-  bool changed;         // it differs from what its cut gives now
-  FileInfo info;        // what the system said of it when it was opened
+  std::int32_t placed;          // the bytes at its start that have a place in the image
+  bool changed;                 // it differs from what its cut gives now
+  std::int32_t changedBytes;    // how many of its bytes differ so
+  std::int32_t changedSectors;  // the sectors those bytes are in
+  FileInfo info;                // what the system said of it when it was opened
 };
 
 // Bytes of a file that replace bytes of the image.
@@ -28,6 +30,8 @@ struct PutPatch {
   std::int32_t length;
   std::int32_t file;  // index into PutFiles::files
   const std::uint8_t* bytes;
+  std::int32_t track, c, h, r;  // the sector the bytes go into
+  std::int32_t changedBytes;    // how many of them differ from the sector's
 };
 
 // Every piece of every file: a cut has at most kMaxCutPieces, and all of

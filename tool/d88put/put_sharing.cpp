@@ -8,6 +8,7 @@
 #include "fileio/file_openers.h"
 #include "fileio/leftover_files.h"
 #include "fileio/output_file.h"
+#include "tool/d88put/put_problems.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ bool KeepOthersOut(const char* image, const ByteFile& file, FileLease& lease, Pu
   if (result == FileLease::Result::kOpenElsewhere || count > 0) {
     char who[96];
     DescribeOpeners(first, count, who, sizeof who);
-    log.Problem("%s is open in another program%s; close it there first", image, who);
+    log.Problem(kOpenElsewhere, "%s is open in another program%s; close it there first", image,
+                who);
     return false;
   }
   return true;
@@ -68,22 +70,23 @@ void ReportHeldOpen(const char* image, const char* target, PutLog& log) {
   const int count = InfoOfPath(target, info) ? FindOpeners(info, &first, 1) : -1;
   char who[96];
   DescribeOpeners(first, count, who, sizeof who);
-  log.Problem("%s is open in another program%s; close it there first", image, who);
+  log.Problem(kOpenElsewhere, "%s is open in another program%s; close it there first", image, who);
 }
 
 bool NoWriterMeanwhile(const char* image, const FileLease& lease, PutLog& log) {
   if (!lease.OpenedForWriting()) return true;
-  log.Problem(
-      "%s was opened for writing by another program while d88put worked on it; nothing "
-      "was written",
-      image);
+  log.Problem(kOpenedForWriting,
+              "%s was opened for writing by another program while d88put worked on it; nothing "
+              "was written",
+              image);
   return false;
 }
 
 bool NoWriterTooLate(const char* image, FileLease& lease, PutLog& log) {
   // One seen before the last check refused the run already.
   if (!lease.Release()) return true;
-  log.Problem("%s was replaced, but another program opened it meanwhile and holds the old image",
+  log.Problem(kOpenedMeanwhile,
+              "%s was replaced, but another program opened it meanwhile and holds the old image",
               image);
   return false;
 }

@@ -23,7 +23,9 @@
 #include "tool/common/stop_reason.h"
 #include "tool/d88put/put_copy.h"
 #include "tool/d88put/put_files.h"
+#include "tool/d88put/put_json.h"
 #include "tool/d88put/put_log.h"
+#include "tool/d88put/put_problems.h"
 #include "tool/d88put/put_sharing.h"
 
 namespace {
@@ -48,6 +50,7 @@ constexpr char kHelpFormat[] =
     "  --image N      put into image N of the file (from 0, as d88list numbers\n"
     "                 them) instead of the first\n"
     "  --from DIR     read the bare NAMEs, and with no NAME the nine files, in DIR\n"
+    "  --json         write the outcome as one JSON document instead of the report\n"
     "  --             end the options, for an IMAGE whose name starts with -\n"
     "  --help         show this help\n"
     "  --version      show the version\n"
@@ -75,6 +78,7 @@ struct PutStore {
   PutFiles files;
   CopyRoom copy;
   char fromPaths[kPlannedCuts][kMaxPathSize];  // DIR and a name, for --from
+  PutLog log;
 };
 PutStore store;
 
@@ -88,12 +92,14 @@ struct PutRun {
         files(room.files),
         copy(room.copy),
         fromPaths(room.fromPaths),
+        log(room.log),
         argc(count),
         argv(words) {
     // Nothing of an earlier run is read, held or put.
     reader.Close();
     imageFile.Close();
     files.Clear();
+    log.Clear();
   }
 
   D88Reader& reader;
@@ -102,15 +108,16 @@ struct PutRun {
   PutFiles& files;
   CopyRoom& copy;
   char (&fromPaths)[kPlannedCuts][kMaxPathSize];
+  PutLog& log;
 
   int argc;
   char** argv;
   const CutPlan plan = BuildCutPlan();
-  PutLog log;
 
   // What the command line asks.
   bool force = false;
   bool dryRun = false;
+  bool json = false;            // --json: the document instead of the report
   bool imageGiven = false;      // --image N: files.imageIndex is N
   const char* from = nullptr;   // --from DIR; null: the current folder
   const char* image = nullptr;  // IMAGE, as the messages name it
@@ -148,25 +155,29 @@ void ReportRightNotKept(const Replacement& out, const char* image, PutLog& log) 
     case Kind::kNone:
     case Kind::kOwner:
     case Kind::kGroup:
-      log.Problem("cannot give %s the owner and group of %s: %s", out.Path(), image, reason);
+      log.Problem(kOwnerNotGiven, "cannot give %s the owner and group of %s: %s", out.Path(), image,
+                  reason);
       break;
     case Kind::kAttributesRead:
-      log.Problem("cannot read the extended attributes of %s: %s", image, reason);
+      log.Problem(kAttributesUnread, "cannot read the extended attributes of %s: %s", image,
+                  reason);
       break;
     case Kind::kAttributeLost:
       if (change.attribute[0] == '\0') {
-        log.Problem("cannot read the extended attributes of %s: %s", out.Path(), reason);
+        log.Problem(kAttributesUnread, "cannot read the extended attributes of %s: %s", out.Path(),
+                    reason);
       } else {
-        log.Problem("cannot give %s the extended attribute %s of %s: %s", out.Path(),
-                    change.attribute, image, reason);
+        log.Problem(kAttributeNotGiven, "cannot give %s the extended attribute %s of %s: %s",
+                    out.Path(), change.attribute, image, reason);
       }
       break;
     case Kind::kAttributeAdded:
-      log.Problem("cannot remove the extended attribute %s from %s: %s", change.attribute,
-                  out.Path(), reason);
+      log.Problem(kAttributeNotRemoved, "cannot remove the extended attribute %s from %s: %s",
+                  change.attribute, out.Path(), reason);
       break;
     case Kind::kMode:
-      log.Problem("cannot give %s the permissions of %s: %s", out.Path(), image, reason);
+      log.Problem(kModeNotGiven, "cannot give %s the permissions of %s: %s", out.Path(), image,
+                  reason);
       break;
   }
 }
@@ -186,28 +197,65 @@ void ReportRights(const Replacement& out, const char* image, PutLog& log) {
     case Kind::kAttributesRead:
       break;
     case Kind::kOwner:
-      log.Problem("the new %s would belong to user %u, not %u; --force accepts that", image,
+      log.Problem(kOwnerWouldChange,
+                  "the new %s would belong to user %u, not %u; --force accepts that", image,
                   static_cast<unsigned>(change.now), static_cast<unsigned>(change.was));
       break;
     case Kind::kGroup:
-      log.Problem("the new %s would belong to group %u, not %u; --force accepts that", image,
+      log.Problem(kGroupWouldChange,
+                  "the new %s would belong to group %u, not %u; --force accepts that", image,
                   static_cast<unsigned>(change.now), static_cast<unsigned>(change.was));
       break;
     case Kind::kAttributeLost:
-      log.Problem("the new %s would lose the extended attribute %s (%s); --force accepts that",
+      log.Problem(kAttributeWouldGo,
+                  "the new %s would lose the extended attribute %s (%s); --force accepts that",
                   image, change.attribute, reason);
       break;
     case Kind::kAttributeAdded:
       log.Problem(
+          kAttributeWouldCome,
           "the new %s would have the extended attribute %s, which the old one has not (%s); "
           "--force accepts that",
           image, change.attribute, reason);
       break;
     case Kind::kMode:
-      log.Problem("the new %s would have the mode %04o, not %04o; --force accepts that", image,
+      log.Problem(kModeWouldChange,
+                  "the new %s would have the mode %04o, not %04o; --force accepts that", image,
                   static_cast<unsigned>(change.now), static_cast<unsigned>(change.was));
       break;
   }
+}
+
+// The step of a replace that stopped, as --json names it.
+const char* StepName(Replacement::Step step) {
+  using Step = Replacement::Step;
+  switch (step) {
+    case Step::kNone:
+      return "none";
+    case Step::kCreate:
+      return "create";
+    case Step::kMode:
+      return "mode";
+    case Step::kWrite:
+      return "write";
+    case Step::kKeep:
+      return "keep";
+    case Step::kRights:
+      return "rights";
+    case Step::kFinish:
+      return "finish";
+    case Step::kCheck:
+      return "check";
+    case Step::kChanged:
+      return "changed";
+    case Step::kRename:
+      return "rename";
+    case Step::kSwapBack:
+      return "swap_back";
+    case Step::kRemove:
+      return "remove";
+  }
+  return "none";
 }
 
 // Writes the new image beside the old one, checks it and puts it in the old
@@ -230,7 +278,7 @@ bool ReplaceImage(PutRun& run) {
 #ifdef _WIN32
   // Windows replaces no file that is open.
   if (!run.imageFile.Close() && ok) {
-    log.Problem("cannot read %s: %s", image, std::strerror(run.imageFile.Error()));
+    log.Problem(kCannotRead, "cannot read %s: %s", image, std::strerror(run.imageFile.Error()));
     ok = false;
   }
 #endif
@@ -245,14 +293,18 @@ bool ReplaceImage(PutRun& run) {
   } else if (step != Replacement::Step::kWrite &&  // the copy reports its own
              DescribeReplaceStop(step, out.Error(), out.Path(), image, run.folderOf, kPutWords,
                                  message, sizeof message)) {
-    log.Problem("%s", message);
+    // The step's line, with the step, the image and the reason as values
+    // (written by no conversion: they are in the line already).
+    log.Problem(kReplaceStopped, "%s%.0s%.0s%.0s", message, StepName(step), image,
+                std::strerror(out.Error() != 0 ? out.Error() : EIO));
   }
   if (ok && out.OldFileLeft()) {
-    log.Problem("%s was replaced, but the old image cannot be removed: it is still %s: %s", image,
+    log.Problem(kOldImageLeft,
+                "%s was replaced, but the old image cannot be removed: it is still %s: %s", image,
                 out.Path(), reason);
   }
   if (!ok && !out.Abandon()) {
-    log.Problem("cannot remove %s: %s", out.Path(), std::strerror(out.Error()));
+    log.Problem(kCannotRemove, "cannot remove %s: %s", out.Path(), std::strerror(out.Error()));
   }
   return ok;
 }
@@ -263,7 +315,8 @@ bool CloseImage(PutRun& run) {
   run.lease.Release();
   run.reader.Close();
   if (run.imageFile.Close()) return true;
-  run.log.Problem("cannot read %s: %s", run.image, std::strerror(run.imageFile.Error()));
+  run.log.Problem(kCannotRead, "cannot read %s: %s", run.image,
+                  std::strerror(run.imageFile.Error()));
   return false;
 }
 
@@ -276,23 +329,36 @@ void RefuseRightsNotGiven(const char* image, const char* target, const FileInfo&
   if (!OwnerOrRoot(info)) {
     if (!mayWrite) {
       log.Problem(
+          kReadOnlyToYou,
           "%s is read-only to you (it belongs to user %u, mode %04o); --force is only for its "
           "owner or root",
           image, static_cast<unsigned>(info.owner), static_cast<unsigned>(info.mode));
     } else {
       log.Problem(
+          kOwnedByAnother,
           "%s belongs to user %u, and the new image would belong to you (user %u); only its "
           "owner or root can put files into it",
           image, static_cast<unsigned>(info.owner), static_cast<unsigned>(EffectiveUser()));
     }
   } else if (!force && (info.readOnly || !mayWrite)) {
-    log.Problem("%s is read-only; --force puts the files all the same", image);
+    log.Problem(kReadOnly, "%s is read-only; --force puts the files all the same", image);
   }
 }
 
+// The report's words for what `file` changes: "unchanged", or "6 bytes in
+// 1 sector changed".
+void PrintChange(const PutFile& file) {
+  if (!file.changed) {
+    std::fputs("unchanged", stdout);
+    return;
+  }
+  const int sectors = static_cast<int>(file.changedSectors);
+  std::printf("%d %s in %d %s changed", static_cast<int>(file.changedBytes),
+              BytesWord(file.changedBytes), sectors, sectors == 1 ? "sector" : "sectors");
+}
+
 // The report: a line for each file, what became of it.
-int PrintPuts(PutRun& run) {
-  const Outcome outcome = run.outcome;
+void PrintLines(const PutRun& run) {
   for (int i = 0; i < run.files.fileCount; ++i) {
     const PutFile& file = run.files.files[i];
     if (file.placed == 0) {
@@ -301,7 +367,7 @@ int PrintPuts(PutRun& run) {
       std::fputs(" (all zeros, and its cut takes nothing)\n", stdout);
       continue;
     }
-    std::fputs(outcome == Outcome::kWouldPut ? "would put ... " : "putting ... ", stdout);
+    std::fputs(run.outcome == Outcome::kWouldPut ? "would put ... " : "putting ... ", stdout);
     WriteMessage(stdout, file.path);
     std::fputs(" (", stdout);
     if (file.size < file.cut->length) std::printf("%d of ", static_cast<int>(file.size));
@@ -309,12 +375,31 @@ int PrintPuts(PutRun& run) {
     if (file.placed < file.size) {
       std::printf("%d of them into the image, ", static_cast<int>(file.placed));
     }
-    std::printf("%s)\n", file.changed ? "changed" : "unchanged");
+    PrintChange(file);
+    std::fputs(")\n", stdout);
+  }
+}
+
+// The --json document of `run`, which ended with `outcome`.
+void PrintDocument(const PutRun& run, PutOutcome outcome) {
+  const PutSummary summary = {run.image, outcome, run.wantedCount, run.wanted, run.paths};
+  WritePutJson(summary, run.files, run.log);
+}
+
+// The report, lines or the document.
+int PrintPuts(PutRun& run) {
+  const Outcome outcome = run.outcome;
+  if (run.json) {
+    PrintDocument(run, outcome == Outcome::kReplaced   ? PutOutcome::kReplaced
+                       : outcome == Outcome::kWouldPut ? PutOutcome::kDryRun
+                                                       : PutOutcome::kNothingWritten);
+  } else {
+    PrintLines(run);
   }
   // A reader that took what it wanted and went is no failure.
   if (FinishOutput() == OutputEnd::kFailed) {
     const int error = errno;
-    run.log.Problem("%s %s, but this report cannot be written: %s", run.image,
+    run.log.Problem(kReportUnwritten, "%s %s, but this report cannot be written: %s", run.image,
                     outcome == Outcome::kReplaced ? "was replaced"
                     : outcome == Outcome::kHeld   ? "holds the files"
                                                   : "was left alone",
@@ -361,7 +446,8 @@ Next NameTheFiles(PutRun& run, int operands, const char* named[]) {
     const char* name = run.argv[arg];
     const PlannedCut* cut = FindPlannedCut(run.plan, LastPart(name));
     if (cut == nullptr) {
-      run.log.Problem("%s is not one of the nine files (%s)", name, PlanNames(run.plan));
+      run.log.Problem(kNotAFileName, "%s is not one of the nine files (%s)", name,
+                      PlanNames(run.plan));
       return Stop(kStatusUsage);
     }
     const int count = run.wantedCount;
@@ -372,7 +458,8 @@ Next NameTheFiles(PutRun& run, int operands, const char* named[]) {
       ++run.wantedCount;
     } else if (std::strcmp(named[known], name) != 0) {
       // Which of the two was meant cannot be told.
-      run.log.Problem("%s and %s are two files for %s; name one", named[known], name, cut->name);
+      run.log.Problem(kTwoFilesForOneCut, "%s and %s are two files for %s; name one", named[known],
+                      name, cut->name);
       return Stop(kStatusUsage);
     }
   }
@@ -392,8 +479,8 @@ Next ReadArguments(PutRun& run) {
   char help[sizeof kHelpFormat + 64];
   std::snprintf(help, sizeof help, kHelpFormat, PlanNames(run.plan));
   const Program program = {"d88put", kUsage, help, kStatusUsage, kStatusError};
-  Option options[] = {
-      {"--force", 0}, {"--dry-run", 0}, {"-n", 0}, {"--image", 0, true}, {"--from", 0, true}};
+  Option options[] = {{"--force", 0},       {"--dry-run", 0},    {"-n", 0},
+                      {"--image", 0, true}, {"--from", 0, true}, {"--json", 0}};
   const Option& imageOption = options[3];
   int operands = 0;
   int status = kStatusReplaced;
@@ -405,9 +492,11 @@ Next ReadArguments(PutRun& run) {
   run.force = options[0].given != 0;
   run.dryRun = options[1].given != 0 || options[2].given != 0;
   run.from = options[4].value;
+  run.json = options[5].given != 0;
   run.imageGiven = imageOption.given != 0;
   if (run.imageGiven && !ReadNumber(imageOption.value, run.files.imageIndex)) {
-    run.log.Problem("--image takes an image's number, from 0, not '%s'", imageOption.value);
+    run.log.Problem(kBadImageNumber, "--image takes an image's number, from 0, not '%s'",
+                    imageOption.value);
     return Stop(kStatusUsage);
   }
   run.image = run.argv[1];
@@ -432,7 +521,7 @@ Next ReadArguments(PutRun& run) {
 Next ResolveAndLock(PutRun& run) {
   // A symbolic link is followed: the file it names is replaced, in its folder.
   if (!ResolvePath(run.image, run.target, sizeof run.target)) {
-    run.log.Problem("cannot open %s: %s", run.image, std::strerror(errno));
+    run.log.Problem(kCannotOpen, "cannot open %s: %s", run.image, std::strerror(errno));
     return Stop(kStatusError);
   }
   // Runs on one image take turns, from before it is read until its
@@ -440,7 +529,7 @@ Next ResolveAndLock(PutRun& run) {
   // The folder written is the one of the file a link leads to.
   run.folderOf = IsSymbolicLink(run.image) ? run.target : run.image;
   if (!run.lock.Take(run.target)) {
-    run.log.Problem("cannot lock the directory of %s: %s", run.folderOf,
+    run.log.Problem(kCannotLock, "cannot lock the directory of %s: %s", run.folderOf,
                     std::strerror(run.lock.Error()));
     return Stop(kStatusError);
   }
@@ -463,9 +552,10 @@ Next OpenTheImageFile(PutRun& run) {
       // by another program, whose break this open began.
       ReportHeldOpen(image, run.target, run.log);
     } else if (opened.result == ImageOpen::kNotRegular) {
-      run.log.Problem("%s is not a regular file (%s)", image, FileTypeName(opened.type));
+      run.log.Problem(kNotRegular, "%s is not a regular file (%s)", image,
+                      FileTypeName(opened.type));
     } else {
-      run.log.Problem("cannot open %s: %s", image, std::strerror(opened.error));
+      run.log.Problem(kCannotOpen, "cannot open %s: %s", image, std::strerror(opened.error));
     }
     return Stop(kStatusError);
   }
@@ -497,24 +587,24 @@ Next SelectTheImage(PutRun& run) {
   switch (verdict.result) {
     case ImageOpen::kOpened:
       if (reader.GetSelectedImage() == index) return kGoOn;
-      run.log.Problem("%s holds no disk image", image);
+      run.log.Problem(kNoDiskImage, "%s holds no disk image", image);
       break;
     case ImageOpen::kCannotRead:
       // An image that cannot be read is no image that is missing.
-      run.log.Problem("cannot read %s: %s", image, std::strerror(verdict.error));
+      run.log.Problem(kCannotRead, "cannot read %s: %s", image, std::strerror(verdict.error));
       break;
     case ImageOpen::kNoSuchImage:
       DescribeMissingImage(reader, index, words, sizeof words);
-      run.log.Problem("%s %s", image, words);
+      run.log.Problem(kNoSuchImage, "%s %s", image, words);
       status = kStatusUsage;
       break;
     case ImageOpen::kNotADisk:
       DescribeNoDisk(verdict.identity, words, sizeof words);
-      run.log.Problem("%s: %s", image, words);
+      run.log.Problem(kNotADisk, "%s: %s", image, words);
       break;
     case ImageOpen::kCannotOpen:
     case ImageOpen::kNotRegular:
-      run.log.Problem("cannot open %s: %s", image, std::strerror(verdict.error));
+      run.log.Problem(kCannotOpen, "cannot open %s: %s", image, std::strerror(verdict.error));
       break;
   }
   CloseImage(run);
@@ -529,10 +619,12 @@ void RefuseWhatMayNotBeWritten(PutRun& run) {
   const std::int32_t index = run.files.imageIndex;
   if (!run.force) {
     if (reader.GetWriteProtect() != 0 && index == 0) {
-      run.log.Problem("%s is write-protected (0x%02X at 0x1A); --force puts the files all the same",
+      run.log.Problem(kWriteProtected,
+                      "%s is write-protected (0x%02X at 0x1A); --force puts the files all the same",
                       run.image, static_cast<unsigned>(reader.GetWriteProtect()));
     } else if (reader.GetWriteProtect() != 0) {
       run.log.Problem(
+          kImageWriteProtected,
           "image %d of %s is write-protected (0x%02X at 0x%llX); --force puts the files all the "
           "same",
           static_cast<int>(index), run.image, static_cast<unsigned>(reader.GetWriteProtect()),
@@ -541,6 +633,7 @@ void RefuseWhatMayNotBeWritten(PutRun& run) {
     }
     if (run.imageInfo.links > 1) {
       run.log.Problem(
+          kHardLinks,
           "%s has %u names (hard links), which would keep the old image; --force puts the "
           "files all the same",
           run.image, static_cast<unsigned>(run.imageInfo.links));
@@ -567,13 +660,15 @@ Next LoadFiles(PutRun& run) {
   // that could not be loaded have said so already.
   const int imageProblems = run.log.Problems();
   for (int i = 0; i < run.wantedCount; ++i) {
+    run.log.Concerning(i);
     run.files.Load(run.reader, run.image, *run.wanted[i], run.paths[i], run.optional, run.log);
   }
+  run.log.Concerning(-1);
   if (run.files.fileCount == 0 && run.log.Problems() == imageProblems) {
     if (run.from == nullptr) {
-      run.log.Problem("none of the nine files is in this folder");
+      run.log.Problem(kNoFiles, "none of the nine files is in this folder");
     } else {
-      run.log.Problem("none of the nine files is in %s", run.from);
+      run.log.Problem(kNoFilesIn, "none of the nine files is in %s", run.from);
     }
   }
   if (run.log.Problems() > 0 || !run.files.Agree(run.log)) {
@@ -601,14 +696,15 @@ Next DryRunOrReplace(PutRun& run) {
   run.alone = NoWriterTooLate(run.image, run.lease, run.log);
   run.reader.Close();
   if (!run.imageFile.Close()) {  // the old image, which the new one replaced
-    run.log.Problem("%s was replaced, but the old image cannot be closed: %s", run.image,
-                    std::strerror(run.imageFile.Error()));
+    run.log.Problem(kOldImageNotClosed, "%s was replaced, but the old image cannot be closed: %s",
+                    run.image, std::strerror(run.imageFile.Error()));
     run.alone = false;
   }
   // The image is replaced; only the folder's record of it may still be in
   // memory alone. The next run waits until it is on the disk.
   if (!run.lock.SyncAndRelease()) {
-    run.log.Problem("%s was replaced, but the change is not confirmed on the disk: %s", run.image,
+    run.log.Problem(kNotConfirmed,
+                    "%s was replaced, but the change is not confirmed on the disk: %s", run.image,
                     std::strerror(run.lock.Error()));
   }
   return kGoOn;
@@ -641,5 +737,12 @@ int D88PutMain(int argc, char* argv[]) {
   if (next.goOn) next = OpenAndCheckImage(run);
   if (next.goOn) next = LoadFiles(run);
   if (next.goOn) next = DryRunOrReplace(run);
-  return next.goOn ? Report(run) : next.status;
+  if (next.goOn) return Report(run);
+  // A run that stopped still gives its document, past a command line read
+  // whole; its status says it failed already.
+  if (run.json) {
+    PrintDocument(run, PutOutcome::kNothingWritten);
+    FinishOutput();
+  }
+  return next.status;
 }
