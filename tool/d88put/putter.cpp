@@ -49,7 +49,7 @@ constexpr char kHelpFormat[] =
     "                 them) instead of the first\n"
     "  --from DIR     read the bare NAMEs, and with no NAME the nine files, in DIR\n"
     "  --             end the options, for an IMAGE whose name starts with -\n"
-    "  --help         show this help\n"
+    "  -h, --help     show this help\n"
     "  --version      show the version\n"
     "\n"
     "Exit status: 0 the image holds the files (with --dry-run: they would be put),\n"

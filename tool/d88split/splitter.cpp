@@ -38,11 +38,11 @@ constexpr char kHelp[] =
     "(disk when nothing is left), N the image's number as d88list shows it,\n"
     "from 0. Each file holds the image's bytes as stored.\n"
     "\n"
-    "  --force    replace files that exist already, each by a new file written\n"
-    "             beside it and renamed over it\n"
-    "  --         end the options, for an IMAGE whose name starts with -\n"
-    "  --help     show this help\n"
-    "  --version  show the version\n"
+    "  --force      replace files that exist already, each by a new file\n"
+    "               written beside it and renamed over it\n"
+    "  --           end the options, for an IMAGE whose name starts with -\n"
+    "  -h, --help   show this help\n"
+    "  --version    show the version\n"
     "\n"
     "Exit status: 0 every image written, 1 a file not written, 2 a usage error.\n";
 
