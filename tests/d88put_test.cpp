@@ -1017,7 +1017,16 @@ TEST(D88Put, ReadsTheFilesWhereTheCommandLineSays) {
        "d88put: option '--from' needs a value\n"
        "Usage: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n"
        "Try 'd88put --help'.\n"},
-      {{"--from", "missing"}, 1, {}, "d88put: none of the nine files is in missing\n"},
+      {{"--from", "missing"},
+       1,
+       {},
+       "d88put: cannot read from missing: No such file or directory\n"},
+      {{"--from", "missing", "PROG"},
+       1,
+       {},
+       "d88put: cannot read from missing: No such file or directory\n"},
+      {{"--from=PROG"}, 1, {}, "d88put: PROG is not a folder\n"},
+      {{"--from", "none"}, 1, {}, "d88put: none of the nine files is in none\n"},
       {{"other/PROG"}, 1, {}, "d88put: cannot open other/PROG: No such file or directory\n"},
       {{"--from", "other", "SUBMUS"},
        1,
@@ -1038,7 +1047,7 @@ TEST(D88Put, ReadsTheFilesWhereTheCommandLineSays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     TempDir dir;
-    for (const char* folder : {"edits", "other", "empty"})
+    for (const char* folder : {"edits", "other", "empty", "none"})
       ASSERT_TRUE(std::filesystem::create_directory(dir.File(folder)));
     for (const std::string& file : files) {
       const std::string name = file.substr(file.rfind('/') + 1);

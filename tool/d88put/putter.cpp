@@ -424,6 +424,16 @@ Next ReadArguments(PutRun& run) {
       return Stop(kStatusError);
     }
   }
+  // A DIR that is not there is said as such, not as nine files missing.
+  FileInfo folder;
+  if (run.from != nullptr && !InfoOfPath(run.from, folder)) {
+    run.log.Problem("cannot read from %s: %s", run.from, std::strerror(errno));
+    return Stop(kStatusError);
+  }
+  if (run.from != nullptr && folder.type != FileType::kDirectory) {
+    run.log.Problem("%s is not a folder", run.from);
+    return Stop(kStatusError);
+  }
   return kGoOn;
 }
 
