@@ -1201,6 +1201,7 @@ struct Step {
   std::string name;
   int k;        // the how-manieth call of that name
   bool before;  // before the rename
+  bool made;    // after the temporary file was made
 };
 
 std::vector<Step> WritePathSteps(FaultRun& run) {
@@ -1209,7 +1210,7 @@ std::vector<Step> WritePathSteps(FaultRun& run) {
   run.Reset();
   std::vector<Step> steps;
   std::map<std::string, int> seen;
-  bool started = false, renamed = false, folderSynced = false;
+  bool started = false, renamed = false, folderSynced = false, made = false;
   // The rename is on the disk once the folder that records it is synced,
   // through the descriptor the run locked it by, the first of the folder's,
   // opened before the image.
@@ -1231,7 +1232,9 @@ std::vector<Step> WritePathSteps(FaultRun& run) {
     if (call.name == "openat" && call.args.find("\"" + run.image + "\"") != std::string::npos)
       started = true;
     if (!started) continue;
-    steps.push_back({call.name, k, !renamed});
+    steps.push_back({call.name, k, !renamed, made});
+    made = made || (call.name == "openat" && call.result >= 0 &&
+                    call.args.find("/.disk.d88.d88put-") != std::string::npos);
     if (call.name.rfind("rename", 0) == 0) renamed = true;
   }
   EXPECT_TRUE(renamed) << "the trace shows no rename";
@@ -1266,6 +1269,12 @@ TEST(D88Put, AFailureAtAnyStepLeavesTheOldImage) {
     if (step.before) {
       EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
       EXPECT_TRUE(Leftovers(run.dir).empty()) << "a temporary file was left";
+      // The temporary file a message may name is gone: it says what is left.
+      if (step.made) {
+        EXPECT_TRUE(result.err.find("; " + run.image + " is unchanged\n") != std::string::npos ||
+                    result.err.find("; nothing was written\n") != std::string::npos)
+            << result.err;
+      }
       ++failedBefore;
     } else {
       // The image is new; only the folder's record of the rename is unsure.
@@ -1461,8 +1470,8 @@ TEST(D88Put, ATemporaryFileThatCannotBeRemovedIsNamed) {
   EXPECT_EQ(result.status, 1);
   const std::vector<std::string> left = Leftovers(run.dir);
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(result.err, "d88put: cannot replace " + run.image +
-                            ": Invalid cross-device link\nd88put: cannot remove " +
+  EXPECT_EQ(result.err, "d88put: cannot replace " + run.image + ": Invalid cross-device link; " +
+                            run.image + " is unchanged\nd88put: cannot remove " +
                             std::filesystem::canonical(run.dir.path()).string() + "/" + left[0] +
                             ": Input/output error\n");
   EXPECT_TRUE(ReadBytes(run.image) == run.before);
@@ -1554,15 +1563,8 @@ TEST(D88Put, AFileSizeLimitIsReportedAndTheTemporaryFileRemoved) {
   ASSERT_GT(run.before.size(), 200u * 1024);  // past the limit in 512- or 1024-byte blocks
   const RunResult result = RunUnderFileSizeLimit(100, Put(), {run.image}, run.dir.path());
   EXPECT_EQ(result.status, 1);
-  const std::string prefix = "d88put: cannot write " +
-                             std::filesystem::canonical(run.dir.path()).string() +
-                             "/.disk.d88.d88put-";
-  const std::string suffix = ": File too large\n";
-  EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
-  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-  EXPECT_TRUE(result.err.size() > suffix.size() &&
-              result.err.compare(result.err.size() - suffix.size(), suffix.size(), suffix) == 0)
-      << result.err;
+  EXPECT_EQ(result.err,
+            "d88put: cannot write the new image: File too large; " + run.image + " is unchanged\n");
   EXPECT_TRUE(Leftovers(run.dir).empty()) << "a temporary file was left";
   EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
 }
@@ -1716,7 +1718,8 @@ TEST(D88Put, AnImageThatShrinksDuringTheCopyIsReportedAsChanged) {
       {run.image}, run.dir, [&] { std::filesystem::resize_file(run.image, 1000); });
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
-            "d88put: cannot read " + run.image + ": it changed while d88put worked on it\n");
+            "d88put: cannot read " + run.image +
+                ": it changed while d88put worked on it; nothing was written\n");
   EXPECT_TRUE(ReadBytes(run.image) == Bytes(run.before.begin(), run.before.begin() + 1000))
       << "the shrunk image was written over";
   EXPECT_TRUE(Leftovers(run.dir).empty());
@@ -1982,9 +1985,10 @@ TEST(D88Put, RightsThatCannotBeGivenAreReported) {
        ""},
       {"a failed setting of an attribute", "fsetxattr:error=EIO", true,
        "d88put: cannot give TEMPORARY the extended attribute user.note of IMAGE: Input/output "
-       "error\n"},
+       "error; IMAGE is unchanged\n"},
       {"a failed reading of the image's attributes", "getxattr:error=EIO", false,
-       "d88put: cannot read the extended attributes of IMAGE: Input/output error\n"},
+       "d88put: cannot read the extended attributes of IMAGE: Input/output error; IMAGE is "
+       "unchanged\n"},
       {"a mode that did not stick", "fchmod:retval=0:when=2", false,
        "d88put: the new IMAGE would have the mode 0600, not 0644; --force accepts that\n"},
   };
@@ -2004,7 +2008,7 @@ TEST(D88Put, RightsThatCannotBeGivenAreReported) {
       continue;
     }
     std::string err = c.err;
-    if (const std::size_t at = err.find("IMAGE"); at != std::string::npos)
+    for (std::size_t at; (at = err.find("IMAGE")) != std::string::npos;)
       err.replace(at, 5, run.image);
     // The temporary file's name ends in six letters and digits of its own.
     if (const std::size_t at = err.find("TEMPORARY"), named = put.err.find(temporary);

@@ -56,7 +56,8 @@ constexpr char kHelpFormat[] =
     "1 an error (the message says whether the image was replaced), 2 a usage\n"
     "error.\n";
 
-constexpr ReplaceWords kPutWords = {"d88put", "d88put worked on it", "nothing was written"};
+constexpr ReplaceWords kPutWords = {"d88put", "d88put worked on it", "nothing was written",
+                                    "the new image"};
 
 // The temporary file beside the image is ".IMAGE.d88put-XXXXXX".
 constexpr char kTemporaryTag[] = "d88put";
@@ -139,7 +140,8 @@ struct Next {
 constexpr Next kGoOn = {true, kStatusReplaced};
 constexpr Next Stop(int status) { return {false, status}; }
 
-// A call that failed to give the new image a right of the old one.
+// A call that failed to give the new image a right of the old one; the
+// image is as it was.
 void ReportRightNotKept(const Replacement& out, const char* image, PutLog& log) {
   const RightsChange& change = out.Change();
   const char* reason = std::strerror(out.Error());
@@ -148,25 +150,29 @@ void ReportRightNotKept(const Replacement& out, const char* image, PutLog& log) 
     case Kind::kNone:
     case Kind::kOwner:
     case Kind::kGroup:
-      log.Problem("cannot give %s the owner and group of %s: %s", out.Path(), image, reason);
+      log.Problem("cannot give %s the owner and group of %s: %s; %s is unchanged", out.Path(),
+                  image, reason, image);
       break;
     case Kind::kAttributesRead:
-      log.Problem("cannot read the extended attributes of %s: %s", image, reason);
+      log.Problem("cannot read the extended attributes of %s: %s; %s is unchanged", image, reason,
+                  image);
       break;
     case Kind::kAttributeLost:
       if (change.attribute[0] == '\0') {
-        log.Problem("cannot read the extended attributes of %s: %s", out.Path(), reason);
+        log.Problem("cannot read the extended attributes of %s: %s; %s is unchanged", out.Path(),
+                    reason, image);
       } else {
-        log.Problem("cannot give %s the extended attribute %s of %s: %s", out.Path(),
-                    change.attribute, image, reason);
+        log.Problem("cannot give %s the extended attribute %s of %s: %s; %s is unchanged",
+                    out.Path(), change.attribute, image, reason, image);
       }
       break;
     case Kind::kAttributeAdded:
-      log.Problem("cannot remove the extended attribute %s from %s: %s", change.attribute,
-                  out.Path(), reason);
+      log.Problem("cannot remove the extended attribute %s from %s: %s; %s is unchanged",
+                  change.attribute, out.Path(), reason, image);
       break;
     case Kind::kMode:
-      log.Problem("cannot give %s the permissions of %s: %s", out.Path(), image, reason);
+      log.Problem("cannot give %s the permissions of %s: %s; %s is unchanged", out.Path(), image,
+                  reason, image);
       break;
   }
 }
@@ -225,12 +231,13 @@ bool ReplaceImage(PutRun& run) {
   if (run.force && OwnerOrRoot(run.imageInfo)) out.AcceptChangedRights();
   bool ok = out.Begin(run.target, run.imageInfo, kTemporaryTag) &&
             WritePatchedCopy(image, run.imageFile, run.imageInfo, run.files, run.copy, out, log) &&
-            out.Finish() && NewImageGivesBackTheFiles(out.Path(), run.files, run.copy, log);
+            out.Finish() && NewImageGivesBackTheFiles(out.Path(), image, run.files, run.copy, log);
   run.reader.Close();
 #ifdef _WIN32
   // Windows replaces no file that is open.
   if (!run.imageFile.Close() && ok) {
-    log.Problem("cannot read %s: %s", image, std::strerror(run.imageFile.Error()));
+    log.Problem("cannot read %s: %s; %s is unchanged", image, std::strerror(run.imageFile.Error()),
+                image);
     ok = false;
   }
 #endif
@@ -242,8 +249,7 @@ bool ReplaceImage(PutRun& run) {
   char message[kReplaceMessageSize];
   if (step == Replacement::Step::kKeep || step == Replacement::Step::kRights) {
     ReportRights(out, image, log);
-  } else if (step != Replacement::Step::kWrite &&  // the copy reports its own
-             DescribeReplaceStop(step, out.Error(), out.Path(), image, run.folderOf, kPutWords,
+  } else if (DescribeReplaceStop(step, out.Error(), out.Path(), image, run.folderOf, kPutWords,
                                  message, sizeof message)) {
     log.Problem("%s", message);
   }
