@@ -708,15 +708,24 @@ std::vector<RefusalCase> RefusalCases() {
                      {},
                      "d88put: IMAGE: not a D88 disk image, by its header\n"});
   }
-  // One line per problem: no file is one too, beside the image's own.
+  // With nothing to put, what the image forbids does not matter.
   cases.push_back({"a write-protected image and no files",
                    kSoundDisk,
                    MakeWriteProtected,
                    [](const TempDir&) {},
                    {},
-                   "d88put: IMAGE is write-protected (0x10 at 0x1A); --force puts the files all "
-                   "the same\n"
                    "d88put: none of the nine files is in this folder\n"});
+  // One line per problem: a file refused is one, beside the image's own.
+  cases.push_back({"a write-protected image and a file too long",
+                   kSoundDisk,
+                   MakeWriteProtected,
+                   [](const TempDir& dir) {
+                     ASSERT_TRUE(WriteFile(dir.File("MUS04"), Bytes(Length("MUS04") + 1, 0x41)));
+                   },
+                   {},
+                   "d88put: MUS04 holds 1025 bytes, more than the 1024 of its cut\n"
+                   "d88put: IMAGE is write-protected (0x10 at 0x1A); --force puts the files all "
+                   "the same\n"});
   cases.push_back({"a write-protected image",
                    kSoundDisk,
                    MakeWriteProtected,
@@ -805,13 +814,15 @@ TEST(D88Put, RefusesTheWholeRunAndLeavesTheImageAlone) {
   }
 }
 
+// Whether --force is the whole answer to the case's refusal: its one line
+// says so.
+bool ForceAlone(const RefusalCase& c) {
+  return c.err.find("--force") != std::string::npos && c.err.find('\n') == c.err.size() - 1;
+}
+
 TEST(D88Put, ForcePutsIntoAProtectedImage) {
   for (const RefusalCase& c : RefusalCases()) {
-    // Only the refusals --force answers, where the files are there to put.
-    if (c.err.find("--force") == std::string::npos ||
-        c.err.find("none of the nine") != std::string::npos) {
-      continue;
-    }
+    if (!ForceAlone(c)) continue;
     // The option before the image, or after it and among the names.
     for (const bool after : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (after ? ", --force after the image" : ""));
@@ -836,6 +847,31 @@ TEST(D88Put, ForcePutsIntoAProtectedImage) {
             << "the other name keeps the old image";
       }
     }
+  }
+}
+
+// The same images, with files that are what the image holds already: nothing
+// is written, so nothing is refused.
+TEST(D88Put, AProtectedImageThatTheFilesLeaveAsItIsIsNotRefused) {
+  for (const RefusalCase& c : RefusalCases()) {
+    if (!ForceAlone(c)) continue;
+    SCOPED_TRACE(c.what);
+    TempDir dir, cut;
+    const Bytes image = Prepare(c, dir);
+    const std::string path = dir.File("disk.d88");
+    ASSERT_TRUE(WriteFile(cut.File("disk.d88"), image));
+    ASSERT_EQ(RunProgram(Cut(), {cut.File("disk.d88")}, cut.path()).status, 0);
+    ASSERT_TRUE(WriteFile(dir.File("PROG"), ReadBytes(cut.File("PROG"))));
+    const auto mode = std::filesystem::status(path).permissions();
+    const auto links = std::filesystem::hard_link_count(path);
+    const auto before = FolderState(dir.path());
+    const RunResult run = PutAfterADryRun({path}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Lines("putting ... PROG (16128 bytes, unchanged)\n"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(FolderState(dir.path()) == before) << "a file was written";
+    EXPECT_EQ(std::filesystem::status(path).permissions(), mode);
+    EXPECT_EQ(std::filesystem::hard_link_count(path), links);
   }
 }
 

@@ -565,34 +565,38 @@ void RefuseWhatMayNotBeWritten(PutRun& run) {
   RefuseRightsNotGiven(run.image, run.target, run.imageInfo, run.force, run.log);
 }
 
-// Stage: the image opened, held against other programs and selected, then
-// checked for what forbids writing it. Past it, the image is open and any
-// problem is counted; the next stage refuses the run for one.
-Next OpenAndCheckImage(PutRun& run) {
+// Stage: the image opened, held against other programs and selected. Past
+// it, the image is open.
+Next OpenTheImage(PutRun& run) {
   Next next = OpenTheImageFile(run);
   if (next.goOn) next = SelectTheImage(run);
-  if (!next.goOn) return next;
-  run.imageInfo = run.reader.GetFileInfo();
-  RefuseWhatMayNotBeWritten(run);
-  return kGoOn;
+  if (next.goOn) run.imageInfo = run.reader.GetFileInfo();
+  return next;
 }
 
-// Stage: each wanted file read and checked against its cut.
+// Stage: each wanted file read and checked against its cut, then the image
+// checked for what forbids writing it, where it would be written; any
+// problem refuses the run.
 Next LoadFiles(PutRun& run) {
-  // No file at all is a problem of its own, whatever the image's are; files
-  // that could not be loaded have said so already.
-  const int imageProblems = run.log.Problems();
   for (int i = 0; i < run.wantedCount; ++i) {
     run.files.Load(run.reader, run.image, *run.wanted[i], run.paths[i], run.optional, run.log);
   }
-  if (run.files.fileCount == 0 && run.log.Problems() == imageProblems) {
+  // Files that could not be loaded have said so already.
+  bool refused = run.log.Problems() > 0;
+  if (run.files.fileCount == 0 && !refused) {
+    // Nothing to put: what the image forbids does not matter.
     if (run.from == nullptr) {
       run.log.Problem("none of the nine files is in this folder");
     } else {
       run.log.Problem("none of the nine files is in %s", run.from);
     }
+  } else if (!refused) {
+    refused = !run.files.Agree(run.log);
   }
-  if (run.log.Problems() > 0 || !run.files.Agree(run.log)) {
+  // An image that every file leaves as it is is not written, whatever it
+  // forbids; a file refused is still one the user means to put.
+  if (refused || run.files.AnyChanged()) RefuseWhatMayNotBeWritten(run);
+  if (run.log.Problems() > 0) {
     CloseImage(run);
     return Stop(kStatusError);
   }
@@ -653,7 +657,7 @@ int D88PutMain(int argc, char* argv[]) {
   PutRun run(store, argc, argv);
   Next next = ReadArguments(run);
   if (next.goOn) next = ResolveAndLock(run);
-  if (next.goOn) next = OpenAndCheckImage(run);
+  if (next.goOn) next = OpenTheImage(run);
   if (next.goOn) next = LoadFiles(run);
   if (next.goOn) next = DryRunOrReplace(run);
   return next.goOn ? Report(run) : next.status;
