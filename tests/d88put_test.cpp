@@ -1496,6 +1496,99 @@ TEST(D88Put, AFolderThatTakesNoTemporaryFileIsReported) {
   }
 }
 
+// Runs `script` (sh; $D is the folder of `dir`, which is the current one)
+// and then d88put with `args`, in a mount namespace of the run's own
+// (unshare -rm), so that the mounts it makes are no one else's; then `check`
+// (sh, in the namespace: status 98 when it fails). Status 99: the script
+// failed, no mount can be made.
+RunResult PutInMountNamespace(const std::string& script, const std::vector<std::string>& args,
+                              const TempDir& dir, const std::string& check = "true") {
+  std::vector<std::string> words = {
+      "-rm", "sh", "-c",
+      "D=\"$PWD\"; { " + script + "; } || exit 99; \"$@\"; s=$?; { " + check +
+          "; } || exit 98; exit $s",
+      "sh", Put()};
+  words.insert(words.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/unshare", words, dir.path());
+}
+
+// Why mounts cannot be made here for a run of its own, or "".
+std::string NoMountTests() {
+  if (const char* emulator = std::getenv("D88_EMULATOR"); emulator != nullptr && *emulator)
+    return "unshare starts the program natively";
+  if (access("/usr/bin/unshare", X_OK) != 0) return "needs unshare (util-linux)";
+  TempDir dir;
+  const RunResult probe = RunProgram(
+      "/usr/bin/unshare", {"-rm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$PWD\""},
+      dir.path());
+  if (probe.status != 0) return "no mount namespace of its own can be had here: " + probe.err;
+  return "";
+}
+
+// A dry run says "would put" only where the real run would get as far as
+// writing: on a read-only file system and on a full one it is refused with
+// the real run's words, and where there is room it goes ahead as the real
+// one does.
+TEST(D88Put, ADryRunIsRefusedWhereTheNewImageCannotBeWritten) {
+  if (const std::string why = NoMountTests(); !why.empty()) GTEST_SKIP() << why;
+  const std::string small = "mkdir -p \"$D/small\" && mount -t tmpfs -o size=";
+  const std::string copy = " tmpfs \"$D/small\" && cp \"$D/disk.d88\" \"$D/small/\"";
+  // The image there is as it was, and nothing is left beside it.
+  const std::string alone = "[ \"$(ls -A \"$D/small\")\" = disk.d88 ]";
+  const struct {
+    const char* what;
+    std::string script;
+    std::string image;  // in the folder
+    std::string check;
+    int status;
+    std::string out, err;  // "IMAGE" stands for the image's path
+  } cases[] = {
+      {"a read-only file system",
+       "mount --bind \"$D\" \"$D\" && mount -o remount,bind,ro \"$D\"",
+       "disk.d88",
+       "true",
+       1,
+       "",
+       "d88put: cannot create a temporary file beside IMAGE: Read-only file system\n"},
+      {"a file system without room for the new image",
+       small + "512k" + copy,
+       "small/disk.d88",
+       "cmp -s \"$D/disk.d88\" \"$D/small/disk.d88\" && " + alone,
+       1,
+       "",
+       "d88put: cannot write the new image: No space left on device; IMAGE is unchanged\n"},
+      {"a file system with room for it",
+       small + "2m" + copy,
+       "small/disk.d88",
+       "true",
+       0,
+       "putting ... PROG (16128 bytes, changed)\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultRun run;
+    const std::string image = std::filesystem::path(run.image).parent_path().string() + "/" + c.image;
+    // The real run, then the dry one, each in a namespace of its own.
+    const RunResult real = PutInMountNamespace(c.script, {image}, run.dir, c.check);
+    run.Reset();
+    const RunResult dry = PutInMountNamespace(c.script, {"--dry-run", image}, run.dir,
+                                              "cmp -s \"$D/disk.d88\" \"" + image + "\"");
+    std::string err = c.err;
+    if (const std::size_t at = err.find("IMAGE"); at != std::string::npos) err.replace(at, 5, image);
+    EXPECT_EQ(real.status, c.status) << real.err;
+    EXPECT_EQ(real.out, c.out);
+    EXPECT_EQ(real.err, err);
+    std::string would = c.out;
+    if (!would.empty()) would.replace(0, 7, "would put");
+    EXPECT_EQ(dry.status, c.status) << dry.err;
+    EXPECT_EQ(dry.out, would);
+    EXPECT_EQ(dry.err, err);
+    EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
+    EXPECT_TRUE(Leftovers(run.dir).empty());
+  }
+}
+
 TEST(D88Put, ATemporaryFileThatCannotBeRemovedIsNamed) {
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   FaultRun run;
@@ -1826,6 +1919,28 @@ struct RightsRun {
 };
 
 const char kPutPROG[] = "putting ... PROG (16128 bytes, changed)\n";
+
+// The owner of an image in a folder they may not write: the dry run is
+// refused as the real run is, by the folder's rights.
+TEST(D88Put, ADryRunIsRefusedInAFolderThatTakesNoNewFile) {
+  if (const std::string why = NoRightsTests(); !why.empty()) GTEST_SKIP() << why;
+  RightsRun run(1234, 1234, 0644);
+  ASSERT_EQ(chmod(run.dir.path().c_str(), 0555), 0);
+  const std::string err =
+      "d88put: cannot create a temporary file beside " + run.image + ": Permission denied\n";
+  for (const char* dry : {"--dry-run", ""}) {
+    SCOPED_TRACE(*dry != '\0' ? "dry" : "real");
+    std::vector<std::string> args = {"--reuid=1234", "--regid=1234", "--clear-groups", Put()};
+    if (*dry != '\0') args.push_back(dry);
+    args.push_back(run.image);
+    const RunResult put = RunProgram("/usr/bin/setpriv", args, run.dir.path());
+    EXPECT_EQ(put.status, 1);
+    EXPECT_EQ(put.out, "");
+    EXPECT_EQ(put.err, err);
+    EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
+  }
+  ASSERT_EQ(chmod(run.dir.path().c_str(), 0755), 0);
+}
 
 TEST(D88Put, TakesNoRightsItWasNotGiven) {
   if (const std::string why = NoRightsTests(); !why.empty()) GTEST_SKIP() << why;

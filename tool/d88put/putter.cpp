@@ -13,6 +13,7 @@
 #include "fileio/file_path.h"
 #include "fileio/file_rights.h"
 #include "fileio/folder_lock.h"
+#include "fileio/folder_room.h"
 #include "fileio/process_signals.h"
 #include "fileio/replacement.h"
 #include "tool/common/console.h"
@@ -603,9 +604,31 @@ Next LoadFiles(PutRun& run) {
   return kGoOn;
 }
 
+// Whether the real run, which would write the new image, would get as far as
+// the system tells without writing: a folder that takes a new file, on a file
+// system that is not read-only and has room for the image. What would stop
+// it is said in the words the real run would use.
+bool WouldBeWritten(PutRun& run) {
+  const int error = RoomForNewFile(run.target, run.imageInfo.size);
+  if (error == 0) return true;
+  // A full disk fails the copy; anything else, the temporary file's create.
+  const Replacement::Step step =
+      error == ENOSPC ? Replacement::Step::kWrite : Replacement::Step::kCreate;
+  char message[kReplaceMessageSize];
+  if (DescribeReplaceStop(step, error, "", run.image, run.folderOf, kPutWords, message,
+                          sizeof message)) {
+    run.log.Problem("%s", message);
+  }
+  return false;
+}
+
 // Stage: the image left alone (a dry run, or the files are in it already),
 // or replaced, and the replacement made to last.
 Next DryRunOrReplace(PutRun& run) {
+  if (run.dryRun && run.files.AnyChanged() && !WouldBeWritten(run)) {
+    CloseImage(run);
+    return Stop(kStatusError);
+  }
   if (run.dryRun || !run.files.AnyChanged()) {
     // The image holds every file already, or is only asked about: it is
     // left alone.
