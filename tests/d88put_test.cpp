@@ -1503,11 +1503,13 @@ TEST(D88Put, AFolderThatTakesNoTemporaryFileIsReported) {
 // failed, no mount can be made.
 RunResult PutInMountNamespace(const std::string& script, const std::vector<std::string>& args,
                               const TempDir& dir, const std::string& check = "true") {
-  std::vector<std::string> words = {
-      "-rm", "sh", "-c",
-      "D=\"$PWD\"; { " + script + "; } || exit 99; \"$@\"; s=$?; { " + check +
-          "; } || exit 98; exit $s",
-      "sh", Put()};
+  std::vector<std::string> words = {"-rm",
+                                    "sh",
+                                    "-c",
+                                    "D=\"$PWD\"; { " + script + "; } || exit 99; \"$@\"; s=$?; { " +
+                                        check + "; } || exit 98; exit $s",
+                                    "sh",
+                                    Put()};
   words.insert(words.end(), args.begin(), args.end());
   return RunProgram("/usr/bin/unshare", words, dir.path());
 }
@@ -1518,9 +1520,9 @@ std::string NoMountTests() {
     return "unshare starts the program natively";
   if (access("/usr/bin/unshare", X_OK) != 0) return "needs unshare (util-linux)";
   TempDir dir;
-  const RunResult probe = RunProgram(
-      "/usr/bin/unshare", {"-rm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$PWD\""},
-      dir.path());
+  const RunResult probe =
+      RunProgram("/usr/bin/unshare",
+                 {"-rm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$PWD\""}, dir.path());
   if (probe.status != 0) return "no mount namespace of its own can be had here: " + probe.err;
   return "";
 }
@@ -1543,39 +1545,28 @@ TEST(D88Put, ADryRunIsRefusedWhereTheNewImageCannotBeWritten) {
     int status;
     std::string out, err;  // "IMAGE" stands for the image's path
   } cases[] = {
-      {"a read-only file system",
-       "mount --bind \"$D\" \"$D\" && mount -o remount,bind,ro \"$D\"",
-       "disk.d88",
-       "true",
-       1,
-       "",
+      {"a read-only file system", "mount --bind \"$D\" \"$D\" && mount -o remount,bind,ro \"$D\"",
+       "disk.d88", "true", 1, "",
        "d88put: cannot create a temporary file beside IMAGE: Read-only file system\n"},
-      {"a file system without room for the new image",
-       small + "512k" + copy,
-       "small/disk.d88",
-       "cmp -s \"$D/disk.d88\" \"$D/small/disk.d88\" && " + alone,
-       1,
-       "",
+      {"a file system without room for the new image", small + "512k" + copy, "small/disk.d88",
+       "cmp -s \"$D/disk.d88\" \"$D/small/disk.d88\" && " + alone, 1, "",
        "d88put: cannot write the new image: No space left on device; IMAGE is unchanged\n"},
-      {"a file system with room for it",
-       small + "2m" + copy,
-       "small/disk.d88",
-       "true",
-       0,
-       "putting ... PROG (16128 bytes, changed)\n",
-       ""},
+      {"a file system with room for it", small + "2m" + copy, "small/disk.d88", "true", 0,
+       "putting ... PROG (16128 bytes, changed)\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FaultRun run;
-    const std::string image = std::filesystem::path(run.image).parent_path().string() + "/" + c.image;
+    const std::string image =
+        std::filesystem::path(run.image).parent_path().string() + "/" + c.image;
     // The real run, then the dry one, each in a namespace of its own.
     const RunResult real = PutInMountNamespace(c.script, {image}, run.dir, c.check);
     run.Reset();
     const RunResult dry = PutInMountNamespace(c.script, {"--dry-run", image}, run.dir,
                                               "cmp -s \"$D/disk.d88\" \"" + image + "\"");
     std::string err = c.err;
-    if (const std::size_t at = err.find("IMAGE"); at != std::string::npos) err.replace(at, 5, image);
+    if (const std::size_t at = err.find("IMAGE"); at != std::string::npos)
+      err.replace(at, 5, image);
     EXPECT_EQ(real.status, c.status) << real.err;
     EXPECT_EQ(real.out, c.out);
     EXPECT_EQ(real.err, err);
@@ -1587,6 +1578,51 @@ TEST(D88Put, ADryRunIsRefusedWhereTheNewImageCannotBeWritten) {
     EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
     EXPECT_TRUE(Leftovers(run.dir).empty());
   }
+}
+
+// An image whose name leaves no room in 255 bytes for ".NAME.d88put-XXXXXX":
+// the temporary file's name keeps the first 240 bytes of NAME, cut back to a
+// UTF-8 character's start, and a leftover of that form is found.
+TEST(D88Put, AnImageWithALongNameIsPut) {
+  FaultRun run;
+  std::string name = "a";
+  for (int i = 0; i < 80; ++i) name += "\u30C7";  // three bytes each
+  name += ".d88";
+  ASSERT_EQ(name.size(), 245u);
+  // Byte 240 is inside the 80th character, which starts at 238.
+  const std::string kept = name.substr(0, 238);
+  const std::string folder = std::filesystem::path(run.image).parent_path().string() + "/";
+  const std::string image = folder + name;
+  ASSERT_TRUE(WriteFile(image, run.before));
+  // The file a run killed after its first write leaves; without strace, one
+  // of that name made here.
+  std::string left = "." + kept + ".d88put-Ab12Cd";
+  if (!StracePath().empty()) {
+    const RunResult killed =
+        RunUnderStrace({"trace=fsync", "inject=fsync:signal=KILL:when=1"}, Put(), {image}, run.dir);
+    EXPECT_EQ(killed.status, -1) << killed.err;
+    left.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(run.dir.path())) {
+      const std::string found = entry.path().filename().string();
+      if (found.rfind("." + kept + ".d88put-", 0) == 0 && found.size() == kept.size() + 15)
+        left = found;
+    }
+    ASSERT_FALSE(left.empty()) << "no temporary file ." << kept << ".d88put-XXXXXX was made";
+  } else {
+    ASSERT_TRUE(WriteFile(folder + left, Bytes(10, 1)));
+  }
+  ASSERT_TRUE(ReadBytes(image) == run.before);
+  // Not of this image: another tag, or a name cut elsewhere.
+  const std::vector<std::string> others = {"." + kept + ".d88cut-Ab12Cd",
+                                           "." + name.substr(0, 237) + ".d88put-Ab12Cd"};
+  for (const std::string& other : others) ASSERT_TRUE(WriteFile(folder + other, Bytes(3, 3)));
+  const RunResult put = RunProgram(Put(), {image}, run.dir.path());
+  EXPECT_EQ(put.status, 0) << put.err;
+  EXPECT_EQ(put.out, "putting ... PROG (16128 bytes, changed)\n");
+  EXPECT_EQ(put.err, "d88put: removing " + folder + left + ", left by a run that was stopped\n");
+  EXPECT_TRUE(ReadBytes(image) == run.after);
+  EXPECT_FALSE(PathExists(folder + left));
+  for (const std::string& other : others) EXPECT_TRUE(PathExists(folder + other)) << other;
 }
 
 TEST(D88Put, ATemporaryFileThatCannotBeRemovedIsNamed) {
@@ -1846,9 +1882,8 @@ TEST(D88Put, AnImageThatShrinksDuringTheCopyIsReportedAsChanged) {
       {"trace=read,fcntl", "inject=read:signal=STOP:when=" + std::to_string(*copy), noLease}, Put(),
       {run.image}, run.dir, [&] { std::filesystem::resize_file(run.image, 1000); });
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "d88put: cannot read " + run.image +
-                ": it changed while d88put worked on it; nothing was written\n");
+  EXPECT_EQ(result.err, "d88put: cannot read " + run.image +
+                            ": it changed while d88put worked on it; nothing was written\n");
   EXPECT_TRUE(ReadBytes(run.image) == Bytes(run.before.begin(), run.before.begin() + 1000))
       << "the shrunk image was written over";
   EXPECT_TRUE(Leftovers(run.dir).empty());
