@@ -18,13 +18,15 @@ int RoomForNewFile(const char* target, std::int64_t size) {
   std::strcpy(folder + length, length == 0 ? ".\\" : "");
   wchar_t wide[kMaxPathSize];
   if (!WidePath(folder, wide, kMaxPathSize)) return 0;
-  wchar_t volume[kMaxPathSize];
+  // Asked through a handle of the folder: asked by its path, Wine reads the
+  // volume's label too, and says on standard error that it cannot.
+  const HANDLE handle = OpenToLookAt(folder);
   DWORD flags = 0;
-  if (GetVolumePathNameW(wide, volume, kMaxPathSize) &&
-      GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
-      (flags & FILE_READ_ONLY_VOLUME) != 0) {
-    return EROFS;
-  }
+  const bool known =
+      handle != INVALID_HANDLE_VALUE &&
+      GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  if (known && (flags & FILE_READ_ONLY_VOLUME) != 0) return EROFS;
   ULARGE_INTEGER room;
   if (!GetDiskFreeSpaceExW(wide, &room, nullptr, nullptr)) return 0;
   return size > 0 && room.QuadPart < static_cast<unsigned long long>(size) ? ENOSPC : 0;
