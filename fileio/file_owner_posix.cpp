@@ -9,13 +9,18 @@
 
 // Who owns a file and who may write it, on a system of several users.
 
-bool RightsLetWrite(const char* path) {
+bool RightsLet(const char* path, int mode) {
   // access asks by the real IDs, through the old call that every sandbox
   // lets through (some refuse faccessat2, which AT_EACCESS needs); they are
   // the effective ones unless the program runs setuid or setgid.
   const bool plain = getuid() == geteuid() && getgid() == getegid();
-  const int result = plain ? access(path, W_OK) : faccessat(AT_FDCWD, path, W_OK, AT_EACCESS);
-  return result == 0 || (errno != EACCES && errno != EPERM);
+  const int result = plain ? access(path, mode) : faccessat(AT_FDCWD, path, mode, AT_EACCESS);
+  return result == 0 || (errno != EACCES && errno != EPERM && errno != EROFS);
+}
+
+bool RightsLetWrite(const char* path) {
+  // A read-only file system is for the calls that write to say.
+  return RightsLet(path, W_OK) || errno == EROFS;
 }
 
 bool OwnerOrRoot(const FileInfo& info) {

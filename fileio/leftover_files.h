@@ -10,7 +10,7 @@
 
 // What a run that was stopped (killed) before it finished left beside a
 // file: its temporary files, named ".NAME.TAG-XXXXXX" for the file NAME, as
-// OutputFile::CreateBeside names them.
+// OutputFile::CreateBeside names them (a long NAME cut short).
 struct Leftover {
   const char* path = nullptr;  // in the file's folder; good until the next Next
   bool open = false;           // some process has it open: it is not dead

@@ -9,12 +9,14 @@
 #include "fileio/file_lease.h"
 #include "fileio/file_path.h"
 #include "fileio/leftover_files.h"
+#include "fileio/output_file.h"
 
 namespace {
 
-// ".NAME.TAG-" and six letters or digits (mkstemp's), nothing more.
+// ".NAME.TAG-" and six letters or digits (mkstemp's), nothing more; of a
+// NAME too long for that, the part of it CreateBeside keeps.
 bool IsTemporaryName(const char* name, const char* base, const char* tag) {
-  const std::size_t baseLength = std::strlen(base);
+  const std::size_t baseLength = TemporaryNameBytes(base, tag);
   const std::size_t tagLength = std::strlen(tag);
   if (name[0] != '.' || std::strncmp(name + 1, base, baseLength) != 0) return false;
   const char* rest = name + 1 + baseLength;

@@ -38,10 +38,22 @@ bool OutputFile::CreateRegular(const char* name) {
 
 bool OutputFile::CreateNew(const char* name) { return CreateNamed(name, true); }
 
+std::size_t TemporaryNameBytes(const char* name, const char* tag) {
+  const std::size_t length = std::strlen(name);
+  const std::size_t around = std::strlen(tag) + 9;  // the dots, "-" and the six characters
+  if (length + around <= kMaxNameBytes) return length;
+  std::size_t kept = kMaxNameBytes > around ? kMaxNameBytes - around : 0;
+  // A continuation byte of UTF-8 is 10xxxxxx.
+  while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0u) == 0x80u) --kept;
+  return kept;
+}
+
 bool OutputFile::CreateBeside(const char* target, const char* tag) {
   const std::size_t folder = FolderLength(target);
-  const int length = std::snprintf(path, sizeof path, "%.*s.%s.%s-XXXXXX", static_cast<int>(folder),
-                                   target, target + folder, tag);
+  const char* name = target + folder;
+  const int length =
+      std::snprintf(path, sizeof path, "%.*s.%.*s.%s-XXXXXX", static_cast<int>(folder), target,
+                    static_cast<int>(TemporaryNameBytes(name, tag)), name, tag);
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
     errno = ENAMETOOLONG;
     return Failed();

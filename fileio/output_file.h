@@ -7,6 +7,7 @@
 // on POSIX systems).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "diskimage/file_info.h"
@@ -33,7 +34,8 @@ class OutputFile {
   bool CreateNew(const char* path);
   // Creates a new file, exclusively and under a unique name, in the folder of
   // `target`: ".NAME.TAG-XXXXXX" for a target named NAME, so that a rename
-  // over the target stays within one file system.
+  // over the target stays within one file system. A NAME too long for that
+  // within kMaxNameBytes gives only its first TemporaryNameBytes.
   bool CreateBeside(const char* target, const char* tag);
   // Writes all `count` bytes, or fails.
   bool Write(const std::uint8_t* bytes, std::int64_t count);
@@ -71,6 +73,16 @@ class OutputFile {
   FileType refused = FileType::kRegular;
   char path[kMaxPathSize] = {};
 };
+
+// The longest name of a file the systems take: NAME_MAX bytes on POSIX
+// systems (255 UTF-16 units on Windows, which 255 bytes of UTF-8 never pass).
+constexpr std::size_t kMaxNameBytes = 255;
+
+// How many bytes of the name `name` begin the temporary file's name
+// ".NAME.TAG-XXXXXX" that CreateBeside gives for `tag`: all of them where the
+// whole fits in kMaxNameBytes, else as many as fit, cut back to where a
+// UTF-8 character starts.
+std::size_t TemporaryNameBytes(const char* name, const char* tag);
 
 // Removes the file `path` (a link, not what it points to).
 bool RemoveFile(const char* path);

@@ -4,6 +4,12 @@
 
 #include "fileio/file_rights.h"
 
+// Whether the rights on `path` let the process do `mode` (access's W_OK,
+// X_OK) by its effective user and groups; false, with errno, only when they
+// forbid it (EACCES or EPERM) or the file system does (EROFS): any other
+// failure is left to the calls that do it.
+bool RightsLet(const char* path, int mode);
+
 // Gives the new file `fd` the owner and group of `original`.
 Kept GiveOwner(int fd, const FileInfo& original, bool acceptChanges, RightsChange& change);
 

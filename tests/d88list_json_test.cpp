@@ -263,14 +263,20 @@ TEST(D88ListImage, RefusesAnImageTheFileHasNot) {
        "d88list: cannot open none.d88: No such file or directory\n"},
   };
   for (const char* bad : {"x", "-1", "", "1x", "+1", " 1", "0x1", "2147483648"}) {
-    cases.push_back(
-        {std::string("--image '") + bad + "'", one, {"--image", bad, "disk.d88"}, 2, "", usage});
+    const std::string notANumber =
+        std::string("d88list: --image takes an image's number, from 0, not '") + bad + "'\n";
+    cases.push_back({std::string("--image '") + bad + "'",
+                     one,
+                     {"--image", bad, "disk.d88"},
+                     2,
+                     "",
+                     notANumber});
     cases.push_back({std::string("--image='") + bad + "'",
                      one,
                      {"disk.d88", std::string("--image=") + bad},
                      2,
                      "",
-                     usage});
+                     notANumber});
   }
   cases.push_back(
       {"--image without its number",
@@ -279,9 +285,18 @@ TEST(D88ListImage, RefusesAnImageTheFileHasNot) {
        2,
        "",
        "d88list: option '--image' needs a value\n" + usage + "Try 'd88list --help'.\n"});
-  cases.push_back({"--map with --json", one, {"--map", "--json", "disk.d88"}, 2, "", usage});
-  cases.push_back(
-      {"--image twice", one, {"--image", "0", "--image", "0", "disk.d88"}, 2, "", usage});
+  cases.push_back({"--map with --json",
+                   one,
+                   {"--map", "--json", "disk.d88"},
+                   2,
+                   "",
+                   "d88list: --map and --json cannot be given together\n"});
+  cases.push_back({"--image twice",
+                   one,
+                   {"--image", "0", "--image", "0", "disk.d88"},
+                   2,
+                   "",
+                   "d88list: --image can be given only once\n"});
   cases.push_back({"--image and no file", one, {"--image", "0"}, 2, "", usage});
   RunCases(D88LIST_PATH, cases);
 }

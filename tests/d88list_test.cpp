@@ -98,23 +98,40 @@ std::vector<ProgramCase> Cases() {
                    2,
                    "",
                    "d88list: unknown option '--bogus'\n" + usage + tryHelp});
+  const std::string planTwice = "d88list: --plan can be given only once\n";
   cases.push_back(
-      {"--plan after the file, twice", Bytes{}, {"IMAGE", "--plan", "--plan"}, 2, "", usage});
+      {"--plan after the file, twice", Bytes{}, {"IMAGE", "--plan", "--plan"}, 2, "", planTwice});
   cases.push_back({"a name after -- that looks like an option, with the file",
                    Bytes{},
                    {"--", "disk.d88", "--plan"},
                    2,
                    "==> disk.d88 <==\nimages: 0\n",
                    "d88list: cannot open --plan: No such file or directory\n"});
-  cases.push_back({"--plan twice", Bytes{}, {"--plan", "--plan", "IMAGE"}, 2, "", usage});
-  cases.push_back({"--plan and --map", Bytes{}, {"--plan", "IMAGE", "--map"}, 2, "", usage});
-  cases.push_back({"--map twice", Bytes{}, {"--map", "--map", "IMAGE"}, 2, "", usage});
+  cases.push_back({"--plan twice", Bytes{}, {"--plan", "--plan", "IMAGE"}, 2, "", planTwice});
+  cases.push_back({"--plan and --map",
+                   Bytes{},
+                   {"--plan", "IMAGE", "--map"},
+                   2,
+                   "",
+                   "d88list: --plan and --map cannot be given together\n"});
+  cases.push_back({"--map three times",
+                   Bytes{},
+                   {"--map", "--map", "IMAGE", "--map"},
+                   2,
+                   "",
+                   "d88list: --map can be given only once\n"});
   cases.push_back({"two --color",
                    Bytes{},
                    {"--map", "--color=never", "--color=always", "IMAGE"},
                    2,
                    "",
-                   usage});
+                   "d88list: --color=always and --color=never cannot be given together\n"});
+  cases.push_back({"--color=auto twice",
+                   Bytes{},
+                   {"--map", "--color=auto", "--color=auto", "IMAGE"},
+                   2,
+                   "",
+                   "d88list: --color=auto can be given only once\n"});
   cases.push_back({"--color with no WHEN",
                    Bytes{},
                    {"--map", "--color", "IMAGE"},
@@ -288,8 +305,9 @@ TEST(D88List, RunsAgainInTheSameProcessAsIfAfresh) {
 #endif
 }
 
-// --help in d88list and d88put alike: the usage, then every option on a line
-// of its own, "--" among them, in lines that fit 79 columns.
+// --help in d88list, d88put and d88split alike: the usage, then every option
+// on a line of its own, "--" among them, in lines that fit 79 columns; -h is
+// the same.
 TEST(HelpAndVersion, HelpShowsEveryOptionWithinSeventyNineColumns) {
   const struct {
     const char* program;
@@ -299,15 +317,19 @@ TEST(HelpAndVersion, HelpShowsEveryOptionWithinSeventyNineColumns) {
   } cases[] = {
       {D88LIST_PATH,
        "Usage: d88list [--plan | --map [--color=WHEN]] [--json] [--image N] IMAGE...\n",
-       {"--plan", "--map", "--color=WHEN", "--json", "--image", "--", "--help", "--version"},
+       {"--plan", "--map", "--color=WHEN", "--json", "--image", "--", "-h, --help", "--version"},
        "Exit status: 0 all is well, 1 a file of the plan is not whole, 2 trouble;\n"
        "of several files, the worst.\n"},
       {D88PUT_PATH,
        "Usage: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n",
-       {"--force", "-n, --dry-run", "--image", "--from", "--", "--help", "--version"},
+       {"--force", "-n, --dry-run", "--image", "--from", "--", "-h, --help", "--version"},
        "Exit status: 0 the image holds the files (with --dry-run: they would be put),\n"
        "1 an error (the message says whether the image was replaced), 2 a usage\n"
        "error.\n"},
+      {D88SPLIT_PATH,
+       "Usage: d88split [--force] IMAGE [DIR]\n",
+       {"--force", "--", "-h, --help", "--version"},
+       "Exit status: 0 every image written, 1 a file not written, 2 a usage error.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
@@ -332,6 +354,10 @@ TEST(HelpAndVersion, HelpShowsEveryOptionWithinSeventyNineColumns) {
     }
     const std::string statuses = Lines(c.statuses);
     EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), statuses.size())), statuses);
+    const RunResult shortForm = RunProgram(c.program, {"-h"}, dir.path());
+    EXPECT_EQ(shortForm.status, 0);
+    EXPECT_EQ(shortForm.out, run.out);
+    EXPECT_EQ(shortForm.err, "");
   }
 }
 
@@ -636,7 +662,7 @@ TEST(ClosedPipe, EndsTheRunQuietly) {
   }
 }
 
-// --help and --version stand alone, in d88list and d88put alike.
+// --help (-h) and --version stand alone, in d88list, d88put and d88split alike.
 TEST(HelpAndVersion, AreUsageErrorsAmongOtherArguments) {
   const std::string list =
       "Usage: d88list [--plan | --map [--color=WHEN]] [--json] [--image N] IMAGE...\n";
@@ -658,6 +684,9 @@ TEST(HelpAndVersion, AreUsageErrorsAmongOtherArguments) {
       {D88PUT_PATH, {"--version", "--help"}, put},
       {D88PUT_PATH, {"IMAGE", "--version"}, put},
       {D88PUT_PATH, {"IMAGE", "PROG", "--help"}, put},
+      {D88LIST_PATH, {"-h", "IMAGE"}, list},
+      {D88PUT_PATH, {"IMAGE", "-h"}, put},
+      {D88SPLIT_PATH, {"IMAGE", "-h"}, "Usage: d88split [--force] IMAGE [DIR]\n"},
   };
   const Bytes image = Serialize(StandardDisk(40, 2, 16, 1));
   for (const auto& c : cases) {

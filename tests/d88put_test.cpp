@@ -916,15 +916,24 @@ std::vector<RefusalCase> RefusalCases() {
                      {},
                      "d88put: IMAGE: not a D88 disk image, by its header\n"});
   }
-  // One line per problem: no file is one too, beside the image's own.
+  // With nothing to put, what the image forbids does not matter.
   cases.push_back({"a write-protected image and no files",
                    kSoundDisk,
                    MakeWriteProtected,
                    [](const TempDir&) {},
                    {},
-                   "d88put: IMAGE is write-protected (0x10 at 0x1A); --force puts the files all "
-                   "the same\n"
                    "d88put: none of the nine files is in this folder\n"});
+  // One line per problem: a file refused is one, beside the image's own.
+  cases.push_back({"a write-protected image and a file too long",
+                   kSoundDisk,
+                   MakeWriteProtected,
+                   [](const TempDir& dir) {
+                     ASSERT_TRUE(WriteFile(dir.File("MUS04"), Bytes(Length("MUS04") + 1, 0x41)));
+                   },
+                   {},
+                   "d88put: MUS04 holds 1025 bytes, more than the 1024 of its cut\n"
+                   "d88put: IMAGE is write-protected (0x10 at 0x1A); --force puts the files all "
+                   "the same\n"});
   cases.push_back({"a write-protected image",
                    kSoundDisk,
                    MakeWriteProtected,
@@ -1013,13 +1022,15 @@ TEST(D88Put, RefusesTheWholeRunAndLeavesTheImageAlone) {
   }
 }
 
+// Whether --force is the whole answer to the case's refusal: its one line
+// says so.
+bool ForceAlone(const RefusalCase& c) {
+  return c.err.find("--force") != std::string::npos && c.err.find('\n') == c.err.size() - 1;
+}
+
 TEST(D88Put, ForcePutsIntoAProtectedImage) {
   for (const RefusalCase& c : RefusalCases()) {
-    // Only the refusals --force answers, where the files are there to put.
-    if (c.err.find("--force") == std::string::npos ||
-        c.err.find("none of the nine") != std::string::npos) {
-      continue;
-    }
+    if (!ForceAlone(c)) continue;
     // The option before the image, or after it and among the names.
     for (const bool after : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (after ? ", --force after the image" : ""));
@@ -1045,6 +1056,31 @@ TEST(D88Put, ForcePutsIntoAProtectedImage) {
             << "the other name keeps the old image";
       }
     }
+  }
+}
+
+// The same images, with files that are what the image holds already: nothing
+// is written, so nothing is refused.
+TEST(D88Put, AProtectedImageThatTheFilesLeaveAsItIsIsNotRefused) {
+  for (const RefusalCase& c : RefusalCases()) {
+    if (!ForceAlone(c)) continue;
+    SCOPED_TRACE(c.what);
+    TempDir dir, cut;
+    const Bytes image = Prepare(c, dir);
+    const std::string path = dir.File("disk.d88");
+    ASSERT_TRUE(WriteFile(cut.File("disk.d88"), image));
+    ASSERT_EQ(RunProgram(Cut(), {cut.File("disk.d88")}, cut.path()).status, 0);
+    ASSERT_TRUE(WriteFile(dir.File("PROG"), ReadBytes(cut.File("PROG"))));
+    const auto mode = std::filesystem::status(path).permissions();
+    const auto links = std::filesystem::hard_link_count(path);
+    const auto before = FolderState(dir.path());
+    const RunResult run = PutAfterADryRun({path}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Lines("putting ... PROG (16128 bytes, unchanged)\n"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(FolderState(dir.path()) == before) << "a file was written";
+    EXPECT_EQ(std::filesystem::status(path).permissions(), mode);
+    EXPECT_EQ(std::filesystem::hard_link_count(path), links);
   }
 }
 
@@ -1223,7 +1259,16 @@ TEST(D88Put, ReadsTheFilesWhereTheCommandLineSays) {
        "d88put: option '--from' needs a value\n"
        "Usage: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n"
        "Try 'd88put --help'.\n"},
-      {{"--from", "missing"}, 1, {}, "d88put: none of the nine files is in missing\n"},
+      {{"--from", "missing"},
+       1,
+       {},
+       "d88put: cannot read from missing: No such file or directory\n"},
+      {{"--from", "missing", "PROG"},
+       1,
+       {},
+       "d88put: cannot read from missing: No such file or directory\n"},
+      {{"--from=PROG"}, 1, {}, "d88put: PROG is not a folder\n"},
+      {{"--from", "none"}, 1, {}, "d88put: none of the nine files is in none\n"},
       {{"other/PROG"}, 1, {}, "d88put: cannot open other/PROG: No such file or directory\n"},
       {{"--from", "other", "SUBMUS"},
        1,
@@ -1244,7 +1289,7 @@ TEST(D88Put, ReadsTheFilesWhereTheCommandLineSays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     TempDir dir;
-    for (const char* folder : {"edits", "other", "empty"})
+    for (const char* folder : {"edits", "other", "empty", "none"})
       ASSERT_TRUE(std::filesystem::create_directory(dir.File(folder)));
     for (const std::string& file : files) {
       const std::string name = file.substr(file.rfind('/') + 1);
@@ -1399,6 +1444,7 @@ struct Step {
   std::string name;
   int k;        // the how-manieth call of that name
   bool before;  // before the rename
+  bool made;    // after the temporary file was made
 };
 
 std::vector<Step> WritePathSteps(FaultRun& run) {
@@ -1407,7 +1453,7 @@ std::vector<Step> WritePathSteps(FaultRun& run) {
   run.Reset();
   std::vector<Step> steps;
   std::map<std::string, int> seen;
-  bool started = false, renamed = false, folderSynced = false;
+  bool started = false, renamed = false, folderSynced = false, made = false;
   // The rename is on the disk once the folder that records it is synced,
   // through the descriptor the run locked it by, the first of the folder's,
   // opened before the image.
@@ -1429,7 +1475,9 @@ std::vector<Step> WritePathSteps(FaultRun& run) {
     if (call.name == "openat" && call.args.find("\"" + run.image + "\"") != std::string::npos)
       started = true;
     if (!started) continue;
-    steps.push_back({call.name, k, !renamed});
+    steps.push_back({call.name, k, !renamed, made});
+    made = made || (call.name == "openat" && call.result >= 0 &&
+                    call.args.find("/.disk.d88.d88put-") != std::string::npos);
     if (call.name.rfind("rename", 0) == 0) renamed = true;
   }
   EXPECT_TRUE(renamed) << "the trace shows no rename";
@@ -1464,6 +1512,12 @@ TEST(D88Put, AFailureAtAnyStepLeavesTheOldImage) {
     if (step.before) {
       EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
       EXPECT_TRUE(Leftovers(run.dir).empty()) << "a temporary file was left";
+      // The temporary file a message may name is gone: it says what is left.
+      if (step.made) {
+        EXPECT_TRUE(result.err.find("; " + run.image + " is unchanged\n") != std::string::npos ||
+                    result.err.find("; nothing was written\n") != std::string::npos)
+            << result.err;
+      }
       ++failedBefore;
     } else {
       // The image is new; only the folder's record of the rename is unsure.
@@ -1672,6 +1726,136 @@ TEST(D88Put, AFolderThatTakesNoTemporaryFileIsReported) {
   }
 }
 
+// Runs `script` (sh; $D is the folder of `dir`, which is the current one)
+// and then d88put with `args`, in a mount namespace of the run's own
+// (unshare -rm), so that the mounts it makes are no one else's; then `check`
+// (sh, in the namespace: status 98 when it fails). Status 99: the script
+// failed, no mount can be made.
+RunResult PutInMountNamespace(const std::string& script, const std::vector<std::string>& args,
+                              const TempDir& dir, const std::string& check = "true") {
+  std::vector<std::string> words = {"-rm",
+                                    "sh",
+                                    "-c",
+                                    "D=\"$PWD\"; { " + script + "; } || exit 99; \"$@\"; s=$?; { " +
+                                        check + "; } || exit 98; exit $s",
+                                    "sh",
+                                    Put()};
+  words.insert(words.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/unshare", words, dir.path());
+}
+
+// Why mounts cannot be made here for a run of its own, or "".
+std::string NoMountTests() {
+  if (const char* emulator = std::getenv("D88_EMULATOR"); emulator != nullptr && *emulator)
+    return "unshare starts the program natively";
+  if (access("/usr/bin/unshare", X_OK) != 0) return "needs unshare (util-linux)";
+  TempDir dir;
+  const RunResult probe =
+      RunProgram("/usr/bin/unshare",
+                 {"-rm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$PWD\""}, dir.path());
+  if (probe.status != 0) return "no mount namespace of its own can be had here: " + probe.err;
+  return "";
+}
+
+// A dry run says "would put" only where the real run would get as far as
+// writing: on a read-only file system and on a full one it is refused with
+// the real run's words, and where there is room it goes ahead as the real
+// one does.
+TEST(D88Put, ADryRunIsRefusedWhereTheNewImageCannotBeWritten) {
+  if (const std::string why = NoMountTests(); !why.empty()) GTEST_SKIP() << why;
+  const std::string small = "mkdir -p \"$D/small\" && mount -t tmpfs -o size=";
+  const std::string copy = " tmpfs \"$D/small\" && cp \"$D/disk.d88\" \"$D/small/\"";
+  // The image there is as it was, and nothing is left beside it.
+  const std::string alone = "[ \"$(ls -A \"$D/small\")\" = disk.d88 ]";
+  const struct {
+    const char* what;
+    std::string script;
+    std::string image;  // in the folder
+    std::string check;
+    int status;
+    std::string out, err;  // "IMAGE" stands for the image's path
+  } cases[] = {
+      {"a read-only file system", "mount --bind \"$D\" \"$D\" && mount -o remount,bind,ro \"$D\"",
+       "disk.d88", "true", 1, "",
+       "d88put: cannot create a temporary file beside IMAGE: Read-only file system\n"},
+      {"a file system without room for the new image", small + "512k" + copy, "small/disk.d88",
+       "cmp -s \"$D/disk.d88\" \"$D/small/disk.d88\" && " + alone, 1, "",
+       "d88put: cannot write the new image: No space left on device; IMAGE is unchanged\n"},
+      {"a file system with room for it", small + "2m" + copy, "small/disk.d88", "true", 0,
+       "the put", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultRun run;
+    const std::string image =
+        std::filesystem::path(run.image).parent_path().string() + "/" + c.image;
+    // The real run, then the dry one, each in a namespace of its own.
+    const RunResult real = PutInMountNamespace(c.script, {image}, run.dir, c.check);
+    run.Reset();
+    const RunResult dry = PutInMountNamespace(c.script, {"--dry-run", image}, run.dir,
+                                              "cmp -s \"$D/disk.d88\" \"" + image + "\"");
+    std::string err = c.err;
+    if (const std::size_t at = err.find("IMAGE"); at != std::string::npos)
+      err.replace(at, 5, image);
+    const std::string out = c.out.empty() ? "" : run.putLine;
+    EXPECT_EQ(real.status, c.status) << real.err;
+    EXPECT_EQ(real.out, out);
+    EXPECT_EQ(real.err, err);
+    std::string would = out;
+    if (!would.empty()) would.replace(0, 7, "would put");
+    EXPECT_EQ(dry.status, c.status) << dry.err;
+    EXPECT_EQ(dry.out, would);
+    EXPECT_EQ(dry.err, err);
+    EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
+    EXPECT_TRUE(Leftovers(run.dir).empty());
+  }
+}
+
+// An image whose name leaves no room in 255 bytes for ".NAME.d88put-XXXXXX":
+// the temporary file's name keeps the first 240 bytes of NAME, cut back to a
+// UTF-8 character's start, and a leftover of that form is found.
+TEST(D88Put, AnImageWithALongNameIsPut) {
+  FaultRun run;
+  std::string name = "a";
+  for (int i = 0; i < 80; ++i) name += "\u30C7";  // three bytes each
+  name += ".d88";
+  ASSERT_EQ(name.size(), 245u);
+  // Byte 240 is inside the 80th character, which starts at 238.
+  const std::string kept = name.substr(0, 238);
+  const std::string folder = std::filesystem::path(run.image).parent_path().string() + "/";
+  const std::string image = folder + name;
+  ASSERT_TRUE(WriteFile(image, run.before));
+  // The file a run killed after its first write leaves; without strace, one
+  // of that name made here.
+  std::string left = "." + kept + ".d88put-Ab12Cd";
+  if (!StracePath().empty()) {
+    const RunResult killed =
+        RunUnderStrace({"trace=fsync", "inject=fsync:signal=KILL:when=1"}, Put(), {image}, run.dir);
+    EXPECT_EQ(killed.status, -1) << killed.err;
+    left.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(run.dir.path())) {
+      const std::string found = entry.path().filename().string();
+      if (found.rfind("." + kept + ".d88put-", 0) == 0 && found.size() == kept.size() + 15)
+        left = found;
+    }
+    ASSERT_FALSE(left.empty()) << "no temporary file ." << kept << ".d88put-XXXXXX was made";
+  } else {
+    ASSERT_TRUE(WriteFile(folder + left, Bytes(10, 1)));
+  }
+  ASSERT_TRUE(ReadBytes(image) == run.before);
+  // Not of this image: another tag, or a name cut elsewhere.
+  const std::vector<std::string> others = {"." + kept + ".d88cut-Ab12Cd",
+                                           "." + name.substr(0, 237) + ".d88put-Ab12Cd"};
+  for (const std::string& other : others) ASSERT_TRUE(WriteFile(folder + other, Bytes(3, 3)));
+  const RunResult put = RunProgram(Put(), {image}, run.dir.path());
+  EXPECT_EQ(put.status, 0) << put.err;
+  EXPECT_EQ(put.out, run.putLine);
+  EXPECT_EQ(put.err, "d88put: removing " + folder + left + ", left by a run that was stopped\n");
+  EXPECT_TRUE(ReadBytes(image) == run.after);
+  EXPECT_FALSE(PathExists(folder + left));
+  for (const std::string& other : others) EXPECT_TRUE(PathExists(folder + other)) << other;
+}
+
 TEST(D88Put, ATemporaryFileThatCannotBeRemovedIsNamed) {
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   FaultRun run;
@@ -1682,8 +1866,8 @@ TEST(D88Put, ATemporaryFileThatCannotBeRemovedIsNamed) {
   EXPECT_EQ(result.status, 1);
   const std::vector<std::string> left = Leftovers(run.dir);
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(result.err, "d88put: cannot replace " + run.image +
-                            ": Invalid cross-device link\nd88put: cannot remove " +
+  EXPECT_EQ(result.err, "d88put: cannot replace " + run.image + ": Invalid cross-device link; " +
+                            run.image + " is unchanged\nd88put: cannot remove " +
                             std::filesystem::canonical(run.dir.path()).string() + "/" + left[0] +
                             ": Input/output error\n");
   EXPECT_TRUE(ReadBytes(run.image) == run.before);
@@ -1775,15 +1959,8 @@ TEST(D88Put, AFileSizeLimitIsReportedAndTheTemporaryFileRemoved) {
   ASSERT_GT(run.before.size(), 200u * 1024);  // past the limit in 512- or 1024-byte blocks
   const RunResult result = RunUnderFileSizeLimit(100, Put(), {run.image}, run.dir.path());
   EXPECT_EQ(result.status, 1);
-  const std::string prefix = "d88put: cannot write " +
-                             std::filesystem::canonical(run.dir.path()).string() +
-                             "/.disk.d88.d88put-";
-  const std::string suffix = ": File too large\n";
-  EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
-  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-  EXPECT_TRUE(result.err.size() > suffix.size() &&
-              result.err.compare(result.err.size() - suffix.size(), suffix.size(), suffix) == 0)
-      << result.err;
+  EXPECT_EQ(result.err,
+            "d88put: cannot write the new image: File too large; " + run.image + " is unchanged\n");
   EXPECT_TRUE(Leftovers(run.dir).empty()) << "a temporary file was left";
   EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
 }
@@ -1936,8 +2113,8 @@ TEST(D88Put, AnImageThatShrinksDuringTheCopyIsReportedAsChanged) {
       {"trace=read,fcntl", "inject=read:signal=STOP:when=" + std::to_string(*copy), noLease}, Put(),
       {run.image}, run.dir, [&] { std::filesystem::resize_file(run.image, 1000); });
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "d88put: cannot read " + run.image + ": it changed while d88put worked on it\n");
+  EXPECT_EQ(result.err, "d88put: cannot read " + run.image +
+                            ": it changed while d88put worked on it; nothing was written\n");
   EXPECT_TRUE(ReadBytes(run.image) == Bytes(run.before.begin(), run.before.begin() + 1000))
       << "the shrunk image was written over";
   EXPECT_TRUE(Leftovers(run.dir).empty());
@@ -2009,6 +2186,28 @@ struct RightsRun {
 
 const std::string kPutPROG =
     PutLine(StandardDisk(40, 2, 16, 1), "PROG", Edited("PROG", Length("PROG")));
+
+// The owner of an image in a folder they may not write: the dry run is
+// refused as the real run is, by the folder's rights.
+TEST(D88Put, ADryRunIsRefusedInAFolderThatTakesNoNewFile) {
+  if (const std::string why = NoRightsTests(); !why.empty()) GTEST_SKIP() << why;
+  RightsRun run(1234, 1234, 0644);
+  ASSERT_EQ(chmod(run.dir.path().c_str(), 0555), 0);
+  const std::string err =
+      "d88put: cannot create a temporary file beside " + run.image + ": Permission denied\n";
+  for (const char* dry : {"--dry-run", ""}) {
+    SCOPED_TRACE(*dry != '\0' ? "dry" : "real");
+    std::vector<std::string> args = {"--reuid=1234", "--regid=1234", "--clear-groups", Put()};
+    if (*dry != '\0') args.push_back(dry);
+    args.push_back(run.image);
+    const RunResult put = RunProgram("/usr/bin/setpriv", args, run.dir.path());
+    EXPECT_EQ(put.status, 1);
+    EXPECT_EQ(put.out, "");
+    EXPECT_EQ(put.err, err);
+    EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
+  }
+  ASSERT_EQ(chmod(run.dir.path().c_str(), 0755), 0);
+}
 
 TEST(D88Put, TakesNoRightsItWasNotGiven) {
   if (const std::string why = NoRightsTests(); !why.empty()) GTEST_SKIP() << why;
@@ -2204,9 +2403,10 @@ TEST(D88Put, RightsThatCannotBeGivenAreReported) {
        ""},
       {"a failed setting of an attribute", "fsetxattr:error=EIO", true,
        "d88put: cannot give TEMPORARY the extended attribute user.note of IMAGE: Input/output "
-       "error\n"},
+       "error; IMAGE is unchanged\n"},
       {"a failed reading of the image's attributes", "getxattr:error=EIO", false,
-       "d88put: cannot read the extended attributes of IMAGE: Input/output error\n"},
+       "d88put: cannot read the extended attributes of IMAGE: Input/output error; IMAGE is "
+       "unchanged\n"},
       {"a mode that did not stick", "fchmod:retval=0:when=2", false,
        "d88put: the new IMAGE would have the mode 0600, not 0644; --force accepts that\n"},
   };
@@ -2226,7 +2426,7 @@ TEST(D88Put, RightsThatCannotBeGivenAreReported) {
       continue;
     }
     std::string err = c.err;
-    if (const std::size_t at = err.find("IMAGE"); at != std::string::npos)
+    for (std::size_t at; (at = err.find("IMAGE")) != std::string::npos;)
       err.replace(at, 5, run.image);
     // The temporary file's name ends in six letters and digits of its own.
     if (const std::size_t at = err.find("TEMPORARY"), named = put.err.find(temporary);

@@ -549,6 +549,17 @@ TEST(D88Split, AFailedOrEndedWriteLeavesNoPartialFile) {
         if (fault.signal == 0) {
           EXPECT_EQ(run.status, 1);
           EXPECT_NE(run.err.find(std::strerror(fault.error)), std::string::npos) << run.err;
+          // A file that --force was replacing is said to be as it was; the
+          // last write is the report's.
+          bool unchanged = false;
+          for (std::size_t i = 0; i < c.files.size(); ++i) {
+            unchanged = unchanged || run.err == "d88split: cannot write the new file: " +
+                                                    std::string(std::strerror(fault.error)) + "; " +
+                                                    SplitName(i) + " is unchanged\n";
+          }
+          if (forced && k < writes) {
+            EXPECT_TRUE(unchanged) << run.err;
+          }
         } else {
           EXPECT_EQ(run.status, -1) << run.err;
           EXPECT_EQ(run.signal, fault.signal);

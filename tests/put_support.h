@@ -99,10 +99,12 @@ struct FaultRun {
   Bytes before;
   Bytes after;
   std::string image;
+  std::string putLine;  // the report's line for the put
 
   FaultRun() {
     DiskImage disk = StandardDisk(40, 2, 16, 1, true);
     before = Serialize(disk);
+    putLine = PutLine(disk, "PROG", Edited("PROG", Length("PROG")));
     PutInto(disk, "PROG", Edited("PROG", Length("PROG")));
     after = Serialize(disk);
     image = std::filesystem::canonical(dir.path()).string() + "/disk.d88";

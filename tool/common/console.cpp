@@ -16,12 +16,15 @@ namespace {
 
 bool Is(const char* argument, const char* name) { return std::strcmp(argument, name) == 0; }
 
+// "-h" is the short form of "--help".
+bool IsHelp(const char* argument) { return Is(argument, "--help") || Is(argument, "-h"); }
+
 }  // namespace
 
 bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* options,
                      int optionCount, int& operands, int& status) {
-  if (argc == 2 && (Is(argv[1], "--help") || Is(argv[1], "--version"))) {
-    if (Is(argv[1], "--help")) {
+  if (argc == 2 && (IsHelp(argv[1]) || Is(argv[1], "--version"))) {
+    if (IsHelp(argv[1])) {
       std::fputs(program.usage, stdout);
       std::fputs(program.help, stdout);
     } else {
@@ -30,7 +33,7 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
     status = 0;
     if (FinishOutput() == OutputEnd::kFailed) {
       std::fprintf(stderr, "%s: cannot write the %s: %s\n", program.name,
-                   Is(argv[1], "--help") ? "help" : "version", std::strerror(errno));
+                   IsHelp(argv[1]) ? "help" : "version", std::strerror(errno));
       status = program.outputFailed;
     }
     return false;
@@ -71,7 +74,7 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
       if (value == nullptr && arg + 1 < argc) value = argv[++arg];
       if (value == nullptr && valueless == nullptr) valueless = option->name;
       option->value = value;
-    } else if (Is(word, "--help") || Is(word, "--version")) {
+    } else if (IsHelp(word) || Is(word, "--version")) {
       standsAlone = true;
     } else if (unknown == nullptr) {
       unknown = word;

@@ -40,11 +40,12 @@ struct Option {
 // "--", after which every argument is an operand. Counts each of the
 // `optionCount` options and moves the operands, in order, to argv[1] on.
 // Returns true with their number in `operands`, or false with the exit
-// status in `status` when the run ends here: `--help` or `--version` given
-// alone is answered (the usage and the help on standard output, or the
-// name and version); an unknown option is named on standard error, with
-// the usage and a pointer to --help, as is an option that lacks its value;
-// `--help` or `--version` among other arguments gets the usage.
+// status in `status` when the run ends here: `--help` (or `-h`) or
+// `--version` given alone is answered (the usage and the help on standard
+// output, or the name and version); an unknown option is named on standard
+// error, with the usage and a pointer to --help, as is an option that lacks
+// its value; `--help`, `-h` or `--version` among other arguments gets the
+// usage.
 bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* options,
                      int optionCount, int& operands, int& status);
 

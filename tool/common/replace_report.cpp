@@ -20,12 +20,13 @@ bool DescribeReplaceStop(Replacement::Step step, int error, const char* newPath,
       std::snprintf(message, size, "cannot create a temporary file beside %s: %s", folder, reason);
       return true;
     case Step::kMode:
-      std::snprintf(message, size, "cannot give %s the permissions of %s: %s", newPath, shown,
-                    reason);
+      std::snprintf(message, size, "cannot give %s the permissions of %s: %s; %s is unchanged",
+                    newPath, shown, reason, shown);
       return true;
     case Step::kWrite:
     case Step::kFinish:
-      std::snprintf(message, size, "cannot write %s: %s", newPath, reason);
+      std::snprintf(message, size, "cannot write %s: %s; %s is unchanged", words.made, reason,
+                    shown);
       return true;
     case Step::kCheck:
       std::snprintf(message, size, "cannot check that %s is unchanged: %s; %s", shown, reason,
@@ -42,7 +43,7 @@ bool DescribeReplaceStop(Replacement::Step step, int error, const char* newPath,
         return true;
       }
 #endif
-      std::snprintf(message, size, "cannot replace %s: %s", shown, reason);
+      std::snprintf(message, size, "cannot replace %s: %s; %s is unchanged", shown, reason, shown);
       return true;
     case Step::kSwapBack:
       std::snprintf(message, size,

@@ -11,13 +11,15 @@ struct ReplaceWords {
   const char* program;  // "d88put"
   const char* working;  // "d88put worked on it": what went on while the file changed
   const char* left;     // "nothing was written": what a refusal leaves
+  const char* made;     // "the new image": the file written beside the old one
 };
 
 // Writes into `message` (`size` bytes, always terminated) why the replace of
 // `shown` (the name the user gave), whose temporary file was to go into
 // `folder` and is `newPath`, stopped at `step`, with `error` the system's
-// reason. False, with nothing written, for the steps the caller says in its
-// own terms: kNone, kKeep, kRights and kRemove.
+// reason. Past kCreate it says that `shown` is unchanged too, since the
+// temporary file it names is gone. False, with nothing written, for the
+// steps the caller says in its own terms: kNone, kKeep, kRights and kRemove.
 bool DescribeReplaceStop(Replacement::Step step, int error, const char* newPath, const char* shown,
                          const char* folder, const ReplaceWords& words, char* message,
                          std::size_t size);

@@ -1,6 +1,7 @@
 #include "tool/d88list/lister.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -42,7 +43,7 @@ constexpr char kHelp[] =
     "               document (not with --map)\n"
     "  --image N    list, plan or map image N of the file alone (0 is the first)\n"
     "  --           end the options, for an IMAGE whose name starts with -\n"
-    "  --help       show this help\n"
+    "  -h, --help   show this help\n"
     "  --version    show the version\n"
     "\n"
     "With several files, each one's output follows a line '==> IMAGE <=='.\n"
@@ -231,6 +232,14 @@ int Lister::ListFile(const char* path, const Request& request, bool color) {
   return status;
 }
 
+// A usage error, said: "d88list: " and what is wrong.
+D88_PRINTF(1, 2) void UsageProblem(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  SayProblem("d88list", format, args);
+  va_end(args);
+}
+
 // Reads the command line into `request`; returns false with the exit status
 // in `status` when the run ends here.
 bool ReadRequest(int argc, char* argv[], Request& request, int& status) {
@@ -243,24 +252,41 @@ bool ReadRequest(int argc, char* argv[], Request& request, int& status) {
     return false;
   }
   status = program.usageError;
-  bool usable = true;
+  if (request.operands == 0) {
+    UsageError(program);
+    return false;
+  }
   for (const Option& option : options) {
-    if (option.given > 1) usable = false;
+    if (option.given > 1) {
+      UsageProblem("%s can be given only once", option.name);
+      return false;
+    }
   }
   request.image = -1;
-  if (request.operands == 0 ||
-      (options[kImage].given != 0 && !ReadNumber(options[kImage].value, request.image))) {
-    usable = false;
+  if (options[kImage].given != 0 && !ReadNumber(options[kImage].value, request.image)) {
+    UsageProblem("--image takes an image's number, from 0, not '%s'", options[kImage].value);
+    return false;
   }
   request.plan = options[kPlan].given != 0;
   request.map = options[kMap].given != 0;
   request.json = options[kJson].given != 0;
-  const int colors =
-      options[kColorAuto].given + options[kColorAlways].given + options[kColorNever].given;
   // The map is a picture for eyes: the JSON listing has what it shows.
-  if ((request.plan && request.map) || (request.map && request.json) || colors > 1) usable = false;
-  if (!usable) {
-    UsageError(program);
+  const Option* together[2] = {};
+  if (request.plan && request.map) {
+    together[0] = &options[kPlan];
+    together[1] = &options[kMap];
+  } else if (request.map && request.json) {
+    together[0] = &options[kMap];
+    together[1] = &options[kJson];
+  } else {
+    int colors = 0;
+    for (int i = kColorAuto; i <= kColorNever; ++i) {
+      if (options[i].given != 0 && colors < 2) together[colors++] = &options[i];
+    }
+    if (colors < 2) together[0] = nullptr;
+  }
+  if (together[0] != nullptr) {
+    UsageProblem("%s and %s cannot be given together", together[0]->name, together[1]->name);
     return false;
   }
   // The plan reads the first image unless told otherwise.

@@ -17,8 +17,15 @@ bool WritePatchedCopy(const char* image, ByteFile& input, const FileInfo& origin
     const std::int32_t got = input.Read(copyBuffer, want);
     if (got != want) {
       const int error = input.Error();
-      log.Problem(kCannotRead, "cannot read %s: %s", image,
-                  error != 0 ? std::strerror(error) : "it changed while d88put worked on it");
+      // A read that comes short without an error: another program changed
+      // the image.
+      if (error != 0) {
+        log.Problem(kCannotRead, "cannot read %s: %s; %s is unchanged", image, std::strerror(error),
+                    image);
+      } else {
+        log.Problem(kCannotRead, "cannot read %s: %s; nothing was written", image,
+                    "it changed while d88put worked on it");
+      }
       return false;
     }
     // Patches may overlap where they agree, so each is laid on every piece
@@ -32,22 +39,19 @@ bool WritePatchedCopy(const char* image, ByteFile& input, const FileInfo& origin
                     static_cast<std::size_t>(to - from));
       }
     }
-    if (!out.Write(copyBuffer, got)) {
-      log.Problem(kCannotWrite, "cannot write %s: %s", out.Path(), std::strerror(out.Error()));
-      return false;
-    }
+    if (!out.Write(copyBuffer, got)) return false;
     at += got;
   }
   return true;
 }
 
-bool NewImageGivesBackTheFiles(const char* path, const PutFiles& files, CopyRoom& room,
-                               PutLog& log) {
+bool NewImageGivesBackTheFiles(const char* path, const char* image, const PutFiles& files,
+                               CopyRoom& room, PutLog& log) {
   D88Reader& checker = room.checker;
   CutRead& read = room.read;
   if (!checker.Open(path) || checker.GetFileError() != 0) {
-    log.Problem(kCannotReadBack, "cannot read back %s: %s", path,
-                std::strerror(checker.IsOpen() ? checker.GetFileError() : errno));
+    log.Problem(kCannotReadBack, "cannot read back the new image: %s; %s is unchanged",
+                std::strerror(checker.IsOpen() ? checker.GetFileError() : errno), image);
     checker.Close();
     return false;
   }
@@ -56,7 +60,8 @@ bool NewImageGivesBackTheFiles(const char* path, const PutFiles& files, CopyRoom
     const PutFile& file = files.files[i];
     ReadCut(checker, files.imageIndex, *file.cut, room.block, read);
     if (read.end.place.lookup == SectorLookup::kReadError) {
-      log.Problem(kCannotReadBack, "cannot read back %s: %s", path, std::strerror(read.end.error));
+      log.Problem(kCannotReadBack, "cannot read back the new image: %s; %s is unchanged",
+                  std::strerror(read.end.error), image);
       checker.Close();
       return false;
     }
@@ -67,8 +72,8 @@ bool NewImageGivesBackTheFiles(const char* path, const PutFiles& files, CopyRoom
     }
   }
   if (!checker.Close() && same) {
-    log.Problem(kCannotReadBack, "cannot read back %s: %s", path,
-                std::strerror(checker.GetFileError()));
+    log.Problem(kCannotReadBack, "cannot read back the new image: %s; %s is unchanged",
+                std::strerror(checker.GetFileError()), image);
     return false;
   }
   return same;

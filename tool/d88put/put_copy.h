@@ -24,11 +24,14 @@ struct CopyRoom {
 // Copies the image open in `input` (named `image` in messages), which was
 // `original` when it was opened, into `out` with every patch of `files` in
 // place, through `room`. The image is read through `input` itself, which
-// stays open.
+// stays open. A failed read is said; a failed write is left to the caller,
+// as out.FailedStep() tells it.
 bool WritePatchedCopy(const char* image, ByteFile& input, const FileInfo& original,
                       const PutFiles& files, CopyRoom& room, Replacement& out, PutLog& log);
 
 // Cuts each file of `files` from the image it went into (files.imageIndex)
 // of the new file at `path`, in `room`: it must give the file's bytes back.
-bool NewImageGivesBackTheFiles(const char* path, const PutFiles& files, CopyRoom& room,
-                               PutLog& log);
+// Messages say that `image`, which the new file was to replace, is
+// unchanged.
+bool NewImageGivesBackTheFiles(const char* path, const char* image, const PutFiles& files,
+                               CopyRoom& room, PutLog& log);

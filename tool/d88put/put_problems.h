@@ -29,6 +29,10 @@ constexpr ProblemKind kReadOnlyToYou = {"read_only_to_you", "image,owner,mode"};
 constexpr ProblemKind kOwnedByAnother = {"owned_by_another", "image,owner,user"};
 constexpr ProblemKind kOpenElsewhere = {"open_elsewhere", "image,-"};
 
+// The folder --from names.
+constexpr ProblemKind kCannotReadFrom = {"cannot_read_from", "folder,error"};
+constexpr ProblemKind kNotAFolder = {"not_a_folder", "folder"};
+
 // The files to put.
 constexpr ProblemKind kNoFiles = {"no_files", ""};
 constexpr ProblemKind kNoFilesIn = {"no_files", "folder"};
@@ -46,8 +50,7 @@ constexpr ProblemKind kCannotCheck = {"cannot_check", "file,error"};
 constexpr ProblemKind kChangedMeanwhile = {"changed_meanwhile", "file"};
 
 // The new image and its replacing the old one.
-constexpr ProblemKind kCannotWrite = {"cannot_write", "file,error"};
-constexpr ProblemKind kCannotReadBack = {"cannot_read_back", "file,error"};
+constexpr ProblemKind kCannotReadBack = {"cannot_read_back", "error,image"};
 constexpr ProblemKind kNotGivenBack = {"not_given_back", "file"};
 // A replace that stopped at `step`: its line is the one of that step.
 constexpr ProblemKind kReplaceStopped = {"replace_stopped", "-,step,image,error"};

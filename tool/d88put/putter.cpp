@@ -13,6 +13,7 @@
 #include "fileio/file_path.h"
 #include "fileio/file_rights.h"
 #include "fileio/folder_lock.h"
+#include "fileio/folder_room.h"
 #include "fileio/process_signals.h"
 #include "fileio/replacement.h"
 #include "tool/common/console.h"
@@ -52,14 +53,15 @@ constexpr char kHelpFormat[] =
     "  --from DIR     read the bare NAMEs, and with no NAME the nine files, in DIR\n"
     "  --json         write the outcome as one JSON document instead of the report\n"
     "  --             end the options, for an IMAGE whose name starts with -\n"
-    "  --help         show this help\n"
+    "  -h, --help     show this help\n"
     "  --version      show the version\n"
     "\n"
     "Exit status: 0 the image holds the files (with --dry-run: they would be put),\n"
     "1 an error (the message says whether the image was replaced), 2 a usage\n"
     "error.\n";
 
-constexpr ReplaceWords kPutWords = {"d88put", "d88put worked on it", "nothing was written"};
+constexpr ReplaceWords kPutWords = {"d88put", "d88put worked on it", "nothing was written",
+                                    "the new image"};
 
 // The temporary file beside the image is ".IMAGE.d88put-XXXXXX".
 constexpr char kTemporaryTag[] = "d88put";
@@ -146,7 +148,8 @@ struct Next {
 constexpr Next kGoOn = {true, kStatusReplaced};
 constexpr Next Stop(int status) { return {false, status}; }
 
-// A call that failed to give the new image a right of the old one.
+// A call that failed to give the new image a right of the old one; the
+// image is as it was.
 void ReportRightNotKept(const Replacement& out, const char* image, PutLog& log) {
   const RightsChange& change = out.Change();
   const char* reason = std::strerror(out.Error());
@@ -155,29 +158,33 @@ void ReportRightNotKept(const Replacement& out, const char* image, PutLog& log) 
     case Kind::kNone:
     case Kind::kOwner:
     case Kind::kGroup:
-      log.Problem(kOwnerNotGiven, "cannot give %s the owner and group of %s: %s", out.Path(), image,
-                  reason);
+      log.Problem(kOwnerNotGiven, "cannot give %s the owner and group of %s: %s; %s is unchanged",
+                  out.Path(), image, reason, image);
       break;
     case Kind::kAttributesRead:
-      log.Problem(kAttributesUnread, "cannot read the extended attributes of %s: %s", image,
-                  reason);
+      log.Problem(kAttributesUnread,
+                  "cannot read the extended attributes of %s: %s; %s is unchanged", image, reason,
+                  image);
       break;
     case Kind::kAttributeLost:
       if (change.attribute[0] == '\0') {
-        log.Problem(kAttributesUnread, "cannot read the extended attributes of %s: %s", out.Path(),
-                    reason);
+        log.Problem(kAttributesUnread,
+                    "cannot read the extended attributes of %s: %s; %s is unchanged", out.Path(),
+                    reason, image);
       } else {
-        log.Problem(kAttributeNotGiven, "cannot give %s the extended attribute %s of %s: %s",
-                    out.Path(), change.attribute, image, reason);
+        log.Problem(kAttributeNotGiven,
+                    "cannot give %s the extended attribute %s of %s: %s; %s is unchanged",
+                    out.Path(), change.attribute, image, reason, image);
       }
       break;
     case Kind::kAttributeAdded:
-      log.Problem(kAttributeNotRemoved, "cannot remove the extended attribute %s from %s: %s",
-                  change.attribute, out.Path(), reason);
+      log.Problem(kAttributeNotRemoved,
+                  "cannot remove the extended attribute %s from %s: %s; %s is unchanged",
+                  change.attribute, out.Path(), reason, image);
       break;
     case Kind::kMode:
-      log.Problem(kModeNotGiven, "cannot give %s the permissions of %s: %s", out.Path(), image,
-                  reason);
+      log.Problem(kModeNotGiven, "cannot give %s the permissions of %s: %s; %s is unchanged",
+                  out.Path(), image, reason, image);
       break;
   }
 }
@@ -273,12 +280,13 @@ bool ReplaceImage(PutRun& run) {
   if (run.force && OwnerOrRoot(run.imageInfo)) out.AcceptChangedRights();
   bool ok = out.Begin(run.target, run.imageInfo, kTemporaryTag) &&
             WritePatchedCopy(image, run.imageFile, run.imageInfo, run.files, run.copy, out, log) &&
-            out.Finish() && NewImageGivesBackTheFiles(out.Path(), run.files, run.copy, log);
+            out.Finish() && NewImageGivesBackTheFiles(out.Path(), image, run.files, run.copy, log);
   run.reader.Close();
 #ifdef _WIN32
   // Windows replaces no file that is open.
   if (!run.imageFile.Close() && ok) {
-    log.Problem(kCannotRead, "cannot read %s: %s", image, std::strerror(run.imageFile.Error()));
+    log.Problem(kCannotRead, "cannot read %s: %s; %s is unchanged", image,
+                std::strerror(run.imageFile.Error()), image);
     ok = false;
   }
 #endif
@@ -290,8 +298,7 @@ bool ReplaceImage(PutRun& run) {
   char message[kReplaceMessageSize];
   if (step == Replacement::Step::kKeep || step == Replacement::Step::kRights) {
     ReportRights(out, image, log);
-  } else if (step != Replacement::Step::kWrite &&  // the copy reports its own
-             DescribeReplaceStop(step, out.Error(), out.Path(), image, run.folderOf, kPutWords,
+  } else if (DescribeReplaceStop(step, out.Error(), out.Path(), image, run.folderOf, kPutWords,
                                  message, sizeof message)) {
     // The step's line, with the step, the image and the reason as values
     // (written by no conversion: they are in the line already).
@@ -513,6 +520,16 @@ Next ReadArguments(PutRun& run) {
       return Stop(kStatusError);
     }
   }
+  // A DIR that is not there is said as such, not as nine files missing.
+  FileInfo folder;
+  if (run.from != nullptr && !InfoOfPath(run.from, folder)) {
+    run.log.Problem(kCannotReadFrom, "cannot read from %s: %s", run.from, std::strerror(errno));
+    return Stop(kStatusError);
+  }
+  if (run.from != nullptr && folder.type != FileType::kDirectory) {
+    run.log.Problem(kNotAFolder, "%s is not a folder", run.from);
+    return Stop(kStatusError);
+  }
   return kGoOn;
 }
 
@@ -642,45 +659,73 @@ void RefuseWhatMayNotBeWritten(PutRun& run) {
   RefuseRightsNotGiven(run.image, run.target, run.imageInfo, run.force, run.log);
 }
 
-// Stage: the image opened, held against other programs and selected, then
-// checked for what forbids writing it. Past it, the image is open and any
-// problem is counted; the next stage refuses the run for one.
-Next OpenAndCheckImage(PutRun& run) {
+// Stage: the image opened, held against other programs and selected. Past
+// it, the image is open.
+Next OpenTheImage(PutRun& run) {
   Next next = OpenTheImageFile(run);
   if (next.goOn) next = SelectTheImage(run);
-  if (!next.goOn) return next;
-  run.imageInfo = run.reader.GetFileInfo();
-  RefuseWhatMayNotBeWritten(run);
-  return kGoOn;
+  if (next.goOn) run.imageInfo = run.reader.GetFileInfo();
+  return next;
 }
 
-// Stage: each wanted file read and checked against its cut.
+// Stage: each wanted file read and checked against its cut, then the image
+// checked for what forbids writing it, where it would be written; any
+// problem refuses the run.
 Next LoadFiles(PutRun& run) {
-  // No file at all is a problem of its own, whatever the image's are; files
-  // that could not be loaded have said so already.
-  const int imageProblems = run.log.Problems();
   for (int i = 0; i < run.wantedCount; ++i) {
     run.log.Concerning(i);
     run.files.Load(run.reader, run.image, *run.wanted[i], run.paths[i], run.optional, run.log);
   }
   run.log.Concerning(-1);
-  if (run.files.fileCount == 0 && run.log.Problems() == imageProblems) {
+  // Files that could not be loaded have said so already.
+  bool refused = run.log.Problems() > 0;
+  if (run.files.fileCount == 0 && !refused) {
+    // Nothing to put: what the image forbids does not matter.
     if (run.from == nullptr) {
       run.log.Problem(kNoFiles, "none of the nine files is in this folder");
     } else {
       run.log.Problem(kNoFilesIn, "none of the nine files is in %s", run.from);
     }
+  } else if (!refused) {
+    refused = !run.files.Agree(run.log);
   }
-  if (run.log.Problems() > 0 || !run.files.Agree(run.log)) {
+  // An image that every file leaves as it is is not written, whatever it
+  // forbids; a file refused is still one the user means to put.
+  if (refused || run.files.AnyChanged()) RefuseWhatMayNotBeWritten(run);
+  if (run.log.Problems() > 0) {
     CloseImage(run);
     return Stop(kStatusError);
   }
   return kGoOn;
 }
 
+// Whether the real run, which would write the new image, would get as far as
+// the system tells without writing: a folder that takes a new file, on a file
+// system that is not read-only and has room for the image. What would stop
+// it is said in the words the real run would use.
+bool WouldBeWritten(PutRun& run) {
+  const int error = RoomForNewFile(run.target, run.imageInfo.size);
+  if (error == 0) return true;
+  // A full disk fails the copy; anything else, the temporary file's create.
+  const Replacement::Step step =
+      error == ENOSPC ? Replacement::Step::kWrite : Replacement::Step::kCreate;
+  char message[kReplaceMessageSize];
+  if (DescribeReplaceStop(step, error, "", run.image, run.folderOf, kPutWords, message,
+                          sizeof message)) {
+    // The step's line, as the real run would say it, with its values.
+    run.log.Problem(kReplaceStopped, "%s%.0s%.0s%.0s", message, StepName(step), run.image,
+                    std::strerror(error));
+  }
+  return false;
+}
+
 // Stage: the image left alone (a dry run, or the files are in it already),
 // or replaced, and the replacement made to last.
 Next DryRunOrReplace(PutRun& run) {
+  if (run.dryRun && run.files.AnyChanged() && !WouldBeWritten(run)) {
+    CloseImage(run);
+    return Stop(kStatusError);
+  }
   if (run.dryRun || !run.files.AnyChanged()) {
     // The image holds every file already, or is only asked about: it is
     // left alone.
@@ -734,7 +779,7 @@ int D88PutMain(int argc, char* argv[]) {
   PutRun run(store, argc, argv);
   Next next = ReadArguments(run);
   if (next.goOn) next = ResolveAndLock(run);
-  if (next.goOn) next = OpenAndCheckImage(run);
+  if (next.goOn) next = OpenTheImage(run);
   if (next.goOn) next = LoadFiles(run);
   if (next.goOn) next = DryRunOrReplace(run);
   if (next.goOn) return Report(run);

@@ -38,17 +38,18 @@ constexpr char kHelp[] =
     "(disk when nothing is left), N the image's number as d88list shows it,\n"
     "from 0. Each file holds the image's bytes as stored.\n"
     "\n"
-    "  --force    replace files that exist already, each by a new file written\n"
-    "             beside it and renamed over it\n"
-    "  --         end the options, for an IMAGE whose name starts with -\n"
-    "  --help     show this help\n"
-    "  --version  show the version\n"
+    "  --force      replace files that exist already, each by a new file\n"
+    "               written beside it and renamed over it\n"
+    "  --           end the options, for an IMAGE whose name starts with -\n"
+    "  -h, --help   show this help\n"
+    "  --version    show the version\n"
     "\n"
     "Exit status: 0 every image written, 1 a file not written, 2 a usage error.\n";
 
 // A file replaced with --force is first written as ".NAME.d88split-XXXXXX".
 constexpr char kTemporaryTag[] = "d88split";
-constexpr ReplaceWords kSplitWords = {"d88split", "d88split replaced it", "it is left as it was"};
+constexpr ReplaceWords kSplitWords = {"d88split", "d88split replaced it", "it is left as it was",
+                                      "the new file"};
 
 // The reader, the image file it reads through and the buffers: too large for
 // the stack, and shared by the runs, each of which opens the image anew and
@@ -214,13 +215,13 @@ bool SplitRun::WriteOver(const char* path, std::int64_t offset, std::int64_t cou
     // Said once, as the run ends; the old file is left as it was.
   } else if (step == Replacement::Step::kNone) {
     if (copy == Copy::kReadFailed) {
-      Problem("cannot read %s: %s", imagePath, Reason(imageFile.Error()));
+      Problem("cannot read %s: %s; %s is unchanged", imagePath, Reason(imageFile.Error()), path);
     } else {
-      Problem("%s is shorter than when d88split opened it; %s is not written", imagePath, path);
+      Problem("%s is shorter than when d88split opened it; %s is unchanged", imagePath, path);
     }
   } else if (step == Replacement::Step::kKeep || step == Replacement::Step::kRights) {
-    Problem("cannot give %s the owner, group and attributes of %s: %s", out.Path(), path,
-            Reason(error));
+    Problem("cannot give %s the owner, group and attributes of %s: %s; %s is unchanged",
+            out.Path(), path, Reason(error), path);
   } else if (DescribeReplaceStop(step, error, out.Path(), path, path, kSplitWords, message,
                                  sizeof message)) {
     Problem("%s", message);
