@@ -54,3 +54,17 @@ bool DescribeReplaceStop(Replacement::Step step, int error, const char* newPath,
   }
   return false;
 }
+
+void DescribeChangedWhileRead(ReadCheck check, int error, const char* program, const char* shown,
+                              const char* removed, char* message, std::size_t size) {
+  if (check == ReadCheck::kOpenedForWriting) {
+    std::snprintf(message, size,
+                  "%s was opened for writing by another program while %s read it; %s", shown,
+                  program, removed);
+  } else if (check == ReadCheck::kChanged) {
+    std::snprintf(message, size, "%s changed while %s read it; %s", shown, program, removed);
+  } else {
+    std::snprintf(message, size, "cannot check that %s is unchanged: %s; %s", shown,
+                  std::strerror(error != 0 ? error : EIO), removed);
+  }
+}

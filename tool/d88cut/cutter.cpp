@@ -16,6 +16,7 @@
 #include "tool/common/cut.h"
 #include "tool/common/cut_plan.h"
 #include "tool/common/image_open.h"
+#include "tool/common/replace_report.h"
 
 namespace {
 
@@ -108,15 +109,10 @@ void CutRun::RemoveCutsOfAChangedImage(const CutPlan& plan, const bool* written)
       ReportOutputError("remove", plan.cuts[i].name, std::strerror(errno));
     }
   }
-  const char* removed = "the files cut from it were removed";
-  if (check == ReadCheck::kOpenedForWriting) {
-    Say("%s was opened for writing by another program while d88cut read it; %s", imagePath,
-        removed);
-  } else if (check == ReadCheck::kChanged) {
-    Say("%s changed while d88cut read it; %s", imagePath, removed);
-  } else {
-    Say("cannot check that %s is unchanged: %s; %s", imagePath, std::strerror(error), removed);
-  }
+  char message[kReplaceMessageSize];
+  DescribeChangedWhileRead(check, error, "d88cut", imagePath, "the files cut from it were removed",
+                           message, sizeof message);
+  Say("%s", message);
 }
 
 // Opens the file `name` and empties it, unless it is the image being read;

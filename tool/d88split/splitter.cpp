@@ -220,8 +220,8 @@ bool SplitRun::WriteOver(const char* path, std::int64_t offset, std::int64_t cou
       Problem("%s is shorter than when d88split opened it; %s is unchanged", imagePath, path);
     }
   } else if (step == Replacement::Step::kKeep || step == Replacement::Step::kRights) {
-    Problem("cannot give %s the owner, group and attributes of %s: %s; %s is unchanged",
-            out.Path(), path, Reason(error), path);
+    Problem("cannot give %s the owner, group and attributes of %s: %s; %s is unchanged", out.Path(),
+            path, Reason(error), path);
   } else if (DescribeReplaceStop(step, error, out.Path(), path, path, kSplitWords, message,
                                  sizeof message)) {
     Problem("%s", message);
@@ -285,16 +285,10 @@ void SplitRun::RemoveWritten(std::int32_t images) {
     if (!imageWritten[index] || !OutputPath(folder, imagePath, index, path, sizeof path)) continue;
     if (!RemoveFile(path)) Problem("cannot remove %s: %s", path, Reason(errno));
   }
-  const char* removed = "the files written from it were removed";
-  if (imageCheck == ReadCheck::kOpenedForWriting) {
-    Problem("%s was opened for writing by another program while d88split read it; %s", imagePath,
-            removed);
-  } else if (imageCheck == ReadCheck::kChanged) {
-    Problem("%s changed while d88split read it; %s", imagePath, removed);
-  } else {
-    Problem("cannot check that %s is unchanged: %s; %s", imagePath, Reason(imageCheckError),
-            removed);
-  }
+  char message[kReplaceMessageSize];
+  DescribeChangedWhileRead(imageCheck, imageCheckError, "d88split", imagePath,
+                           "the files written from it were removed", message, sizeof message);
+  Problem("%s", message);
 }
 
 // Writes image `index`, which starts at `offset`, and says what it wrote;
