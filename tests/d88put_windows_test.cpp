@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/plan_table.h"
+#include "tests/put_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -157,7 +158,7 @@ TEST(D88PutWindows, TheNewImageKeepsTheAccessListAndAttributes) {
     args.push_back(path);
     const RunResult put = RunProgram(D88PUT_PATH, args, dir.path());
     EXPECT_EQ(put.status, 0) << put.err;
-    EXPECT_EQ(put.out, Lines("putting ... PROG (16128 bytes, changed)\n"));
+    EXPECT_EQ(put.out, Lines(PutLine(StandardDisk(40, 2, 16, 1), "PROG", kProg)));
     EXPECT_EQ(SecurityOf(path), security);
     EXPECT_EQ(KeptAttributes(path), attributes);
     EXPECT_TRUE(Leftovers(dir.path(), c.name).empty());
