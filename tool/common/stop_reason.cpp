@@ -165,84 +165,91 @@ long long FindingNumber(const Finding& finding, FindingField field) {
   return 0;
 }
 
-void WordFinding(const Finding& finding, char* out, std::size_t size) {
-  Text text(out, size);
+// Why a run stopped.
+bool WordStop(const Finding& finding, Text& text) {
   const int track = static_cast<int>(finding.track);
   switch (finding.kind) {
-    case FindingKind::kNone:
-      return;
     case FindingKind::kNoDiskImage:
       text.Add("the file holds no disk image");
-      return;
+      return true;
     case FindingKind::kSectorShort:
       AddSector(text, finding);
       text.Add(" holds only %lld bytes", finding.bytes);
-      return;
+      return true;
     case FindingKind::kEndsInData:
       AddSector(text, finding);
       text.Add(": the file ends inside its data, after %lld bytes", finding.bytes);
-      return;
+      return true;
     case FindingKind::kOutsideTrackTable:
       text.Add("track %d is outside the track table", track);
-      return;
+      return true;
     case FindingKind::kTrackAbsent:
       text.Add("track %d is absent", track);
-      return;
+      return true;
     case FindingKind::kDiskSizeOutOfReach:
       text.Add("track %d: the disk size 0x%llX is out of reach", track,
                static_cast<unsigned long long>(finding.diskSize));
-      return;
+      return true;
     case FindingKind::kPastDiskSize:
       text.Add("track %d starts at 0x%llX, past the disk size 0x%llX", track,
                static_cast<unsigned long long>(finding.offset),
                static_cast<unsigned long long>(finding.diskSize));
-      return;
+      return true;
     case FindingKind::kTrackOutOfReach:
       text.Add("track %d starts at 0x%llX, out of reach", track,
                static_cast<unsigned long long>(finding.offset));
-      return;
+      return true;
     case FindingKind::kNotOnTrack:
       AddSector(text, finding);
       text.Add(" is not on track %d", track);
-      return;
+      return true;
     case FindingKind::kFirstCountZero:
       text.Add("track %d's first record claims 0 sectors", track);
-      return;
+      return true;
     case FindingKind::kCountZero:
       text.Add("track %d's record %d claims 0 sectors, before ", track,
                static_cast<int>(finding.record));
       AddSector(text, finding);
-      return;
+      return true;
     case FindingKind::kTrackPastFileEnd:
       text.Add("track %d starts at 0x%llX, past the end of the file", track,
                static_cast<unsigned long long>(finding.offset));
-      return;
+      return true;
     case FindingKind::kEndsInRecordHeader:
       text.Add("the file ends inside a record header of track %d, before ", track);
       AddSector(text, finding);
-      return;
+      return true;
     case FindingKind::kRunsOutOfReach:
       text.Add("track %d runs out of reach, past 2 GiB, before ", track);
       AddSector(text, finding);
-      return;
+      return true;
     case FindingKind::kSizeCodeRefused:
       text.Add("size code %d is refused", static_cast<int>(finding.sizeCode));
-      return;
+      return true;
     case FindingKind::kNoImageSelected:
       text.Add("no disk image is selected");
-      return;
+      return true;
     case FindingKind::kTrackUnreadable:
       text.Add("track %d cannot be read: %s", track, std::strerror(finding.error));
-      return;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What a file's header notes say.
+bool WordFileNote(const Finding& finding, Text& text) {
+  const int track = static_cast<int>(finding.track);
+  switch (finding.kind) {
     case FindingKind::kTooShortForHeader: {
       const long long fileSize = finding.fileSize;
       text.Add("not a D88 disk image: the file's %lld %s %s fewer than a %d-byte image header",
                fileSize, BytesWord(fileSize), fileSize == 1 ? "is" : "are", kImageHeaderSize);
-      return;
+      return true;
     }
     case FindingKind::kNotADisk:
       text.Add("not a D88 disk image, by its header");
-      return;
+      return true;
     case FindingKind::kSizesDiffer: {
       text.Add("the disk sizes add up to %lld bytes; the file holds %lld, so ", finding.diskSizes,
                finding.fileSize);
@@ -254,23 +261,32 @@ void WordFinding(const Finding& finding, char* out, std::size_t size) {
         const long long past = finding.diskSizes - finding.fileSize;
         text.Add("the last image runs %lld %s past the end of the file", past, BytesWord(past));
       }
-      return;
+      return true;
     }
     case FindingKind::kTrackInHeader:
       text.Add(
           "track %d starts at 0x%llX, inside the %d-byte header (a 160-track table puts track 0 "
           "at 0x2A0)",
           track, static_cast<unsigned long long>(finding.offset), kImageHeaderSize);
-      return;
+      return true;
     case FindingKind::kUnknownMedia:
       text.Add(
           "media type 0x%02X is none of 0x00 (2D), 0x10 (2DD), 0x20 (2HD), 0x30 (1D), 0x40 "
           "(1DD)",
           finding.value);
-      return;
+      return true;
     case FindingKind::kWriteProtected:
       text.Add("the disk is write-protected (0x%02X at 0x1A)", finding.value);
-      return;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What a cut's notes say.
+bool WordCutNote(const Finding& finding, Text& text) {
+  const int track = static_cast<int>(finding.track);
+  switch (finding.kind) {
     case FindingKind::kOneValue: {
       // These machines format with 0xE5 or 0xFF; zeros are no formatting.
       const unsigned value = finding.value;
@@ -278,7 +294,7 @@ void WordFinding(const Finding& finding, char* out, std::size_t size) {
                value == 0xE5 || value == 0xFF ? ", as in an unused, freshly formatted area"
                : value == 0x00                ? ": the block holds nothing"
                                               : "");
-      return;
+      return true;
     }
     case FindingKind::kSuspectRecord:
       text.Add("%s: ", finding.cut);
@@ -287,7 +303,7 @@ void WordFinding(const Finding& finding, char* out, std::size_t size) {
       if (finding.deleted != 0)
         text.Add("has a deleted mark%s", finding.status != 0 ? " and " : "");
       if (finding.status != 0) text.Add("was read with an error (status 0x%02X)", finding.status);
-      return;
+      return true;
     case FindingKind::kPastImage: {
       const long long bytes = finding.bytes;
       text.Add("%s: %lld %s, from ", finding.cut, bytes, BytesWord(bytes));
@@ -301,20 +317,27 @@ void WordFinding(const Finding& finding, char* out, std::size_t size) {
         text.Add("in no image");
       }
       text.Add(", past the end of image %d", static_cast<int>(finding.image));
-      return;
+      return true;
     }
     case FindingKind::kMoreRecords:
       text.Add("track %d holds %d records; the plan reads %d", track,
                static_cast<int>(finding.records), kPlanLastSector - kPlanFirstSector + 1);
-      return;
+      return true;
     case FindingKind::kOtherSizeCode: {
       const int n = static_cast<int>(finding.sizeCode);
       text.Add("track %d holds sectors of size code %d", track, n);
       if (n <= 23) text.Add(" (%ld bytes)", 128L << n);
       text.Add("; the plan reads %d-byte sectors", static_cast<int>(kPlanSectorSize));
-      return;
+      return true;
     }
+    default:
+      return false;
   }
+}
+
+void WordFinding(const Finding& finding, char* out, std::size_t size) {
+  Text text(out, size);
+  if (!WordStop(finding, text) && !WordFileNote(finding, text)) WordCutNote(finding, text);
 }
 
 Finding StopFinding(const D88Reader& reader, std::int32_t n, const RunEnd& end,
