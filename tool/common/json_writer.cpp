@@ -110,3 +110,12 @@ void JsonOut::Field(const char* name, const char* text) {
   Key(name);
   String(text);
 }
+
+void JsonOut::SectorId(long long c, long long h, long long r, long long n) {
+  Begin('[');
+  Number(c);
+  Number(h);
+  Number(r);
+  Number(n);
+  End(']');
+}

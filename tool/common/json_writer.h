@@ -37,6 +37,8 @@ class JsonOut {
   void Key(const char* name);
   void Field(const char* name, long long value);
   void Field(const char* name, const char* text);
+  // A sector's ID as both documents give it: [C, H, R, N].
+  void SectorId(long long c, long long h, long long r, long long n);
 
  private:
   void Separate();

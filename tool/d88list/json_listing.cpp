@@ -30,6 +30,7 @@ class JsonWriter {
   void Key(const char* name) { out.Key(name); }
   void Field(const char* name, long long value) { out.Field(name, value); }
   void Field(const char* name, const char* text) { out.Field(name, text); }
+  void SectorId(long long c, long long h, long long r, long long n) { out.SectorId(c, h, r, n); }
   // Notes are kept in the run's notes, for WriteNotes.
   NoteWriter Notes();
   void WriteFinding(const Finding& finding);
@@ -70,9 +71,8 @@ void JsonWriter::WriteFinding(const Finding& finding) {
     if (field == FindingField::kEnd) break;
     Key(FindingFieldName(field));
     if (field == FindingField::kSector) {
-      Begin('[');
-      for (const std::int32_t part : finding.sector) Number(part);
-      End(']');
+      const std::int32_t* id = finding.sector;
+      SectorId(id[0], id[1], id[2], id[3]);
     } else if (field == FindingField::kCut) {
       String(finding.cut);
     } else if (field == FindingField::kInto && finding.into < 0) {
@@ -235,12 +235,7 @@ void JsonWriter::WriteCut(const CutPlan& plan, int cut, const CutReport& report)
   Field("of", report.of);
   Field("track", planned.track);
   Key("from");
-  Begin('[');
-  Number(planned.c);
-  Number(planned.h);
-  Number(planned.r);
-  Number(planned.n);
-  End(']');
+  SectorId(planned.c, planned.h, planned.r, planned.n);
   Key("reason");
   if (report.whole) {
     Null();

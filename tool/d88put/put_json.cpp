@@ -77,12 +77,7 @@ void WriteCut(JsonOut& json, const PlannedCut& cut) {
   json.Begin('{');
   json.Field("track", cut.track);
   json.Key("from");
-  json.Begin('[');
-  json.Number(cut.c);
-  json.Number(cut.h);
-  json.Number(cut.r);
-  json.Number(cut.n);
-  json.End(']');
+  json.SectorId(cut.c, cut.h, cut.r, cut.n);
   json.Field("length", cut.length);
   json.End('}');
 }
@@ -98,12 +93,7 @@ void WriteChangedSectors(JsonOut& json, const PutFiles& files, int index) {
     json.Begin('{');
     json.Field("track", patch.track);
     json.Key("sector");
-    json.Begin('[');
-    json.Number(patch.c);
-    json.Number(patch.h);
-    json.Number(patch.r);
-    json.Number(cut.n);
-    json.End(']');
+    json.SectorId(patch.c, patch.h, patch.r, cut.n);
     json.Field("offset", static_cast<long long>(patch.offset));
     json.Field("changed_bytes", patch.changedBytes);
     json.End('}');
