@@ -443,6 +443,24 @@ TEST(D88ListPlan, TheBundledSampleIsWhole) {
   EXPECT_EQ(run.out, Lines(Report({})));
 }
 
+// Each file of a run is judged by where its own images lie: a file that has
+// no image 1 after one that has says that its bytes lie in no image.
+TEST(D88ListPlan, EachFileOfARunHasItsOwnImages) {
+  TempDir dir;
+  const Bytes two = TrackRunningIntoTheNextImage();
+  const std::size_t end = ReadLe32(two.data() + 0x1C);
+  ASSERT_TRUE(WriteFile(dir.File("two.d88"), two));
+  ASSERT_TRUE(WriteFile(dir.File("one.d88"),
+                        Bytes(two.begin(), two.begin() + static_cast<long>(end + 256))));
+  const RunResult first = RunProgram(D88LIST_PATH, {"--plan", "two.d88"}, dir.path());
+  const RunResult second = RunProgram(D88LIST_PATH, {"--plan", "one.d88"}, dir.path());
+  const RunResult both = RunProgram(D88LIST_PATH, {"--plan", "two.d88", "one.d88"}, dir.path());
+  ASSERT_NE(second.out.find("in no image"), std::string::npos) << second.out;
+  EXPECT_EQ(both.out,
+            Lines("==> two.d88 <==\n") + first.out + Lines("\n==> one.d88 <==\n") + second.out);
+  EXPECT_EQ(both.status, 1);
+}
+
 // The bytes a cut of the 64th image takes from the 65th, which the reader
 // does not list, lie in an image all the same.
 TEST(D88ListPlan, NamesAnImagePastTheFirst64) {

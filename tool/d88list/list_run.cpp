@@ -27,6 +27,13 @@ void ListRun::StartFile(const char* listed) {
   path = listed;
   troubled = false;
   toldImage = -1;
+  extentsRead = false;
+}
+
+const ImageExtents& ListRun::Extents() {
+  if (!extentsRead) extents.Read(reader);
+  extentsRead = true;
+  return extents;
 }
 
 const TrackModel& ListRun::WalkTrack(std::int32_t index, bool counted) {

@@ -7,6 +7,7 @@
 #include "diskimage/byte_file.h"
 #include "diskimage/d88_format.h"
 #include "diskimage/d88_reader.h"
+#include "tool/common/image_extent.h"
 #include "tool/d88list/json_listing.h"
 #include "tool/d88list/map_listing.h"
 #include "tool/d88list/plan_report.h"
@@ -31,11 +32,17 @@ struct ListRun {
   CutReporting cuts;
   TakenPlaces places;
   JsonPlace json;
+  // Where the images of the file lie, read once for the file by Extents.
+  ImageExtents extents;
+  bool extentsRead = false;
 
   // Forgets what an earlier run left: its file, its trouble, its document.
   void Start();
   // Starts on the file `path`, without trouble yet.
   void StartFile(const char* path);
+  // Where the images of the open file lie: read at the first call for the
+  // file, as every cut's report asks the same.
+  const ImageExtents& Extents();
   // Walks `track` of the selected image into `track` (see WalkTrack); a walk
   // the system broke off is trouble.
   const TrackModel& WalkTrack(std::int32_t track, bool counted = false);

@@ -114,9 +114,7 @@ const CutReport& ReportCut(ListRun& run, std::int32_t image, const PlannedCut& c
   report.read = &cutRead;
   report.reachNote = Finding();
   if (cutRead.pieceCount > 0) {
-    ImageExtents extents;
-    extents.Read(reader);
-    report.reachNote = ReachFinding(cut, image, ReachOfCut(extents, image, cutRead));
+    report.reachNote = ReachFinding(cut, image, ReachOfCut(run.Extents(), image, cutRead));
   }
   if (!report.whole) {
     report.stop = CutStopFinding(reader, cut, cutRead);
