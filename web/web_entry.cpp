@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <stdlib.h>
 
+#include "tool/common/json_writer.h"
+#include "tool/common/words.h"
 #include "tool/d88cut/cutter.h"
 #include "tool/d88list/lister.h"
 #include "tool/d88put/putter.h"
@@ -26,14 +29,43 @@ std::int32_t ReadIndex(const char* text) {
   return value;
 }
 
+// The Japanese catalogue as one JSON object, {"English": "Japanese", ...},
+// for the page's own words.
+int WriteWords() {
+  JsonPlace place;
+  JsonOut json(place);
+  json.Begin('{');
+  ForEachTranslation(
+      [](const char* english, const char* japanese, void* context) {
+        static_cast<JsonOut*>(context)->Field(english, japanese);
+      },
+      &json);
+  json.End('}');
+  std::fputc('\n', stdout);
+  return 0;
+}
+
 int Run(int argc, char* argv[]) {
+  if (argc == 2 && std::strcmp(argv[1], "--words") == 0) return WriteWords();
+  // "--language=ja" or "--language=en" first: the run speaks that language
+  // whatever the browser's environment says.
+  if (argc >= 2 && std::strncmp(argv[1], "--language=", 11) == 0) {
+    Language language = Language::kEnglish;
+    if (!LanguageNamed(argv[1] + 11, language)) return kStatusUsage;
+    setenv("LC_ALL", language == Language::kJapanese ? "ja_JP.UTF-8" : "C.UTF-8", 1);
+    unsetenv("LANGUAGE");
+    --argc;
+    ++argv;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "d88list") == 0) return D88ListMain(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "d88put") == 0) return D88PutMain(argc - 1, argv + 1);
   // d88cut N IMAGE: the nine files of image N, as d88cut cuts image 0.
   if (argc == 4 && std::strcmp(argv[1], "d88cut") == 0 && ReadIndex(argv[2]) >= 0) {
     return CutImageFiles(argv[3], ReadIndex(argv[2]));
   }
-  std::fputs("usage: d88list ARGS... | d88put ARGS... | d88cut N IMAGE\n", stderr);
+  std::fputs(
+      "usage: [--language=ja|en] d88list ARGS... | d88put ARGS... | d88cut N IMAGE | --words\n",
+      stderr);
   return kStatusUsage;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "diskimage/file_info.h"
+#include "tool/common/words.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -25,15 +26,17 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
                      int optionCount, int& operands, int& status) {
   if (argc == 2 && (IsHelp(argv[1]) || Is(argv[1], "--version"))) {
     if (IsHelp(argv[1])) {
-      std::fputs(program.usage, stdout);
-      std::fputs(program.help, stdout);
+      WriteMessage(stdout, Tr(program.usage));
+      WriteMessage(stdout, Tr(program.help));
     } else {
       std::printf("%s %s\n", program.name, D88_VERSION);
     }
     status = 0;
     if (FinishOutput() == OutputEnd::kFailed) {
-      std::fprintf(stderr, "%s: cannot write the %s: %s\n", program.name,
-                   IsHelp(argv[1]) ? "help" : "version", std::strerror(errno));
+      const int error = errno;
+      Say(stderr, IsHelp(argv[1]) ? Tr("%s: cannot write the help: %s\n")
+                                  : Tr("%s: cannot write the version: %s\n"),
+          program.name, std::strerror(error));
       status = program.outputFailed;
     }
     return false;
@@ -82,13 +85,11 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
   }
   if (unknown != nullptr || valueless != nullptr) {
     if (unknown != nullptr) {
-      std::fprintf(stderr, "%s: unknown option '", program.name);
-      WriteMessage(stderr, unknown);
-      std::fputs("'\n", stderr);
+      Say(stderr, Tr("%s: unknown option '%s'\n"), program.name, unknown);
     } else {
-      std::fprintf(stderr, "%s: option '%s' needs a value\n", program.name, valueless);
+      Say(stderr, Tr("%s: option '%s' needs a value\n"), program.name, valueless);
     }
-    std::fprintf(stderr, "%sTry '%s --help'.\n", program.usage, program.name);
+    Say(stderr, Tr("%sTry '%s --help'.\n"), Tr(program.usage), program.name);
     status = program.usageError;
     return false;
   }
@@ -100,7 +101,7 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
 }
 
 int UsageError(const Program& program) {
-  std::fputs(program.usage, stderr);
+  WriteMessage(stderr, Tr(program.usage));
   return program.usageError;
 }
 
@@ -185,6 +186,7 @@ void WriteMessage(std::FILE* stream, const char* text) { std::fputs(text, stream
 #endif
 
 void StartOutput() {
+  ChooseLanguage();
   std::clearerr(stdout);
   std::clearerr(stderr);
 }
@@ -193,7 +195,7 @@ void SayProblem(const char* program, const char* format, std::va_list args) {
   // Room for two paths and the words around them.
   char line[2 * kMaxPathSize + 1024];
   std::fflush(stdout);
-  const int length = std::vsnprintf(line, sizeof line - 1, format, args);
+  const int length = FormatText(line, sizeof line - 1, format, args);
   const std::size_t end =
       length < 0 ? 0 : std::min(static_cast<std::size_t>(length), sizeof line - 2);
   line[end] = '\n';
@@ -203,4 +205,13 @@ void SayProblem(const char* program, const char* format, std::va_list args) {
   // Windows's C library holds back what fputs writes to an unbuffered stream
   // that is no console: the line must be out before the next progress line.
   std::fflush(stderr);
+}
+
+void Say(std::FILE* stream, const char* format, ...) {
+  char text[2 * kMaxPathSize + 4096];
+  va_list values;
+  va_start(values, format);
+  const int length = FormatText(text, sizeof text, format, values);
+  va_end(values);
+  if (length >= 0) WriteMessage(stream, text);
 }

@@ -56,9 +56,10 @@ int UsageError(const Program& program);
 // decimal digits alone (no sign, no space). Returns false for anything else.
 bool ReadNumber(const char* text, std::int32_t& value);
 
-// Starts a run's output. A process may run one program after another (the
-// page does): a write that failed in an earlier run left its stream marked,
-// and that is no failure of this run.
+// Starts a run's output, in the language the environment asks for
+// (ChooseLanguage). A process may run one program after another (the page
+// does): a write that failed in an earlier run left its stream marked, and
+// that is no failure of this run.
 void StartOutput();
 
 // How standard output ended: everything arrived, its reader had gone (a
@@ -75,6 +76,10 @@ OutputEnd FinishOutput();
 // paths are UTF-8: a console gets the text through the wide-character call,
 // so that it shows any name; a file or pipe gets the UTF-8 bytes.
 void WriteMessage(std::FILE* stream, const char* text);
+
+// Writes `format` with `values` to `stream` as WriteMessage does. The
+// format may be a translation, which can give the values' positions.
+D88_PRINTF(2, 3) void Say(std::FILE* stream, const char* format, ...);
 
 // Writes the line "PROGRAM: ..." (`format` with `args`) to standard error,
 // after what standard output holds so far, so that a combined log keeps the

@@ -17,6 +17,7 @@
 #include "tool/common/cut_plan.h"
 #include "tool/common/image_open.h"
 #include "tool/common/replace_report.h"
+#include "tool/common/words.h"
 
 namespace {
 
@@ -207,6 +208,7 @@ bool CutFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t 
 }
 
 int CutImageFiles(const char* path, std::int32_t image) {
+  ChooseLanguage();
   const CutPlan plan = BuildCutPlan();
   run.Begin(path, image);
   // Nothing of an earlier run's image is read in this one.

@@ -1,0 +1,124 @@
+// The words layer: the formats translations use, the choice of language
+// from the environment, and the compiled catalogue.
+#include "tool/common/words.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Format(std::size_t size, const char* format, ...) {
+  std::vector<char> out(size + 1, '#');
+  va_list values;
+  va_start(values, format);
+  const int length = FormatText(out.data(), size, format, values);
+  va_end(values);
+  if (length < 0) return "<refused>";
+  if (size == 0) return std::string(out.data(), 1) + "|" + std::to_string(length);
+  return std::string(out.data()) + "|" + std::to_string(length);
+}
+
+TEST(WordsTest, FormatsInOrderAndByPosition) {
+  EXPECT_EQ(Format(100, "%s holds %lld bytes", "0/0/2/1", 100LL), "0/0/2/1 holds 100 bytes|23");
+  EXPECT_EQ(Format(100, "%2$lld バイト: %1$s", "0/0/2/1", 100LL), "100 バイト: 0/0/2/1|22");
+  EXPECT_EQ(Format(100, "0x%02X%%, %-4d|, %3$s %1$zu", static_cast<std::size_t>(7), 5, "x"),
+            "<refused>");  // positions and order mixed
+  EXPECT_EQ(Format(100, "0x%02X 100%% %5.2f %u %llX", 10, 1.5, 4000000000u, 0xABCull),
+            "0x0A 100%  1.50 4000000000 ABC|30");
+  EXPECT_EQ(Format(100, "%2$d", 1, 2), "<refused>");  // value 1's type unknown
+  EXPECT_EQ(Format(100, "%n", nullptr), "<refused>");
+}
+
+TEST(WordsTest, CutsAShortTextAtACharacterStart) {
+  // "トラック" is three bytes a character: eight bytes hold two characters.
+  EXPECT_EQ(Format(8, "%s", "トラック"), "トラ|12");
+  EXPECT_EQ(Format(7, "ab%s", "トラック"), "abト|14");
+  EXPECT_EQ(Format(0, "abc"), "#|3");  // nothing written
+}
+
+struct Environment {
+  const char* lcAll;
+  const char* lcMessages;
+  const char* lang;
+  const char* language;
+  Language expected;
+};
+
+void Set(const char* name, const char* value) {
+  if (value == nullptr) {
+    unsetenv(name);
+  } else {
+    setenv(name, value, 1);
+  }
+}
+
+TEST(WordsTest, ChoosesTheLanguageAsGettextReadsTheEnvironment) {
+  const Language kEn = Language::kEnglish;
+  const Language kJa = Language::kJapanese;
+  const Environment cases[] = {
+      {nullptr, nullptr, nullptr, nullptr, kEn},
+      {nullptr, nullptr, "ja_JP.UTF-8", nullptr, kJa},
+      {nullptr, nullptr, "ja_JP.eucJP", nullptr, kJa},  // not installed here: the name counts
+      {nullptr, "ja_JP.UTF-8", "en_US.UTF-8", nullptr, kJa},
+      {"en_US.UTF-8", "ja_JP.UTF-8", nullptr, nullptr, kEn},
+      {"", "", "ja", nullptr, kJa},  // empty is unset
+      {nullptr, nullptr, "en_US.UTF-8", "ja", kJa},
+      {nullptr, nullptr, "ja_JP.UTF-8", "fr:en:ja", kEn},  // the first one spoken
+      {nullptr, nullptr, "en_US.UTF-8", "fr:ja_JP", kJa},
+      {nullptr, nullptr, "de_DE.UTF-8", "fr", kEn},
+      {"C", nullptr, nullptr, "ja", kEn},  // "C" asks for no translation
+      {nullptr, nullptr, "C.UTF-8", "ja", kEn},
+      {"POSIX", nullptr, "ja_JP.UTF-8", nullptr, kEn},
+      {nullptr, nullptr, "jax", nullptr, kEn},
+  };
+  for (const Environment& e : cases) {
+    Set("LC_ALL", e.lcAll);
+    Set("LC_MESSAGES", e.lcMessages);
+    Set("LANG", e.lang);
+    Set("LANGUAGE", e.language);
+    EXPECT_EQ(ChooseLanguage(), e.expected)
+        << (e.lcAll ? e.lcAll : "-") << " " << (e.lcMessages ? e.lcMessages : "-") << " "
+        << (e.lang ? e.lang : "-") << " " << (e.language ? e.language : "-");
+    EXPECT_EQ(CurrentLanguage(), e.expected);
+  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) unsetenv(name);
+  ChooseLanguage();
+}
+
+TEST(WordsTest, FindsEveryTextOfTheCatalogue) {
+  setenv("LANGUAGE", "ja", 1);
+  setenv("LC_ALL", "ja_JP.UTF-8", 1);
+  ASSERT_EQ(ChooseLanguage(), Language::kJapanese);
+  struct Seen {
+    int count = 0;
+    int wrong = 0;
+  } seen;
+  ForEachTranslation(
+      [](const char* english, const char* japanese, void* context) {
+        Seen& s = *static_cast<Seen*>(context);
+        ++s.count;
+        const char* found = Tr(english);
+        // A plural's English is "one\0many": Tr finds it by its first form.
+        if (std::strcmp(found, japanese) != 0) {
+          ++s.wrong;
+          ADD_FAILURE() << english << " -> " << found;
+        }
+      },
+      &seen);
+  EXPECT_GT(seen.count, 0);
+  EXPECT_EQ(seen.wrong, 0);
+  EXPECT_STREQ(Tr("no such text in any catalogue"), "no such text in any catalogue");
+  unsetenv("LANGUAGE");
+  unsetenv("LC_ALL");
+  ChooseLanguage();
+  EXPECT_STREQ(TrPlural("%d sector", "%d sectors", 1), "%d sector");
+  EXPECT_STREQ(TrPlural("%d sector", "%d sectors", 2), "%d sectors");
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include "tool/common/system_locale.h"
+
+const char* SystemLocale() { return "C"; }
