@@ -50,12 +50,17 @@ struct Environment {
   Language expected;
 };
 
+// Sets or, with nullptr, removes a variable of this process's environment.
 void Set(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value != nullptr ? value : "");  // "" removes it
+#else
   if (value == nullptr) {
     unsetenv(name);
   } else {
     setenv(name, value, 1);
   }
+#endif
 }
 
 TEST(WordsTest, ChoosesTheLanguageAsGettextReadsTheEnvironment) {
@@ -87,13 +92,13 @@ TEST(WordsTest, ChoosesTheLanguageAsGettextReadsTheEnvironment) {
         << (e.lang ? e.lang : "-") << " " << (e.language ? e.language : "-");
     EXPECT_EQ(CurrentLanguage(), e.expected);
   }
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) unsetenv(name);
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) Set(name, nullptr);
   ChooseLanguage();
 }
 
 TEST(WordsTest, FindsEveryTextOfTheCatalogue) {
-  setenv("LANGUAGE", "ja", 1);
-  setenv("LC_ALL", "ja_JP.UTF-8", 1);
+  Set("LANGUAGE", "ja");
+  Set("LC_ALL", "ja_JP.UTF-8");
   ASSERT_EQ(ChooseLanguage(), Language::kJapanese);
   struct Seen {
     int count = 0;
@@ -114,8 +119,8 @@ TEST(WordsTest, FindsEveryTextOfTheCatalogue) {
   EXPECT_GT(seen.count, 0);
   EXPECT_EQ(seen.wrong, 0);
   EXPECT_STREQ(Tr("no such text in any catalogue"), "no such text in any catalogue");
-  unsetenv("LANGUAGE");
-  unsetenv("LC_ALL");
+  Set("LANGUAGE", nullptr);
+  Set("LC_ALL", nullptr);
   ChooseLanguage();
   EXPECT_STREQ(TrPlural("%d sector", "%d sectors", 1), "%d sector");
   EXPECT_STREQ(TrPlural("%d sector", "%d sectors", 2), "%d sectors");
