@@ -2,10 +2,17 @@
 // built here.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
 #include "diskimage/d88_format.h"
 #include "tests/listing_check.h"
 #include "tests/plan_table.h"
 #include "tests/test_support.h"
+#include "tool/common/output_charset.h"
+#include "tool/common/text_encoding.h"
 
 namespace {
 
@@ -357,6 +364,181 @@ TEST(D88ListJson, WritesAnyNameAsValidJson) {
               std::string::npos)
         << run.out;
   }
+}
+
+// Sets variables of the environment, which the programs run from here
+// inherit, for the life of the object (nullptr: unset), and puts back what
+// was there.
+class Environment {
+ public:
+  explicit Environment(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* was = std::getenv(name);
+      saved.emplace_back(name, was != nullptr ? std::optional<std::string>(was) : std::nullopt);
+      Set(name, value);
+    }
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved) Set(name.c_str(), value ? value->c_str() : nullptr);
+  }
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+
+ private:
+  static void Set(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value != nullptr ? value : "");
+#else
+    value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+#endif
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+// The environment of a locale named `lang` and nothing else.
+Environment Locale(const char* lang) {
+  return Environment{{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", lang}};
+}
+
+// A name in CP932 that is no UTF-8 is shown decoded where the output is
+// UTF-8 (always on Windows), and --json gives every name that is UTF-8 or
+// CP932 as text whatever the locale; every other name is shown as before.
+TEST(D88ListJson, ShowsANameInCp932AsTextWhereTheOutputIsUtf8) {
+  const struct {
+    const char* what;
+    std::string name;
+    std::string escaped;  // as the listing shows it where the output is not UTF-8
+    std::string decoded;  // where it is UTF-8, when that differs
+    std::optional<std::string> text;
+  } cases[] = {
+      {"ASCII", "GAME DISK 1", "GAME DISK 1", "", "GAME DISK 1"},
+      {"UTF-8 beyond ASCII", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0",
+       "\\xE3\\x82\\xB2\\xE3\\x83\\xBC\\xE3\\x83\\xA0", "", "ゲーム"},
+      {"katakana and a long vowel mark", "\x83\x51\x81\x5B\x83\x80", "\\x83Q\\x81[\\x83\\x80",
+       "ゲーム", "ゲーム"},
+      {"half-width katakana", "\xB9\xDE\xB0\xD1", "\\xB9\\xDE\\xB0\\xD1", "ｹﾞｰﾑ", "ｹﾞｰﾑ"},
+      {"kanji, full-width digits, every byte",
+       "\x93\xFA\x96\x7B\x8C\xEA\x83\x66\x83\x42\x83\x58"
+       "\x83\x4E\x82\x50",
+       "\\x93\\xFA\\x96{\\x8C\\xEA\\x83f\\x83B\\x83X\\x83N\\x82P", "日本語ディスク１",
+       "日本語ディスク１"},
+      {"sixteen half-width katakana",
+       "\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE"
+       "\xBF\xC0",
+       "\\xB1\\xB2\\xB3\\xB4\\xB5\\xB6\\xB7\\xB8\\xB9\\xBA\\xBB\\xBC\\xBD\\xBE\\xBF\\xC0",
+       "ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀ", "ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀ"},
+      // 0x5C is a trail byte here, and the ASCII beside it is escaped still.
+      {"a trail byte 0x5C, a quote, a control, a backslash", "\x83\x5C\"\x01\\",
+       "\\x83\\x5C\\x22\\x01\\x5C", "ソ\\x22\\x01\\x5C", "ソ\"\x01\\"},
+      {"an NEC and an IBM extension", "\x87\x40\xFA\x5C", "\\x87@\\xFA\\x5C", "①纊", "①纊"},
+      {"an undefined pair", "A\x82\x40", "A\\x82@", "", std::nullopt},
+      {"a lead byte that ends the field", "ABCDEFGHIJKLMNO\x83", "ABCDEFGHIJKLMNO\\x83", "",
+       std::nullopt},
+      {"a lead byte before the zero", std::string("\x83\x51\x83\0\x51", 5), "\\x83Q\\x83", "",
+       std::nullopt},
+      {"a byte that is no CP932", "\x83\x51\xA0", "\\x83Q\\xA0", "", std::nullopt},
+      // Both: UTF-8 wins, and the listing shows it as before.
+      {"UTF-8 and CP932 alike", "\xC3\xA9", "\\xC3\\xA9", "", "\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiskImage disk = StandardDisk(1, 1, 1, 1);
+    disk.name = c.name;
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(disk)));
+    for (const char* lang : {"C", "ja_JP.UTF-8"}) {
+      SCOPED_TRACE(lang);
+      const Environment locale = Locale(lang);
+#ifdef _WIN32
+      const bool utf8 = true;
+#else
+      const bool utf8 = std::string(lang) != "C";
+#endif
+      const std::string& shown = utf8 && !c.decoded.empty() ? c.decoded : c.escaped;
+      const RunResult text = RunProgram(D88LIST_PATH, {"disk.d88"}, dir.path());
+      EXPECT_EQ(text.status, 0) << text.err;
+      EXPECT_NE(text.out.find("image 0: \"" + shown + "\" media"), std::string::npos) << text.out;
+      // The document does not change with the locale.
+      const RunResult run = RunProgram(D88LIST_PATH, {"--json", "disk.d88"}, dir.path());
+      const Json json = ParseListing(run.out);
+      ASSERT_FALSE(json.is_discarded()) << run.out;
+      const Json& image = json["files"][0]["images"][0];
+      ASSERT_TRUE(image.contains("name_text"));
+      if (c.text) {
+        EXPECT_EQ(image["name_text"], *c.text);
+      } else {
+        EXPECT_TRUE(image["name_text"].is_null()) << image["name_text"];
+      }
+      EXPECT_EQ(image["name_listed"], c.escaped);
+    }
+  }
+}
+
+// The character set is the environment's, as setlocale would choose it for
+// LC_CTYPE, whether or not that locale is installed; on Windows the output
+// is always Unicode.
+TEST(D88ListJson, TakesTheOutputForUtf8AsTheEnvironmentSays) {
+  const struct {
+    const char *all, *ctype, *lang;
+    bool utf8;
+  } cases[] = {
+      {nullptr, nullptr, "ja_JP.UTF-8", true},   {nullptr, nullptr, "C.UTF-8", true},
+      {nullptr, nullptr, "en_US.utf8", true},    {nullptr, nullptr, "de_DE.Utf-8@euro", true},
+      {nullptr, nullptr, "ja_JP.eucJP", false},  {nullptr, nullptr, "ja_JP.SJIS", false},
+      {nullptr, nullptr, "ja_JP.UTF-16", false}, {nullptr, nullptr, "ja_JP.utf-88", false},
+      {nullptr, nullptr, "UTF-8", false},        {nullptr, nullptr, "C", false},
+      {nullptr, nullptr, nullptr, false},        {"C", nullptr, "ja_JP.UTF-8", false},
+      {"ja_JP.UTF-8", "C", "C", true},           {nullptr, "C", "ja_JP.UTF-8", false},
+      {nullptr, "ja_JP.UTF-8", "C", true},       {"", "", "ja_JP.UTF-8", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("LC_ALL=") + (c.all ? c.all : "(unset)") + " LC_CTYPE=" +
+                 (c.ctype ? c.ctype : "(unset)") + " LANG=" + (c.lang ? c.lang : "(unset)"));
+    const Environment locale{{"LC_ALL", c.all}, {"LC_CTYPE", c.ctype}, {"LANG", c.lang}};
+#ifdef _WIN32
+    EXPECT_TRUE(OutputIsUtf8());
+#else
+    EXPECT_EQ(OutputIsUtf8(), c.utf8);
+#endif
+  }
+}
+
+// The decoder reads every sequence of one or two bytes as Python's cp932
+// codec does (as cmake/cp932_table.py defines CP932 from it).
+TEST(D88ListJson, DecodesCp932AsPythonDoes) {
+#if defined(D88_PYTHON3) && !defined(_WIN32)
+  std::FILE* pairs =
+      popen("'" D88_PYTHON3 "' '" D88_SOURCE_DIR "/cmake/cp932_table.py' --pairs", "r");
+  ASSERT_NE(pairs, nullptr);
+  char line[64];
+  int lines = 0, characters = 0;
+  while (std::fgets(line, sizeof line, pairs) != nullptr) {
+    char hex[8] = "", expected[16] = "";
+    ASSERT_EQ(std::sscanf(line, "%7s %15s", hex, expected), 2) << line;
+    const std::size_t length = std::strlen(hex) / 2;
+    unsigned char bytes[2] = {};
+    for (std::size_t i = 0; i < length; ++i) {
+      bytes[i] = static_cast<unsigned char>(std::stoul(std::string(hex + 2 * i, 2), nullptr, 16));
+    }
+    char32_t code = 0;
+    const int width = Cp932Character(bytes, length, code);
+    if (std::strcmp(expected, "-") == 0) {
+      EXPECT_EQ(width, 0) << hex;
+    } else {
+      EXPECT_EQ(width, static_cast<int>(length)) << hex;
+      EXPECT_EQ(static_cast<unsigned long>(code), std::stoul(expected, nullptr, 16)) << hex;
+      ++characters;
+    }
+    ++lines;
+  }
+  EXPECT_EQ(pclose(pairs), 0);
+  // Every lead byte's pairs and every byte above ASCII, of which the codec
+  // decodes some seven thousand kanji and more.
+  EXPECT_GT(lines, 128 + 60 * 256);
+  EXPECT_GT(characters, 9000);
+#else
+  GTEST_SKIP() << "no python3 here";
+#endif
 }
 
 // Every byte a JSON string may not hold raw is escaped, so that a strict

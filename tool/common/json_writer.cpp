@@ -3,35 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at `text` (`left` bytes to
-// go), or 0 when none starts there.
-int SequenceLength(const unsigned char* text, std::size_t left) {
-  const unsigned char lead = text[0];
-  int length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (left < static_cast<std::size_t>(length) || text[1] < low || text[1] > high) return 0;
-  for (int i = 2; i < length; ++i) {
-    if (text[i] < 0x80 || text[i] > 0xBF) return 0;
-  }
-  return length;
-}
-
-}  // namespace
+#include "tool/common/text_encoding.h"
 
 void JsonOut::Separate() {
   if (place.afterKey) {
@@ -66,7 +38,7 @@ void JsonOut::String(const char* text, std::size_t length) {
       std::printf("\\u%04x", static_cast<unsigned>(byte));
     } else if (byte < 0x80) {
       std::putchar(byte);
-    } else if (const int sequence = SequenceLength(bytes + i, length - i); sequence > 0) {
+    } else if (const int sequence = Utf8SequenceLength(bytes + i, length - i); sequence > 0) {
       std::fwrite(bytes + i, 1, static_cast<std::size_t>(sequence), stdout);
       i += static_cast<std::size_t>(sequence);
       continue;

@@ -100,10 +100,19 @@ void JsonWriter::WriteNotes() {
   End(']');
 }
 
-// The name as the listing shows it, for whoever shows it as d88list does.
+// The name as text, null when it is neither UTF-8 nor CP932, and as the
+// listing shows it where the output is not UTF-8, for whoever shows it as
+// d88list does; neither changes with the locale.
 void JsonWriter::WriteListedName(const char* name) {
+  char text[kNameTextSize];
+  Key("name_text");
+  if (ReadNameText(name, text) == NameEncoding::kNeither) {
+    Null();
+  } else {
+    String(text);
+  }
   char shown[kListedNameSize];
-  ListedName(name, shown);
+  ListedName(name, false, shown);
   Field("name_listed", shown);
 }
 

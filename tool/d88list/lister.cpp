@@ -12,6 +12,7 @@
 #include "tool/common/console.h"
 #include "tool/common/cut_plan.h"
 #include "tool/common/image_open.h"
+#include "tool/common/output_charset.h"
 #include "tool/common/stop_reason.h"
 #include "tool/d88list/json_listing.h"
 #include "tool/d88list/list_run.h"
@@ -61,10 +62,13 @@ struct Request {
   ColorWhen when;
 };
 
+// Through WriteMessage: a Windows console shows a decoded name's characters.
 void PrintQuoted(const char* text) {
   char shown[kListedNameSize];
-  ListedName(text, shown);
-  std::printf("\"%s\"", shown);
+  ListedName(text, OutputIsUtf8(), shown);
+  char quoted[kListedNameSize + 2];
+  std::snprintf(quoted, sizeof quoted, "\"%s\"", shown);
+  WriteMessage(stdout, quoted);
 }
 
 void PrintHeaderNote(void*, const char* text) { std::printf("note: %s\n", text); }
