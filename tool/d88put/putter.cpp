@@ -310,7 +310,7 @@ bool ReplaceImage(PutRun& run) {
                                  message, sizeof message)) {
     // The step's line, with the step, the image and the reason as values
     // (written by no conversion: they are in the line already).
-    log.Problem(kReplaceStopped, TrLater("%s%.0s%.0s%.0s"), message, StepName(step), image,
+    log.Problem(kReplaceStopped, "%s%.0s%.0s%.0s", message, StepName(step), image,
                 std::strerror(out.Error() != 0 ? out.Error() : EIO));
   }
   if (ok && out.OldFileLeft()) {
@@ -666,12 +666,12 @@ Next SelectTheImage(PutRun& run) {
       break;
     case ImageOpen::kNoSuchImage:
       DescribeMissingImage(reader, index, words, sizeof words);
-      run.log.Problem(kNoSuchImage, TrLater("%s %s"), image, words);
+      run.log.Problem(kNoSuchImage, "%s %s", image, words);
       status = kStatusUsage;
       break;
     case ImageOpen::kNotADisk:
       DescribeNoDisk(verdict.identity, words, sizeof words);
-      run.log.Problem(kNotADisk, TrLater("%s: %s"), image, words);
+      run.log.Problem(kNotADisk, "%s: %s", image, words);
       break;
     case ImageOpen::kCannotOpen:
     case ImageOpen::kNotRegular:
@@ -770,7 +770,7 @@ bool WouldBeWritten(PutRun& run) {
   if (DescribeReplaceStop(step, error, "", run.image, run.folderOf, kPutWords, message,
                           sizeof message)) {
     // The step's line, as the real run would say it, with its values.
-    run.log.Problem(kReplaceStopped, TrLater("%s%.0s%.0s%.0s"), message, StepName(step), run.image,
+    run.log.Problem(kReplaceStopped, "%s%.0s%.0s%.0s", message, StepName(step), run.image,
                     std::strerror(error));
   }
   return false;

@@ -398,7 +398,7 @@ bool SplitRun::OpenImage() {
   if (verdict.result == ImageOpen::kNotADisk) {
     char noDisk[128];
     DescribeNoDisk(verdict.identity, noDisk, sizeof noDisk);
-    Problem(TrLater("%s: %s"), imagePath, noDisk);
+    Problem("%s: %s", imagePath, noDisk);
   } else if (verdict.result == ImageOpen::kCannotRead) {
     Problem(TrLater("cannot read %s: %s"), imagePath, Reason(verdict.error));
   } else if (!verdict.Opened()) {
