@@ -94,6 +94,22 @@ inline bool PathExists(const std::string& path) {
          !error;
 }
 
+// Sets the environment variable `name` to `value`, or removes it for null,
+// for this process and the programs it starts from here on.
+inline void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+  // The C library's environment and the process's, which CreateProcess
+  // hands on; an empty value removes the variable.
+  _putenv_s(name, value != nullptr ? value : "");
+#else
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+#endif
+}
+
 // Asks the programs this process runs for the language `lang` names, as
 // LANG ("ja_JP.UTF-8"; "C" for English), with LC_ALL, LC_MESSAGES and
 // LANGUAGE unset, for as long as it lives: a child started meanwhile
@@ -104,31 +120,18 @@ class ScopedLanguage {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE", "LANG"}) {
       const char* value = std::getenv(name);
       saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-      Set(name, nullptr);
+      SetEnvironment(name, nullptr);
     }
-    Set("LANG", lang);
+    SetEnvironment("LANG", lang);
   }
   ~ScopedLanguage() {
-    for (const auto& [name, value] : saved) Set(name.c_str(), value ? value->c_str() : nullptr);
+    for (const auto& [name, value] : saved)
+      SetEnvironment(name.c_str(), value ? value->c_str() : nullptr);
   }
   ScopedLanguage(const ScopedLanguage&) = delete;
   ScopedLanguage& operator=(const ScopedLanguage&) = delete;
 
  private:
-  static void Set(const char* name, const char* value) {
-#ifdef _WIN32
-    // The C library's environment and the process's, which CreateProcess
-    // hands on; an empty value removes the variable.
-    _putenv_s(name, value != nullptr ? value : "");
-#else
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-#endif
-  }
-
   std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_support.h"
+
 namespace {
 
 std::string Format(std::size_t size, const char* format, ...) {
@@ -50,13 +52,7 @@ struct Environment {
   Language expected;
 };
 
-void Set(const char* name, const char* value) {
-  if (value == nullptr) {
-    unsetenv(name);
-  } else {
-    setenv(name, value, 1);
-  }
-}
+void Set(const char* name, const char* value) { SetEnvironment(name, value); }
 
 TEST(WordsTest, ChoosesTheLanguageAsGettextReadsTheEnvironment) {
   const Language kEn = Language::kEnglish;
@@ -87,13 +83,13 @@ TEST(WordsTest, ChoosesTheLanguageAsGettextReadsTheEnvironment) {
         << (e.lang ? e.lang : "-") << " " << (e.language ? e.language : "-");
     EXPECT_EQ(CurrentLanguage(), e.expected);
   }
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) unsetenv(name);
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) Set(name, nullptr);
   ChooseLanguage();
 }
 
 TEST(WordsTest, FindsEveryTextOfTheCatalogue) {
-  setenv("LANGUAGE", "ja", 1);
-  setenv("LC_ALL", "ja_JP.UTF-8", 1);
+  Set("LANGUAGE", "ja");
+  Set("LC_ALL", "ja_JP.UTF-8");
   ASSERT_EQ(ChooseLanguage(), Language::kJapanese);
   struct Seen {
     int count = 0;
@@ -114,8 +110,8 @@ TEST(WordsTest, FindsEveryTextOfTheCatalogue) {
   EXPECT_GT(seen.count, 0);
   EXPECT_EQ(seen.wrong, 0);
   EXPECT_STREQ(Tr("no such text in any catalogue"), "no such text in any catalogue");
-  unsetenv("LANGUAGE");
-  unsetenv("LC_ALL");
+  Set("LANGUAGE", nullptr);
+  Set("LC_ALL", nullptr);
   ChooseLanguage();
   EXPECT_STREQ(TrPlural("%d sector", "%d sectors", 1), "%d sector");
   EXPECT_STREQ(TrPlural("%d sector", "%d sectors", 2), "%d sectors");
