@@ -186,8 +186,13 @@ TEST(D88Cut, CutsThePlanFromEachImage) {
   std::vector<ProgramCase> runs;
   for (const CutCase& c : cases)
     runs.push_back({c.what, c.image, c.args, c.status, LinesFor(c.files), c.err});
-  RunCases(Program(), runs,
-           [&](std::size_t i, const TempDir& dir) { ExpectFiles(dir, cases[i].files); });
+  // Its lines are the same whatever language the environment asks for.
+  for (const char* lang : {"C", "ja_JP.UTF-8"}) {
+    SCOPED_TRACE(lang);
+    const ScopedLanguage language(lang);
+    RunCases(Program(), runs,
+             [&](std::size_t i, const TempDir& dir) { ExpectFiles(dir, cases[i].files); });
+  }
 }
 
 TEST(D88Cut, CutsTheBundledSample) {
@@ -201,23 +206,33 @@ TEST(D88Cut, CutsTheBundledSample) {
 }
 
 TEST(D88Cut, ReportsFilesItCannotWriteAndGoesOn) {
-  TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(40, 2, 16, 1))));
-  // A folder in the way cannot be created over.
-  ASSERT_TRUE(std::filesystem::create_directory(dir.File("DRIVER")));
 #ifdef _WIN32
-  const std::string err = "d88cut: cannot create DRIVER: Permission denied\n";
+  const std::string reason = "Permission denied\n";
 #else
-  const std::string err = "d88cut: cannot create DRIVER: Is a directory\n";
+  const std::string reason = "Is a directory\n";
 #endif
+  // The line is said in the language the environment asks for.
+  const struct {
+    const char* lang;
+    std::string err;
+  } languages[] = {{"C", "d88cut: cannot create DRIVER: " + reason},
+                   {"ja_JP.UTF-8", "d88cut: DRIVER を作成できません: " + reason}};
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.lang);
+    const ScopedLanguage language(l.lang);
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(StandardDisk(40, 2, 16, 1))));
+    // A folder in the way cannot be created over.
+    ASSERT_TRUE(std::filesystem::create_directory(dir.File("DRIVER")));
 
-  const RunResult run = RunProgram(Program(), {dir.File("disk.d88")}, dir.path());
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, Lines(LinesFor(StandardFiles())));
-  EXPECT_EQ(run.err, Lines(err));
-  EXPECT_TRUE(std::filesystem::is_directory(dir.File("DRIVER"))) << "the folder is left alone";
-  ExpectWritten(dir, Without(StandardFiles(), "DRIVER"));
+    const RunResult run = RunProgram(Program(), {dir.File("disk.d88")}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, Lines(LinesFor(StandardFiles())));
+    EXPECT_EQ(run.err, Lines(l.err));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("DRIVER"))) << "the folder is left alone";
+    ExpectWritten(dir, Without(StandardFiles(), "DRIVER"));
+  }
 }
 
 #ifndef _WIN32

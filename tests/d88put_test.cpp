@@ -581,6 +581,116 @@ TEST(D88Put, JsonGivesARefusedFilesReasonAsData) {
   EXPECT_TRUE(ReadBytes(image) == before);
 }
 
+// The document without its words: every field named "text" dropped.
+Json WithoutWords(Json json) {
+  if (json.is_object()) json.erase("text");
+  if (json.is_structured()) {
+    for (Json& item : json) item = WithoutWords(item);
+  }
+  return json;
+}
+
+// A put, a dry run, refusals, a usage error and the help, in the language
+// the environment asks for; the exit status and the document but its words
+// are the same in either.
+TEST(D88Put, SpeaksTheLanguageTheEnvironmentAsks) {
+  const DiskImage disk = StandardDisk(40, 2, 16, 1);
+  DiskImage guarded = disk;
+  guarded.writeProtect = 0x10;
+  const std::string put = std::to_string(Length("DRIVER")) + " バイト、1 セクタの 1 バイトを変更";
+  const struct {
+    const char* what;
+    const DiskImage& image;
+    std::vector<std::string> args;  // "IMAGE": the image; DRIVER is edited, MUS05 too long
+    int status;
+    std::string out;  // the Japanese run's, with "IMAGE" for the image's name
+    std::string err;
+  } cases[] = {
+      {"a put", disk, {"IMAGE", "DRIVER"}, 0, "書き込み中 ... DRIVER（" + put + "）\n", ""},
+      {"a dry run",
+       disk,
+       {"-n", "IMAGE", "DRIVER"},
+       0,
+       "書き込み予定 ... DRIVER（" + put + "）\n",
+       ""},
+      {"a write-protected image",
+       guarded,
+       {"IMAGE", "DRIVER"},
+       1,
+       "",
+       "d88put: IMAGE は書き込み禁止です（0x1A が 0x10）。--force "
+       "を付ければそれでも書き込みます\n"},
+      {"a file too long",
+       disk,
+       {"IMAGE", "DRIVER", "MUS05"},
+       1,
+       "",
+       "d88put: MUS05 は 5000 バイトあり、切り出し範囲の 3072 バイトを超えています\n"},
+      {"a name of no file",
+       disk,
+       {"IMAGE", "NOPE"},
+       2,
+       "",
+       "d88put: NOPE は 9 つのファイル（PROG, DRIVER, SUBMUS, "
+       "MUS00〜MUS05）のどれでもありません\n"},
+      {"the help", disk, {"--help"}, 0, "", ""},
+  };
+  const auto named = [](std::string text, const std::string& image) {
+    for (std::size_t at; (at = text.find("IMAGE")) != std::string::npos;)
+      text.replace(at, 5, image);
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool help = c.args[0] == "--help";
+    std::map<std::string, RunResult> runs;  // by LANG
+    std::map<std::string, Json> documents;
+    for (const char* lang : {"C", "ja_JP.UTF-8"}) {
+      const ScopedLanguage language(lang);
+      TempDir dir;
+      for (const char* image : {"disk.d88", "json.d88"})
+        ASSERT_TRUE(WriteFile(dir.File(image), Serialize(c.image)));
+      ASSERT_EQ(RunProgram(Cut(), {"disk.d88"}, dir.path()).status, 0);
+      Bytes driver = ReadBytes(dir.File("DRIVER"));
+      driver.at(300) ^= 0xFF;
+      ASSERT_TRUE(WriteFile(dir.File("DRIVER"), driver));
+      ASSERT_TRUE(WriteFile(dir.File("MUS05"), Edited("MUS05", 5000)));
+      std::vector<std::string> args;
+      std::vector<std::string> json = {"--json"};
+      for (const std::string& a : c.args) {
+        args.push_back(named(a, "disk.d88"));
+        json.push_back(named(a, "json.d88"));
+      }
+      runs[lang] = RunProgram(Put(), args, dir.path());
+      if (!help) documents[lang] = PutDocument(RunProgram(Put(), json, dir.path()));
+    }
+    const RunResult& english = runs["C"];
+    const RunResult& japanese = runs["ja_JP.UTF-8"];
+    EXPECT_EQ(english.status, c.status) << english.err;
+    EXPECT_EQ(japanese.status, c.status) << japanese.err;
+    if (help) {
+      EXPECT_EQ(english.out.rfind("Usage: d88put [--force]", 0), 0u) << english.out;
+      const std::string start = Lines(
+          "使い方: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n"
+          "ファイル NAME（PROG, DRIVER, SUBMUS, MUS00〜MUS05 のいずれか、\n");
+      EXPECT_EQ(japanese.out.substr(0, start.size()), start);
+      continue;
+    }
+    EXPECT_EQ(japanese.out, Lines(named(c.out, "disk.d88")));
+    EXPECT_EQ(japanese.err, Lines(named(c.err, "disk.d88")));
+    const Json& inEnglish = documents["C"];
+    const Json& inJapanese = documents["ja_JP.UTF-8"];
+    EXPECT_EQ(WithoutWords(inJapanese), WithoutWords(inEnglish));
+    // The words of the document are the lines': the first problem's is the
+    // run's first line.
+    if (!c.err.empty()) {
+      ASSERT_FALSE(inJapanese["problems"].empty());
+      const std::string line = named(c.err, "json.d88");
+      EXPECT_EQ(inJapanese["problems"][0]["text"], line.substr(8, line.find('\n') - 8));
+    }
+  }
+}
+
 TEST(D88Put, OnDamagedDisksPutsBackWhatTheCutTookAndKeepsItsZeros) {
   for (const DamagedCase& c : DamagedCases()) {
     SCOPED_TRACE(c.what);

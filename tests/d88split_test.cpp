@@ -304,6 +304,31 @@ TEST(D88Split, AnExistingFileIsRefusedUnlessForced) {
 #endif
 }
 
+// Its lines in the language the environment asks for; the exit status is
+// the same.
+TEST(D88Split, SpeaksJapaneseWhenTheEnvironmentAsks) {
+  const ScopedLanguage japanese("ja_JP.UTF-8");
+  const SplitCase c = SplitCases()[0];
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+  ASSERT_TRUE(WriteFile(dir.File("disk-1.d88"), Bytes{'o', 'l', 'd'}));
+  const RunResult run = RunProgram(Split(), {dir.File("disk.d88")}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  const auto writing = [&](const std::string& name, std::size_t bytes) {
+    return "書き出し中 ... " + name + "（" + std::to_string(bytes) + " バイト）\n";
+  };
+  EXPECT_EQ(
+      run.out,
+      Lines(writing("disk-0.d88", c.files[0].size()) + writing("disk-2.d88", c.files[2].size()) +
+            "注意: ファイルの最後の 5 バイト（オフセット " + std::to_string(c.image.size() - 5) +
+            " から）は、どのイメージのファイルにも入りません\n"));
+  EXPECT_EQ(run.err,
+            Lines("d88split: disk-1.d88 は既にあります。--force を付ければ置き換えます\n"));
+  const RunResult usage = RunProgram(Split(), {}, dir.path());
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.err, Lines("使い方: d88split [--force] IMAGE [DIR]\n"));
+}
+
 // Two runs of d88split's main in one process, on different files: the
 // second learns nothing of the first, neither its folder nor that it failed.
 TEST(D88Split, RunsTwiceInOneProcess) {

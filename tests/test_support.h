@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "fixtures/d88_builder.h"
@@ -92,6 +93,47 @@ inline bool PathExists(const std::string& path) {
              std::filesystem::file_type::not_found &&
          !error;
 }
+
+// Sets the environment variable `name` to `value`, or removes it for null,
+// for this process and the programs it starts from here on.
+inline void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+  // The C library's environment and the process's, which CreateProcess
+  // hands on; an empty value removes the variable.
+  _putenv_s(name, value != nullptr ? value : "");
+#else
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+#endif
+}
+
+// Asks the programs this process runs for the language `lang` names, as
+// LANG ("ja_JP.UTF-8"; "C" for English), with LC_ALL, LC_MESSAGES and
+// LANGUAGE unset, for as long as it lives: a child started meanwhile
+// inherits this process's environment.
+class ScopedLanguage {
+ public:
+  explicit ScopedLanguage(const char* lang) {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE", "LANG"}) {
+      const char* value = std::getenv(name);
+      saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+      SetEnvironment(name, nullptr);
+    }
+    SetEnvironment("LANG", lang);
+  }
+  ~ScopedLanguage() {
+    for (const auto& [name, value] : saved)
+      SetEnvironment(name.c_str(), value ? value->c_str() : nullptr);
+  }
+  ScopedLanguage(const ScopedLanguage&) = delete;
+  ScopedLanguage& operator=(const ScopedLanguage&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit normally

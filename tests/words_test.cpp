@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_support.h"
+
 namespace {
 
 std::string Format(std::size_t size, const char* format, ...) {
@@ -50,18 +52,7 @@ struct Environment {
   Language expected;
 };
 
-// Sets or, with nullptr, removes a variable of this process's environment.
-void Set(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value != nullptr ? value : "");  // "" removes it
-#else
-  if (value == nullptr) {
-    unsetenv(name);
-  } else {
-    setenv(name, value, 1);
-  }
-#endif
-}
+void Set(const char* name, const char* value) { SetEnvironment(name, value); }
 
 TEST(WordsTest, ChoosesTheLanguageAsGettextReadsTheEnvironment) {
   const Language kEn = Language::kEnglish;

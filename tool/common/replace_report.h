@@ -6,15 +6,31 @@
 
 #include <cstddef>
 
+#include "diskimage/file_info.h"
 #include "fileio/read_watch.h"
 #include "fileio/replacement.h"
 
-// What a program says of its own work in those messages.
+// The sentences a program says of its own work in those messages, each
+// whole in its words (marked TrLater, said through Tr).
 struct ReplaceWords {
-  const char* program;  // "d88put"
-  const char* working;  // "d88put worked on it": what went on while the file changed
-  const char* left;     // "nothing was written": what a refusal leaves
-  const char* made;     // "the new image": the file written beside the old one
+  // The new file could not be written: the reason, then the name shown.
+  const char* cannotWrite;  // "cannot write the new image: %s; %s is unchanged"
+  // The file could not be looked at again: the name shown, the reason.
+  const char* cannotCheck;  // "cannot check that %s is unchanged: %s; nothing was written"
+  // Another program changed the file meanwhile: the name shown.
+  const char* changed;  // "%s changed while d88put worked on it; nothing was written"
+  // ... and what was found in its place cannot be put back: the name shown,
+  // where that file is now, the reason.
+  const char* notPutBack;
+};
+
+// The sentences of a program that read an image another program changed
+// meanwhile, which say what became of what it wrote from it: each takes the
+// image's name, and `cannotCheck` then the reason it could not be looked at.
+struct ChangedWords {
+  const char* openedForWriting;
+  const char* changed;
+  const char* cannotCheck;
 };
 
 // Writes into `message` (`size` bytes, always terminated) why the replace of
@@ -27,12 +43,14 @@ bool DescribeReplaceStop(Replacement::Step step, int error, const char* newPath,
                          const char* folder, const ReplaceWords& words, char* message,
                          std::size_t size);
 
-// Writes into `message` (`size` bytes, always terminated) why what
-// `program` wrote from `shown` was taken away (`removed`: "the files cut
-// from it were removed"): `check` says what became of it, and `error` why it
-// could not be looked at (kNotLooked).
-void DescribeChangedWhileRead(ReadCheck check, int error, const char* program, const char* shown,
-                              const char* removed, char* message, std::size_t size);
+// Writes into `message` (`size` bytes, always terminated) why what a
+// program wrote from `shown` was taken away, in `words`: `check` says what
+// became of it, and `error` why it could not be looked at (kNotLooked).
+void DescribeChangedWhileRead(ReadCheck check, int error, const char* shown,
+                              const ChangedWords& words, char* message, std::size_t size);
 
-// Big enough for any such message: three paths and the words around them.
-constexpr std::size_t kReplaceMessageSize = 3 * kMaxPathSize + 256;
+// The name of a file's type in the run's language: "a FIFO".
+const char* FileTypeWords(FileType type);
+
+// Big enough for any such message: three paths and the words around them, in any language.
+constexpr std::size_t kReplaceMessageSize = 3 * kMaxPathSize + 1024;

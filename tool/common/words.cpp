@@ -413,3 +413,11 @@ int FormatText(char* out, std::size_t size, const char* format, std::va_list val
   }
   return static_cast<int>(length);
 }
+
+int FormatInto(char* out, std::size_t size, const char* format, ...) {
+  std::va_list values;
+  va_start(values, format);
+  const int length = FormatText(out, size, format, values);
+  va_end(values);
+  return length;
+}

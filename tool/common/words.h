@@ -56,3 +56,9 @@ void ForEachTranslation(void (*each)(const char* english, const char* japanese, 
 // none. Writes at most `size` bytes, the last a NUL, and returns the length
 // the whole text would have, or -1 for a format it cannot read.
 int FormatText(char* out, std::size_t size, const char* format, std::va_list values);
+
+// FormatText with the values given in the call.
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+int FormatInto(char* out, std::size_t size, const char* format, ...);

@@ -31,6 +31,12 @@ constexpr char kOpenFailure[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
     "\x82\xDC\x82\xB9\x82\xF1.\n";
 
+constexpr ChangedWords kChangedWords = {
+    TrLater("%s was opened for writing by another program while d88cut read it; the files cut "
+            "from it were removed"),
+    TrLater("%s changed while d88cut read it; the files cut from it were removed"),
+    TrLater("cannot check that %s is unchanged: %s; the files cut from it were removed")};
+
 // The driver's one reader and transfer buffer, and the image file the reader
 // reads through, opened as the other programs open theirs. They outlive a
 // run: CutFile cuts from the image the last run opened.
@@ -61,7 +67,6 @@ class CutRun {
   // One line "d88cut: ..." on standard error, after the progress lines
   // written so far; the run ends with 1.
   D88_PRINTF(2, 3) void Say(const char* format, ...);
-  void ReportOutputError(const char* what, const char* name, const char* reason);
   bool CreateOutput(const char* name, OutputFile& out);
   void RemoveCutsOfAChangedImage(const CutPlan& plan, const bool* written);
 
@@ -86,17 +91,13 @@ void CutRun::Begin(const char* path, std::int32_t image) {
 void CutRun::Say(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  SayProblem("d88cut", format, args);
+  SayProblem("d88cut", Tr(format), args);
   va_end(args);
   outputFailed = true;
 }
 
-void CutRun::ReportOutputError(const char* what, const char* name, const char* reason) {
-  Say("cannot %s %s: %s", what, name, reason);
-}
-
 void CutRun::ReportReadError(int error) {
-  Say("cannot read %s: %s", imagePath, std::strerror(error));
+  Say(TrLater("cannot read %s: %s"), imagePath, std::strerror(error));
 }
 
 // The files of an image that changed while it was read are taken away,
@@ -107,12 +108,11 @@ void CutRun::RemoveCutsOfAChangedImage(const CutPlan& plan, const bool* written)
   if (check == ReadCheck::kUnchanged) return;
   for (int i = 0; i < kPlannedCuts; ++i) {
     if (written[i] && !RemoveFile(plan.cuts[i].name)) {
-      ReportOutputError("remove", plan.cuts[i].name, std::strerror(errno));
+      Say(TrLater("cannot remove %s: %s"), plan.cuts[i].name, std::strerror(errno));
     }
   }
   char message[kReplaceMessageSize];
-  DescribeChangedWhileRead(check, error, "d88cut", imagePath, "the files cut from it were removed",
-                           message, sizeof message);
+  DescribeChangedWhileRead(check, error, imagePath, kChangedWords, message, sizeof message);
   Say("%s", message);
 }
 
@@ -124,11 +124,11 @@ bool CutRun::CreateOutput(const char* name, OutputFile& out) {
   // before it is opened, so that the image is not even opened for writing.
   FileInfo existing;
   if (!InfoOfPath(name, existing) && errno != ENOENT) {
-    ReportOutputError("create", name, std::strerror(errno));
+    Say(TrLater("cannot create %s: %s"), name, std::strerror(errno));
     return false;
   }
   if (SameFile(existing, reader.GetFileInfo())) {
-    ReportOutputError("create", name, "it is the image being read");
+    Say(TrLater("cannot create %s: it is the image being read"), name);
     return false;
   }
   // Looked at again through the file opened, for a name that changed since;
@@ -139,25 +139,24 @@ bool CutRun::CreateOutput(const char* name, OutputFile& out) {
     if ((out.Error() == EWOULDBLOCK || out.Error() == EAGAIN) && InfoOfPath(name, existing) &&
         SameFile(existing, reader.GetFileInfo())) {
       imageWatch.Resume();
-      ReportOutputError("create", name, "it is the image being read");
+      Say(TrLater("cannot create %s: it is the image being read"), name);
       return false;
     }
-    char reason[64];
     if (out.Refused() != FileType::kRegular) {
-      std::snprintf(reason, sizeof reason, "it is not a regular file (%s)",
-                    FileTypeName(out.Refused()));
+      Say(TrLater("cannot create %s: it is not a regular file (%s)"), name,
+          FileTypeWords(out.Refused()));
+    } else {
+      Say(TrLater("cannot create %s: %s"), name, std::strerror(out.Error()));
     }
-    ReportOutputError("create", name,
-                      out.Refused() != FileType::kRegular ? reason : std::strerror(out.Error()));
     return false;
   }
   if (SameFile(out.Info(), reader.GetFileInfo())) {
     out.Close();
-    ReportOutputError("create", name, "it is the image being read");
+    Say(TrLater("cannot create %s: it is the image being read"), name);
     return false;
   }
   if (!out.Truncate()) {
-    ReportOutputError("create", name, std::strerror(out.Error()));
+    Say(TrLater("cannot create %s: %s"), name, std::strerror(out.Error()));
     return false;
   }
   return true;
@@ -179,10 +178,10 @@ bool CutRun::Cut(const char* name, const PlannedCut& cut) {
   if (out.Write(cutRead.file, cut.length) && out.Close()) return true;
   const int error = errno;
   if (out.IsOpen()) out.Close();
-  ReportOutputError("write", name, std::strerror(error != 0 ? error : EIO));
+  Say(TrLater("cannot write %s: %s"), name, std::strerror(error != 0 ? error : EIO));
   // A partial file would pass for a good one: take it away, or say it is there.
   if (!RemoveFile(name)) {
-    ReportOutputError("remove the partly written", name, std::strerror(errno));
+    Say(TrLater("cannot remove the partly written %s: %s"), name, std::strerror(errno));
   }
   return false;
 }

@@ -20,11 +20,15 @@ bool WritePatchedCopy(const char* image, ByteFile& input, const FileInfo& origin
       // A read that comes short without an error: another program changed
       // the image.
       if (error != 0) {
-        log.Problem(kCannotRead, "cannot read %s: %s; %s is unchanged", image, std::strerror(error),
-                    image);
+        log.Problem(kCannotRead, TrLater("cannot read %s: %s; %s is unchanged"), image,
+                    std::strerror(error), image);
       } else {
-        log.Problem(kCannotRead, "cannot read %s: %s; nothing was written", image,
-                    "it changed while d88put worked on it");
+        // The reason stays a value too, for --json, as the system's are.
+        // TRANSLATORS: "%.0s" shows nothing (the reason again, for --json).
+        log.Problem(kCannotRead,
+                    TrLater("cannot read %s: it changed while d88put worked on it%.0s; nothing "
+                            "was written"),
+                    image, "it changed while d88put worked on it");
       }
       return false;
     }
@@ -50,7 +54,7 @@ bool NewImageGivesBackTheFiles(const char* path, const char* image, const PutFil
   D88Reader& checker = room.checker;
   CutRead& read = room.read;
   if (!checker.Open(path) || checker.GetFileError() != 0) {
-    log.Problem(kCannotReadBack, "cannot read back the new image: %s; %s is unchanged",
+    log.Problem(kCannotReadBack, TrLater("cannot read back the new image: %s; %s is unchanged"),
                 std::strerror(checker.IsOpen() ? checker.GetFileError() : errno), image);
     checker.Close();
     return false;
@@ -60,19 +64,19 @@ bool NewImageGivesBackTheFiles(const char* path, const char* image, const PutFil
     const PutFile& file = files.files[i];
     ReadCut(checker, files.imageIndex, *file.cut, room.block, read);
     if (read.end.place.lookup == SectorLookup::kReadError) {
-      log.Problem(kCannotReadBack, "cannot read back the new image: %s; %s is unchanged",
+      log.Problem(kCannotReadBack, TrLater("cannot read back the new image: %s; %s is unchanged"),
                   std::strerror(read.end.error), image);
       checker.Close();
       return false;
     }
     same = std::memcmp(read.file, file.bytes, static_cast<std::size_t>(file.size)) == 0;
     if (!same) {
-      log.Problem(kNotGivenBack, "the new image does not give back %s; nothing was written",
-                  file.path);
+      log.Problem(kNotGivenBack,
+                  TrLater("the new image does not give back %s; nothing was written"), file.path);
     }
   }
   if (!checker.Close() && same) {
-    log.Problem(kCannotReadBack, "cannot read back the new image: %s; %s is unchanged",
+    log.Problem(kCannotReadBack, TrLater("cannot read back the new image: %s; %s is unchanged"),
                 std::strerror(checker.GetFileError()), image);
     return false;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tool/common/image_extent.h"
+#include "tool/common/replace_report.h"
 #include "tool/d88put/put_problems.h"
 
 namespace {
@@ -31,16 +32,18 @@ const std::uint8_t* PutFiles::ReadIntoPool(const PlannedCut& cut, const char* pa
   if (!input.OpenRegular(path)) {
     const int error = errno;
     if (input.Refused() != FileType::kRegular) {
-      log.Problem(kNotRegular, "%s is not a regular file (%s)", path,
-                  FileTypeName(input.Refused()));
+      // TRANSLATORS: the file, the name of its type; "%.0s" shows nothing
+      // (the type again, for --json).
+      log.Problem(kNotRegular, TrLater("%s is not a regular file (%s)%.0s"), path,
+                  FileTypeWords(input.Refused()), FileTypeName(input.Refused()));
     } else if (error != ENOENT) {
-      log.Problem(kCannotOpen, "cannot open %s: %s", path, std::strerror(error));
+      log.Problem(kCannotOpen, TrLater("cannot open %s: %s"), path, std::strerror(error));
     } else if (NameExists(path)) {
       // Something is there under the name: a file that was meant to be put.
-      log.Problem(kDanglingLink, "cannot open %s: %s (a symbolic link that leads nowhere)", path,
-                  std::strerror(error));
+      log.Problem(kDanglingLink, TrLater("cannot open %s: %s (a symbolic link that leads nowhere)"),
+                  path, std::strerror(error));
     } else if (!optional) {
-      log.Problem(kCannotOpen, "cannot open %s: %s", path, std::strerror(error));
+      log.Problem(kCannotOpen, TrLater("cannot open %s: %s"), path, std::strerror(error));
     }
     return nullptr;
   }
@@ -49,9 +52,9 @@ const std::uint8_t* PutFiles::ReadIntoPool(const PlannedCut& cut, const char* pa
   if (size == 0 || size > cut.length || size > kTransferBufferSize - poolUsed) {
     input.Close();
     if (size == 0) {
-      log.Problem(kEmpty, "%s is empty", path);
+      log.Problem(kEmpty, TrLater("%s is empty"), path);
     } else {
-      log.Problem(kTooLong, "%s holds %lld bytes, more than the %d of its cut", path,
+      log.Problem(kTooLong, TrLater("%s holds %lld bytes, more than the %d of its cut"), path,
                   static_cast<long long>(size), static_cast<int>(cut.length));
     }
     return nullptr;
@@ -61,10 +64,15 @@ const std::uint8_t* PutFiles::ReadIntoPool(const PlannedCut& cut, const char* pa
   const int readError = input.Error();
   const bool closed = input.Close();
   if (got != size || !closed) {
-    log.Problem(kCannotRead, "cannot read %s: %s", path,
-                readError != 0 ? std::strerror(readError)
-                : !closed      ? std::strerror(input.Error())
-                               : "it changed while it was read");
+    if (readError != 0 || !closed) {
+      log.Problem(kCannotRead, TrLater("cannot read %s: %s"), path,
+                  std::strerror(readError != 0 ? readError : input.Error()));
+    } else {
+      // The reason stays a value too, for --json, as the system's are.
+      // TRANSLATORS: "%.0s" shows nothing (the reason again, for --json).
+      log.Problem(kCannotRead, TrLater("cannot read %s: it changed while it was read%.0s"), path,
+                  "it changed while it was read");
+    }
     return nullptr;
   }
   poolUsed += got;
@@ -79,7 +87,7 @@ void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut,
   if (bytes == nullptr) return;
   ReadCut(reader, imageIndex, cut, block, read);
   if (read.end.place.lookup == SectorLookup::kReadError) {
-    log.Problem(kCannotRead, "cannot read %s: %s", image, std::strerror(read.end.error));
+    log.Problem(kCannotRead, TrLater("cannot read %s: %s"), image, std::strerror(read.end.error));
     return;
   }
   // Past what the cut took, d88cut wrote zeros: those bytes have no place in
@@ -90,16 +98,18 @@ void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut,
     char reason[256];
     DescribeCutStop(reader, cut, read, reason, sizeof reason);
     if (!read.Takes()) {
-      log.Problem(kCutTakesNothing,
-                  "%s: its cut takes nothing from the image (%s), so the file must be all zeros; "
-                  "byte %d is 0x%02X",
-                  path, reason, static_cast<int>(stray), static_cast<unsigned>(bytes[stray]));
+      log.Problem(
+          kCutTakesNothing,
+          TrLater("%s: its cut takes nothing from the image (%s), so the file must be all zeros; "
+                  "byte %d is 0x%02X"),
+          path, reason, static_cast<int>(stray), static_cast<unsigned>(bytes[stray]));
     } else {
-      log.Problem(kNoPlace,
-                  "%s: bytes %d to %d have no place in the image (%s), so they must be zeros; "
-                  "byte %d is 0x%02X",
-                  path, static_cast<int>(placed), static_cast<int>(got - 1), reason,
-                  static_cast<int>(stray), static_cast<unsigned>(bytes[stray]));
+      log.Problem(
+          kNoPlace,
+          TrLater("%s: bytes %d to %d have no place in the image (%s), so they must be zeros; "
+                  "byte %d is 0x%02X"),
+          path, static_cast<int>(placed), static_cast<int>(got - 1), reason,
+          static_cast<int>(stray), static_cast<unsigned>(bytes[stray]));
     }
     return;
   }
@@ -110,7 +120,7 @@ void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut,
   for (std::int32_t i = 0; i < read.pieceCount && read.pieces[i].fileOffset < got; ++i) {
     const CutPiece& piece = read.pieces[i];
     if (patchCount == kMaxPutPatches) {
-      log.Problem(kTooManySectors, "%s: too many sectors to put at once", path);
+      log.Problem(kTooManySectors, TrLater("%s: too many sectors to put at once"), path);
       return;
     }
     const std::int32_t length = std::min(piece.bytes, got - piece.fileOffset);
@@ -147,19 +157,27 @@ bool PutFiles::ChangesAnotherImage(D88Reader& reader, const char* image, const P
       // Bytes of no image (after the last one) are the cut's alone.
       const std::int32_t other = extents.Holding(at);
       if (other < 0) continue;
-      char which[48];
+      const int c = piece.c;
+      const int h = piece.h;
+      const int r = piece.r;
+      const int n = cut.n;
+      const auto offset = static_cast<unsigned long long>(at);
+      // The other image's number stands in the line alone: the kind names
+      // the image the data runs out of.
       if (other == kMaxImages) {
-        std::snprintf(which, sizeof which, "an image past the first %d", kMaxImages);
+        log.Problem(kChangesAnotherImage,
+                    TrLater("%s: byte %d would change an image past the first %d of %s (at "
+                            "0x%llX): the data of %d/%d/%d/%d on track %d runs past the end of "
+                            "image %d into it"),
+                    path, static_cast<int>(in), kMaxImages, image, offset, c, h, r, n,
+                    static_cast<int>(piece.track), static_cast<int>(imageIndex));
       } else {
-        std::snprintf(which, sizeof which, "image %d", static_cast<int>(other));
+        log.Problem(kChangesAnotherImage,
+                    TrLater("%s: byte %d would change image %d of %s (at 0x%llX): the data of "
+                            "%d/%d/%d/%d on track %d runs past the end of image %d into it"),
+                    path, static_cast<int>(in), static_cast<int>(other), image, offset, c, h, r, n,
+                    static_cast<int>(piece.track), static_cast<int>(imageIndex));
       }
-      log.Problem(kChangesAnotherImage,
-                  "%s: byte %d would change %s of %s (at 0x%llX): the data of %d/%d/%d/%d on "
-                  "track %d runs past the end of image %d into it",
-                  path, static_cast<int>(in), which, image, static_cast<unsigned long long>(at),
-                  static_cast<int>(piece.c), static_cast<int>(piece.h), static_cast<int>(piece.r),
-                  static_cast<int>(cut.n), static_cast<int>(piece.track),
-                  static_cast<int>(imageIndex));
       return true;
     }
   }
@@ -183,12 +201,14 @@ bool PutFiles::Agree(PutLog& log) {
         const auto at = static_cast<unsigned long long>(second.offset);
         if (first.file == second.file) {
           // A damaged track table can lead one run over the same place twice.
-          log.Problem(kWrittenTwice, "%s would write the bytes at 0x%llX twice, and differently",
-                      one, at);
+          log.Problem(kWrittenTwice,
+                      TrLater("%s would write the bytes at 0x%llX twice, and differently"), one,
+                      at);
         } else {
-          log.Problem(kFilesDisagree,
-                      "%s and %s would both write the bytes at 0x%llX, and they differ there", one,
-                      files[second.file].path, at);
+          log.Problem(
+              kFilesDisagree,
+              TrLater("%s and %s would both write the bytes at 0x%llX, and they differ there"), one,
+              files[second.file].path, at);
         }
         return false;
       }
@@ -210,12 +230,13 @@ bool PutFiles::NoneTouched(PutLog& log) const {
     const char* name = files[i].path;
     FileInfo now;
     if (!InfoOfPath(name, now)) {
-      log.Problem(kCannotCheck, "cannot check that %s is unchanged: %s; nothing was written", name,
+      log.Problem(kCannotCheck,
+                  TrLater("cannot check that %s is unchanged: %s; nothing was written"), name,
                   std::strerror(errno));
       none = false;
     } else if (!Untouched(files[i].info, now)) {
-      log.Problem(kChangedMeanwhile, "%s changed while d88put worked on it; nothing was written",
-                  name);
+      log.Problem(kChangedMeanwhile,
+                  TrLater("%s changed while d88put worked on it; nothing was written"), name);
       none = false;
     }
   }

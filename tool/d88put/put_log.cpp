@@ -40,7 +40,7 @@ void PutLog::Note(const char* format, ...) {
   va_end(args);
 }
 
-void PutLog::Say(const char* format, va_list args) { SayProblem("d88put", format, args); }
+void PutLog::Say(const char* format, va_list args) { SayProblem("d88put", Tr(format), args); }
 
 const char* PutLog::Store(const char* text) {
   const std::size_t length = std::strlen(text) + 1;
@@ -58,13 +58,14 @@ bool PutLog::Keep(const ProblemKind& kind, const char* format, va_list args) {
   problem.kind = &kind;
   problem.file = concerning;
   problem.valueCount = 0;
-  // The line first, from a copy of the values; then each value, read from
-  // the format's conversions as printf reads them.
+  // The line first, in the run's language, from a copy of the values; then
+  // each value, read from the English format's conversions as printf reads
+  // them, in the order the kind names them.
   va_list values;
   va_copy(values, args);
   char* line = pool + poolUsed;
   const std::size_t room = sizeof pool - poolUsed;
-  const int length = std::vsnprintf(line, room, format, values);
+  const int length = FormatText(line, room, Tr(format), values);
   va_end(values);
   if (length < 0 || static_cast<std::size_t>(length) >= room) return false;
   problem.text = line;

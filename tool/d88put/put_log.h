@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "tool/common/console.h"
+#include "tool/common/words.h"
 
 // What a problem is, as --json names it: `name`, and `fields`, the names of
 // the values its format takes, in order and separated by commas. A name of
@@ -44,6 +45,8 @@ class PutLog {
   // Forgets an earlier run's problems.
   void Clear();
 
+  // `format` is the English text, marked TrLater: the line is said in the
+  // run's language, and the values are kept by the English one's order.
   D88_PRINTF(3, 4) void Problem(const ProblemKind& kind, const char* format, ...);
   // A line of the same form that is no problem: the run goes on.
   D88_PRINTF(2, 3) void Note(const char* format, ...);

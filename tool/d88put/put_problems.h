@@ -13,7 +13,7 @@ constexpr ProblemKind kBadImageNumber = {"bad_image_number", "value"};
 // image read back.
 constexpr ProblemKind kCannotOpen = {"cannot_open", "file,error"};
 constexpr ProblemKind kDanglingLink = {"dangling_link", "file,error"};
-constexpr ProblemKind kNotRegular = {"not_regular", "file,type"};
+constexpr ProblemKind kNotRegular = {"not_regular", "file,-,type"};
 constexpr ProblemKind kCannotRead = {"cannot_read", "file,error"};
 constexpr ProblemKind kCannotLock = {"cannot_lock", "file,error"};
 
@@ -73,4 +73,4 @@ constexpr ProblemKind kOldImageLeft = {"old_image_left", "image,old_image,error"
 constexpr ProblemKind kOldImageNotClosed = {"old_image_not_closed", "image,error"};
 constexpr ProblemKind kNotConfirmed = {"not_confirmed", "image,error"};
 constexpr ProblemKind kOpenedMeanwhile = {"opened_meanwhile", "image"};
-constexpr ProblemKind kReportUnwritten = {"report_unwritten", "image,-,error"};
+constexpr ProblemKind kReportUnwritten = {"report_unwritten", "image,error"};

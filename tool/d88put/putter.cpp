@@ -36,9 +36,9 @@ constexpr int kStatusError = 1;  // the message says whether the image was repla
 constexpr int kStatusUsage = 2;
 
 constexpr char kUsage[] =
-    "Usage: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n";
-// %s: the nine names.
-constexpr char kHelpFormat[] =
+    TrLater("Usage: d88put [--force] [--dry-run] [--image N] [--from DIR] IMAGE [NAME...]\n");
+// TRANSLATORS: %s is the nine names, "PROG, MUS00, ...".
+constexpr char kHelpFormat[] = TrLater(
     "Writes the files NAME (%s, or a path\n"
     "whose last part is one of them; with no NAME, each of them in this folder)\n"
     "into the sectors of the D88 image IMAGE that d88cut cuts them from, all or\n"
@@ -58,10 +58,14 @@ constexpr char kHelpFormat[] =
     "\n"
     "Exit status: 0 the image holds the files (with --dry-run: they would be put),\n"
     "1 an error (the message says whether the image was replaced), 2 a usage\n"
-    "error.\n";
+    "error.\n");
 
-constexpr ReplaceWords kPutWords = {"d88put", "d88put worked on it", "nothing was written",
-                                    "the new image"};
+constexpr ReplaceWords kPutWords = {
+    TrLater("cannot write the new image: %s; %s is unchanged"),
+    TrLater("cannot check that %s is unchanged: %s; nothing was written"),
+    TrLater("%s changed while d88put worked on it; nothing was written"),
+    TrLater("%s changed while d88put worked on it, and the file found in its place cannot be put "
+            "back: it is %s now; move it back before d88put runs again: %s")};
 
 // The temporary file beside the image is ".IMAGE.d88put-XXXXXX".
 constexpr char kTemporaryTag[] = "d88put";
@@ -158,33 +162,35 @@ void ReportRightNotKept(const Replacement& out, const char* image, PutLog& log) 
     case Kind::kNone:
     case Kind::kOwner:
     case Kind::kGroup:
-      log.Problem(kOwnerNotGiven, "cannot give %s the owner and group of %s: %s; %s is unchanged",
+      log.Problem(kOwnerNotGiven,
+                  TrLater("cannot give %s the owner and group of %s: %s; %s is unchanged"),
                   out.Path(), image, reason, image);
       break;
     case Kind::kAttributesRead:
       log.Problem(kAttributesUnread,
-                  "cannot read the extended attributes of %s: %s; %s is unchanged", image, reason,
-                  image);
+                  TrLater("cannot read the extended attributes of %s: %s; %s is unchanged"), image,
+                  reason, image);
       break;
     case Kind::kAttributeLost:
       if (change.attribute[0] == '\0') {
         log.Problem(kAttributesUnread,
-                    "cannot read the extended attributes of %s: %s; %s is unchanged", out.Path(),
-                    reason, image);
+                    TrLater("cannot read the extended attributes of %s: %s; %s is unchanged"),
+                    out.Path(), reason, image);
       } else {
         log.Problem(kAttributeNotGiven,
-                    "cannot give %s the extended attribute %s of %s: %s; %s is unchanged",
+                    TrLater("cannot give %s the extended attribute %s of %s: %s; %s is unchanged"),
                     out.Path(), change.attribute, image, reason, image);
       }
       break;
     case Kind::kAttributeAdded:
       log.Problem(kAttributeNotRemoved,
-                  "cannot remove the extended attribute %s from %s: %s; %s is unchanged",
+                  TrLater("cannot remove the extended attribute %s from %s: %s; %s is unchanged"),
                   change.attribute, out.Path(), reason, image);
       break;
     case Kind::kMode:
-      log.Problem(kModeNotGiven, "cannot give %s the permissions of %s: %s; %s is unchanged",
-                  out.Path(), image, reason, image);
+      log.Problem(kModeNotGiven,
+                  TrLater("cannot give %s the permissions of %s: %s; %s is unchanged"), out.Path(),
+                  image, reason, image);
       break;
   }
 }
@@ -205,30 +211,32 @@ void ReportRights(const Replacement& out, const char* image, PutLog& log) {
       break;
     case Kind::kOwner:
       log.Problem(kOwnerWouldChange,
-                  "the new %s would belong to user %u, not %u; --force accepts that", image,
-                  static_cast<unsigned>(change.now), static_cast<unsigned>(change.was));
+                  TrLater("the new %s would belong to user %u, not %u; --force accepts that"),
+                  image, static_cast<unsigned>(change.now), static_cast<unsigned>(change.was));
       break;
     case Kind::kGroup:
       log.Problem(kGroupWouldChange,
-                  "the new %s would belong to group %u, not %u; --force accepts that", image,
-                  static_cast<unsigned>(change.now), static_cast<unsigned>(change.was));
+                  TrLater("the new %s would belong to group %u, not %u; --force accepts that"),
+                  image, static_cast<unsigned>(change.now), static_cast<unsigned>(change.was));
       break;
     case Kind::kAttributeLost:
-      log.Problem(kAttributeWouldGo,
-                  "the new %s would lose the extended attribute %s (%s); --force accepts that",
-                  image, change.attribute, reason);
+      log.Problem(
+          kAttributeWouldGo,
+          TrLater("the new %s would lose the extended attribute %s (%s); --force accepts that"),
+          image, change.attribute, reason);
       break;
     case Kind::kAttributeAdded:
       log.Problem(
           kAttributeWouldCome,
-          "the new %s would have the extended attribute %s, which the old one has not (%s); "
-          "--force accepts that",
+          TrLater(
+              "the new %s would have the extended attribute %s, which the old one has not (%s); "
+              "--force accepts that"),
           image, change.attribute, reason);
       break;
     case Kind::kMode:
       log.Problem(kModeWouldChange,
-                  "the new %s would have the mode %04o, not %04o; --force accepts that", image,
-                  static_cast<unsigned>(change.now), static_cast<unsigned>(change.was));
+                  TrLater("the new %s would have the mode %04o, not %04o; --force accepts that"),
+                  image, static_cast<unsigned>(change.now), static_cast<unsigned>(change.was));
       break;
   }
 }
@@ -285,7 +293,7 @@ bool ReplaceImage(PutRun& run) {
 #ifdef _WIN32
   // Windows replaces no file that is open.
   if (!run.imageFile.Close() && ok) {
-    log.Problem(kCannotRead, "cannot read %s: %s; %s is unchanged", image,
+    log.Problem(kCannotRead, TrLater("cannot read %s: %s; %s is unchanged"), image,
                 std::strerror(run.imageFile.Error()), image);
     ok = false;
   }
@@ -307,11 +315,12 @@ bool ReplaceImage(PutRun& run) {
   }
   if (ok && out.OldFileLeft()) {
     log.Problem(kOldImageLeft,
-                "%s was replaced, but the old image cannot be removed: it is still %s: %s", image,
-                out.Path(), reason);
+                TrLater("%s was replaced, but the old image cannot be removed: it is still %s: %s"),
+                image, out.Path(), reason);
   }
   if (!ok && !out.Abandon()) {
-    log.Problem(kCannotRemove, "cannot remove %s: %s", out.Path(), std::strerror(out.Error()));
+    log.Problem(kCannotRemove, TrLater("cannot remove %s: %s"), out.Path(),
+                std::strerror(out.Error()));
   }
   return ok;
 }
@@ -322,7 +331,7 @@ bool CloseImage(PutRun& run) {
   run.lease.Release();
   run.reader.Close();
   if (run.imageFile.Close()) return true;
-  run.log.Problem(kCannotRead, "cannot read %s: %s", run.image,
+  run.log.Problem(kCannotRead, TrLater("cannot read %s: %s"), run.image,
                   std::strerror(run.imageFile.Error()));
   return false;
 }
@@ -337,31 +346,64 @@ void RefuseRightsNotGiven(const char* image, const char* target, const FileInfo&
     if (!mayWrite) {
       log.Problem(
           kReadOnlyToYou,
-          "%s is read-only to you (it belongs to user %u, mode %04o); --force is only for its "
-          "owner or root",
+          TrLater(
+              "%s is read-only to you (it belongs to user %u, mode %04o); --force is only for its "
+              "owner or root"),
           image, static_cast<unsigned>(info.owner), static_cast<unsigned>(info.mode));
     } else {
       log.Problem(
           kOwnedByAnother,
-          "%s belongs to user %u, and the new image would belong to you (user %u); only its "
-          "owner or root can put files into it",
+          TrLater(
+              "%s belongs to user %u, and the new image would belong to you (user %u); only its "
+              "owner or root can put files into it"),
           image, static_cast<unsigned>(info.owner), static_cast<unsigned>(EffectiveUser()));
     }
   } else if (!force && (info.readOnly || !mayWrite)) {
-    log.Problem(kReadOnly, "%s is read-only; --force puts the files all the same", image);
+    log.Problem(kReadOnly, TrLater("%s is read-only; --force puts the files all the same"), image);
   }
 }
 
 // The report's words for what `file` changes: "unchanged", or "6 bytes in
 // 1 sector changed".
-void PrintChange(const PutFile& file) {
+void DescribeChange(const PutFile& file, char* out, std::size_t size) {
   if (!file.changed) {
-    std::fputs("unchanged", stdout);
+    FormatInto(out, size, "%s", Tr("unchanged"));
     return;
   }
   const int sectors = static_cast<int>(file.changedSectors);
-  std::printf("%d %s in %d %s changed", static_cast<int>(file.changedBytes),
-              BytesWord(file.changedBytes), sectors, sectors == 1 ? "sector" : "sectors");
+  const int bytes = static_cast<int>(file.changedBytes);
+  char where[64];
+  // TRANSLATORS: the sectors in which bytes of a file change, for "%d bytes
+  // in %s changed".
+  FormatInto(where, sizeof where, TrPlural("%d sector", "%d sectors", sectors), sectors);
+  // TRANSLATORS: %d is the number of bytes changed, %s "1 sector", "2
+  // sectors".
+  FormatInto(out, size, TrPlural("%d byte in %s changed", "%d bytes in %s changed", bytes), bytes,
+             where);
+}
+
+// What the report says in brackets after a file's name: "4096 bytes, 6
+// bytes in 1 sector changed", with how much of the cut the file fills and
+// how much of it has a place in the image where that is not all.
+void DescribePut(const PutFile& file, char* out, std::size_t size) {
+  char change[128];
+  DescribeChange(file, change, sizeof change);
+  const int length = static_cast<int>(file.cut->length);
+  const int given = static_cast<int>(file.size);
+  const int placed = static_cast<int>(file.placed);
+  const bool partial = given < length;
+  // TRANSLATORS: the last %s is what the file changes in the image,
+  // "unchanged" or "6 bytes in 1 sector changed".
+  if (placed < given && partial) {
+    FormatInto(out, size, Tr("%d of %d bytes, %d of them into the image, %s"), given, length,
+               placed, change);
+  } else if (placed < given) {
+    FormatInto(out, size, Tr("%d bytes, %d of them into the image, %s"), length, placed, change);
+  } else if (partial) {
+    FormatInto(out, size, Tr("%d of %d bytes, %s"), given, length, change);
+  } else {
+    FormatInto(out, size, Tr("%d bytes, %s"), length, change);
+  }
 }
 
 // The report: a line for each file, what became of it.
@@ -369,21 +411,17 @@ void PrintLines(const PutRun& run) {
   for (int i = 0; i < run.files.fileCount; ++i) {
     const PutFile& file = run.files.files[i];
     if (file.placed == 0) {
-      std::fputs("skipping ... ", stdout);
-      WriteMessage(stdout, file.path);
-      std::fputs(" (all zeros, and its cut takes nothing)\n", stdout);
+      Say(stdout, Tr("skipping ... %s (all zeros, and its cut takes nothing)\n"), file.path);
       continue;
     }
-    std::fputs(run.outcome == Outcome::kWouldPut ? "would put ... " : "putting ... ", stdout);
-    WriteMessage(stdout, file.path);
-    std::fputs(" (", stdout);
-    if (file.size < file.cut->length) std::printf("%d of ", static_cast<int>(file.size));
-    std::printf("%d bytes, ", static_cast<int>(file.cut->length));
-    if (file.placed < file.size) {
-      std::printf("%d of them into the image, ", static_cast<int>(file.placed));
-    }
-    PrintChange(file);
-    std::fputs(")\n", stdout);
+    char what[256];
+    DescribePut(file, what, sizeof what);
+    // TRANSLATORS: the file's path, then what is put ("4096 bytes, 6 bytes
+    // in 1 sector changed").
+    Say(stdout,
+        run.outcome == Outcome::kWouldPut ? Tr("would put ... %s (%s)\n")
+                                          : Tr("putting ... %s (%s)\n"),
+        file.path, what);
   }
 }
 
@@ -406,11 +444,20 @@ int PrintPuts(PutRun& run) {
   // A reader that took what it wanted and went is no failure.
   if (FinishOutput() == OutputEnd::kFailed) {
     const int error = errno;
-    run.log.Problem(kReportUnwritten, "%s %s, but this report cannot be written: %s", run.image,
-                    outcome == Outcome::kReplaced ? "was replaced"
-                    : outcome == Outcome::kHeld   ? "holds the files"
-                                                  : "was left alone",
-                    std::strerror(error));
+    const char* reason = std::strerror(error);
+    if (outcome == Outcome::kReplaced) {
+      run.log.Problem(kReportUnwritten,
+                      TrLater("%s was replaced, but this report cannot be written: %s"), run.image,
+                      reason);
+    } else if (outcome == Outcome::kHeld) {
+      run.log.Problem(kReportUnwritten,
+                      TrLater("%s holds the files, but this report cannot be written: %s"),
+                      run.image, reason);
+    } else {
+      run.log.Problem(kReportUnwritten,
+                      TrLater("%s was left alone, but this report cannot be written: %s"),
+                      run.image, reason);
+    }
     return kStatusError;
   }
   return kStatusReplaced;
@@ -453,7 +500,7 @@ Next NameTheFiles(PutRun& run, int operands, const char* named[]) {
     const char* name = run.argv[arg];
     const PlannedCut* cut = FindPlannedCut(run.plan, LastPart(name));
     if (cut == nullptr) {
-      run.log.Problem(kNotAFileName, "%s is not one of the nine files (%s)", name,
+      run.log.Problem(kNotAFileName, TrLater("%s is not one of the nine files (%s)"), name,
                       PlanNames(run.plan));
       return Stop(kStatusUsage);
     }
@@ -465,8 +512,8 @@ Next NameTheFiles(PutRun& run, int operands, const char* named[]) {
       ++run.wantedCount;
     } else if (std::strcmp(named[known], name) != 0) {
       // Which of the two was meant cannot be told.
-      run.log.Problem(kTwoFilesForOneCut, "%s and %s are two files for %s; name one", named[known],
-                      name, cut->name);
+      run.log.Problem(kTwoFilesForOneCut, TrLater("%s and %s are two files for %s; name one"),
+                      named[known], name, cut->name);
       return Stop(kStatusUsage);
     }
   }
@@ -483,8 +530,10 @@ Next NameTheFiles(PutRun& run, int operands, const char* named[]) {
 // Stage: the options, the image and the files the command line names, and
 // where each file is read.
 Next ReadArguments(PutRun& run) {
-  char help[sizeof kHelpFormat + 64];
-  std::snprintf(help, sizeof help, kHelpFormat, PlanNames(run.plan));
+  // The help in the run's language, the names filled in (said as it is: the
+  // catalogue holds the format).
+  static char help[4 * sizeof kHelpFormat];
+  FormatInto(help, sizeof help, Tr(kHelpFormat), PlanNames(run.plan));
   const Program program = {"d88put", kUsage, help, kStatusUsage, kStatusError};
   Option options[] = {{"--force", 0},       {"--dry-run", 0},    {"-n", 0},
                       {"--image", 0, true}, {"--from", 0, true}, {"--json", 0}};
@@ -502,7 +551,7 @@ Next ReadArguments(PutRun& run) {
   run.json = options[5].given != 0;
   run.imageGiven = imageOption.given != 0;
   if (run.imageGiven && !ReadNumber(imageOption.value, run.files.imageIndex)) {
-    run.log.Problem(kBadImageNumber, "--image takes an image's number, from 0, not '%s'",
+    run.log.Problem(kBadImageNumber, TrLater("--image takes an image's number, from 0, not '%s'"),
                     imageOption.value);
     return Stop(kStatusUsage);
   }
@@ -523,11 +572,12 @@ Next ReadArguments(PutRun& run) {
   // A DIR that is not there is said as such, not as nine files missing.
   FileInfo folder;
   if (run.from != nullptr && !InfoOfPath(run.from, folder)) {
-    run.log.Problem(kCannotReadFrom, "cannot read from %s: %s", run.from, std::strerror(errno));
+    run.log.Problem(kCannotReadFrom, TrLater("cannot read from %s: %s"), run.from,
+                    std::strerror(errno));
     return Stop(kStatusError);
   }
   if (run.from != nullptr && folder.type != FileType::kDirectory) {
-    run.log.Problem(kNotAFolder, "%s is not a folder", run.from);
+    run.log.Problem(kNotAFolder, TrLater("%s is not a folder"), run.from);
     return Stop(kStatusError);
   }
   return kGoOn;
@@ -538,7 +588,7 @@ Next ReadArguments(PutRun& run) {
 Next ResolveAndLock(PutRun& run) {
   // A symbolic link is followed: the file it names is replaced, in its folder.
   if (!ResolvePath(run.image, run.target, sizeof run.target)) {
-    run.log.Problem(kCannotOpen, "cannot open %s: %s", run.image, std::strerror(errno));
+    run.log.Problem(kCannotOpen, TrLater("cannot open %s: %s"), run.image, std::strerror(errno));
     return Stop(kStatusError);
   }
   // Runs on one image take turns, from before it is read until its
@@ -546,7 +596,7 @@ Next ResolveAndLock(PutRun& run) {
   // The folder written is the one of the file a link leads to.
   run.folderOf = IsSymbolicLink(run.image) ? run.target : run.image;
   if (!run.lock.Take(run.target)) {
-    run.log.Problem(kCannotLock, "cannot lock the directory of %s: %s", run.folderOf,
+    run.log.Problem(kCannotLock, TrLater("cannot lock the directory of %s: %s"), run.folderOf,
                     std::strerror(run.lock.Error()));
     return Stop(kStatusError);
   }
@@ -569,10 +619,13 @@ Next OpenTheImageFile(PutRun& run) {
       // by another program, whose break this open began.
       ReportHeldOpen(image, run.target, run.log);
     } else if (opened.result == ImageOpen::kNotRegular) {
-      run.log.Problem(kNotRegular, "%s is not a regular file (%s)", image,
-                      FileTypeName(opened.type));
+      // TRANSLATORS: the image, the name of its type; "%.0s" shows nothing
+      // (the type again, for --json).
+      run.log.Problem(kNotRegular, TrLater("%s is not a regular file (%s)%.0s"), image,
+                      FileTypeWords(opened.type), FileTypeName(opened.type));
     } else {
-      run.log.Problem(kCannotOpen, "cannot open %s: %s", image, std::strerror(opened.error));
+      run.log.Problem(kCannotOpen, TrLater("cannot open %s: %s"), image,
+                      std::strerror(opened.error));
     }
     return Stop(kStatusError);
   }
@@ -604,11 +657,12 @@ Next SelectTheImage(PutRun& run) {
   switch (verdict.result) {
     case ImageOpen::kOpened:
       if (reader.GetSelectedImage() == index) return kGoOn;
-      run.log.Problem(kNoDiskImage, "%s holds no disk image", image);
+      run.log.Problem(kNoDiskImage, TrLater("%s holds no disk image"), image);
       break;
     case ImageOpen::kCannotRead:
       // An image that cannot be read is no image that is missing.
-      run.log.Problem(kCannotRead, "cannot read %s: %s", image, std::strerror(verdict.error));
+      run.log.Problem(kCannotRead, TrLater("cannot read %s: %s"), image,
+                      std::strerror(verdict.error));
       break;
     case ImageOpen::kNoSuchImage:
       DescribeMissingImage(reader, index, words, sizeof words);
@@ -621,7 +675,8 @@ Next SelectTheImage(PutRun& run) {
       break;
     case ImageOpen::kCannotOpen:
     case ImageOpen::kNotRegular:
-      run.log.Problem(kCannotOpen, "cannot open %s: %s", image, std::strerror(verdict.error));
+      run.log.Problem(kCannotOpen, TrLater("cannot open %s: %s"), image,
+                      std::strerror(verdict.error));
       break;
   }
   CloseImage(run);
@@ -636,23 +691,25 @@ void RefuseWhatMayNotBeWritten(PutRun& run) {
   const std::int32_t index = run.files.imageIndex;
   if (!run.force) {
     if (reader.GetWriteProtect() != 0 && index == 0) {
-      run.log.Problem(kWriteProtected,
-                      "%s is write-protected (0x%02X at 0x1A); --force puts the files all the same",
-                      run.image, static_cast<unsigned>(reader.GetWriteProtect()));
-    } else if (reader.GetWriteProtect() != 0) {
       run.log.Problem(
-          kImageWriteProtected,
-          "image %d of %s is write-protected (0x%02X at 0x%llX); --force puts the files all the "
-          "same",
-          static_cast<int>(index), run.image, static_cast<unsigned>(reader.GetWriteProtect()),
-          static_cast<unsigned long long>(reader.GetImageOffset(index) +
-                                          kHeaderWriteProtectOffset));
+          kWriteProtected,
+          TrLater("%s is write-protected (0x%02X at 0x1A); --force puts the files all the same"),
+          run.image, static_cast<unsigned>(reader.GetWriteProtect()));
+    } else if (reader.GetWriteProtect() != 0) {
+      run.log.Problem(kImageWriteProtected,
+                      TrLater("image %d of %s is write-protected (0x%02X at 0x%llX); --force puts "
+                              "the files all the "
+                              "same"),
+                      static_cast<int>(index), run.image,
+                      static_cast<unsigned>(reader.GetWriteProtect()),
+                      static_cast<unsigned long long>(reader.GetImageOffset(index) +
+                                                      kHeaderWriteProtectOffset));
     }
     if (run.imageInfo.links > 1) {
       run.log.Problem(
           kHardLinks,
-          "%s has %u names (hard links), which would keep the old image; --force puts the "
-          "files all the same",
+          TrLater("%s has %u names (hard links), which would keep the old image; --force puts the "
+                  "files all the same"),
           run.image, static_cast<unsigned>(run.imageInfo.links));
     }
   }
@@ -682,9 +739,9 @@ Next LoadFiles(PutRun& run) {
   if (run.files.fileCount == 0 && !refused) {
     // Nothing to put: what the image forbids does not matter.
     if (run.from == nullptr) {
-      run.log.Problem(kNoFiles, "none of the nine files is in this folder");
+      run.log.Problem(kNoFiles, TrLater("none of the nine files is in this folder"));
     } else {
-      run.log.Problem(kNoFilesIn, "none of the nine files is in %s", run.from);
+      run.log.Problem(kNoFilesIn, TrLater("none of the nine files is in %s"), run.from);
     }
   } else if (!refused) {
     refused = !run.files.Agree(run.log);
@@ -741,16 +798,17 @@ Next DryRunOrReplace(PutRun& run) {
   run.alone = NoWriterTooLate(run.image, run.lease, run.log);
   run.reader.Close();
   if (!run.imageFile.Close()) {  // the old image, which the new one replaced
-    run.log.Problem(kOldImageNotClosed, "%s was replaced, but the old image cannot be closed: %s",
-                    run.image, std::strerror(run.imageFile.Error()));
+    run.log.Problem(kOldImageNotClosed,
+                    TrLater("%s was replaced, but the old image cannot be closed: %s"), run.image,
+                    std::strerror(run.imageFile.Error()));
     run.alone = false;
   }
   // The image is replaced; only the folder's record of it may still be in
   // memory alone. The next run waits until it is on the disk.
   if (!run.lock.SyncAndRelease()) {
     run.log.Problem(kNotConfirmed,
-                    "%s was replaced, but the change is not confirmed on the disk: %s", run.image,
-                    std::strerror(run.lock.Error()));
+                    TrLater("%s was replaced, but the change is not confirmed on the disk: %s"),
+                    run.image, std::strerror(run.lock.Error()));
   }
   return kGoOn;
 }

@@ -23,6 +23,7 @@
 #include "tool/common/image_open.h"
 #include "tool/common/replace_report.h"
 #include "tool/common/stop_reason.h"
+#include "tool/common/words.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ constexpr int kStatusDone = 0;
 constexpr int kStatusFailed = 1;  // a file not written, or the image not read
 constexpr int kStatusUsage = 2;
 
-constexpr char kUsage[] = "Usage: d88split [--force] IMAGE [DIR]\n";
-constexpr char kHelp[] =
+constexpr char kUsage[] = TrLater("Usage: d88split [--force] IMAGE [DIR]\n");
+constexpr char kHelp[] = TrLater(
     "Writes each disk image of the D88 file IMAGE as a D88 file of its own,\n"
     "STEM-N.d88 in the folder DIR (without DIR, this folder): STEM is IMAGE's\n"
     "name without its folder, its last extension and any dashes it starts with\n"
@@ -44,12 +45,21 @@ constexpr char kHelp[] =
     "  -h, --help   show this help\n"
     "  --version    show the version\n"
     "\n"
-    "Exit status: 0 every image written, 1 a file not written, 2 a usage error.\n";
+    "Exit status: 0 every image written, 1 a file not written, 2 a usage error.\n");
 
 // A file replaced with --force is first written as ".NAME.d88split-XXXXXX".
 constexpr char kTemporaryTag[] = "d88split";
-constexpr ReplaceWords kSplitWords = {"d88split", "d88split replaced it", "it is left as it was",
-                                      "the new file"};
+constexpr ReplaceWords kSplitWords = {
+    TrLater("cannot write the new file: %s; %s is unchanged"),
+    TrLater("cannot check that %s is unchanged: %s; it is left as it was"),
+    TrLater("%s changed while d88split replaced it; it is left as it was"),
+    TrLater("%s changed while d88split replaced it, and the file found in its place cannot be put "
+            "back: it is %s now; move it back before d88split runs again: %s")};
+constexpr ChangedWords kChangedWords = {
+    TrLater("%s was opened for writing by another program while d88split read it; the files "
+            "written from it were removed"),
+    TrLater("%s changed while d88split read it; the files written from it were removed"),
+    TrLater("cannot check that %s is unchanged: %s; the files written from it were removed")};
 
 // The reader, the image file it reads through and the buffers: too large for
 // the stack, and shared by the runs, each of which opens the image anew and
@@ -125,7 +135,7 @@ class SplitRun {
 void SplitRun::Problem(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  SayProblem("d88split", format, args);
+  SayProblem("d88split", Tr(format), args);
   va_end(args);
   failed = true;
 }
@@ -145,7 +155,7 @@ bool SplitRun::ImageUnchanged() {
 bool SplitRun::WriteNewHeld(const char* path, std::int64_t offset, std::int64_t count) {
   OutputFile out;
   if (!out.CreateNew(path)) {
-    Problem("cannot create %s: %s", path, Reason(out.Error()));
+    Problem(TrLater("cannot create %s: %s"), path, Reason(out.Error()));
     return false;
   }
   const Copy copy = CopyBytes(offset, count, out);
@@ -160,13 +170,15 @@ bool SplitRun::WriteNewHeld(const char* path, std::int64_t offset, std::int64_t 
   if (!ImageUnchanged()) {
     // Said once, as the run ends.
   } else if (copy == Copy::kDone || copy == Copy::kWriteFailed) {
-    Problem("cannot write %s: %s", path, Reason(error));
+    Problem(TrLater("cannot write %s: %s"), path, Reason(error));
   } else if (copy == Copy::kReadFailed) {
-    Problem("cannot read %s: %s", imagePath, Reason(imageFile.Error()));
+    Problem(TrLater("cannot read %s: %s"), imagePath, Reason(imageFile.Error()));
   } else {
-    Problem("%s is shorter than when d88split opened it; %s is not written", imagePath, path);
+    Problem(TrLater("%s is shorter than when d88split opened it; %s is not written"), imagePath,
+            path);
   }
-  if (!removed) Problem("cannot remove the partly written %s: %s", path, Reason(removeError));
+  if (!removed)
+    Problem(TrLater("cannot remove the partly written %s: %s"), path, Reason(removeError));
   return false;
 }
 
@@ -185,11 +197,12 @@ bool SplitRun::WriteOver(const char* path, std::int64_t offset, std::int64_t cou
   char target[kMaxPathSize];
   FileInfo original;
   if (!ResolvePath(path, target, sizeof target) || !InfoOfPath(target, original)) {
-    Problem("cannot replace %s: %s", path, Reason(errno));
+    Problem(TrLater("cannot replace %s: %s"), path, Reason(errno));
     return false;
   }
   if (original.type != FileType::kRegular) {
-    Problem("cannot replace %s: it is not a regular file (%s)", path, FileTypeName(original.type));
+    Problem(TrLater("cannot replace %s: it is not a regular file (%s)"), path,
+            FileTypeWords(original.type));
     return false;
   }
   Replacement out;
@@ -203,7 +216,7 @@ bool SplitRun::WriteOver(const char* path, std::int64_t offset, std::int64_t cou
     ok = copy == Copy::kDone && out.Finish() && ImageUnchanged() && out.Commit();
   }
   if (ok && out.OldFileLeft()) {
-    Problem("%s is replaced, but the old file cannot be removed: it is still %s: %s", path,
+    Problem(TrLater("%s is replaced, but the old file cannot be removed: it is still %s: %s"), path,
             out.Path(), Reason(out.Error()));
   }
   if (ok) return true;
@@ -215,18 +228,20 @@ bool SplitRun::WriteOver(const char* path, std::int64_t offset, std::int64_t cou
     // Said once, as the run ends; the old file is left as it was.
   } else if (step == Replacement::Step::kNone) {
     if (copy == Copy::kReadFailed) {
-      Problem("cannot read %s: %s; %s is unchanged", imagePath, Reason(imageFile.Error()), path);
+      Problem(TrLater("cannot read %s: %s; %s is unchanged"), imagePath, Reason(imageFile.Error()),
+              path);
     } else {
-      Problem("%s is shorter than when d88split opened it; %s is unchanged", imagePath, path);
+      Problem(TrLater("%s is shorter than when d88split opened it; %s is unchanged"), imagePath,
+              path);
     }
   } else if (step == Replacement::Step::kKeep || step == Replacement::Step::kRights) {
-    Problem("cannot give %s the owner, group and attributes of %s: %s; %s is unchanged", out.Path(),
-            path, Reason(error), path);
+    Problem(TrLater("cannot give %s the owner, group and attributes of %s: %s; %s is unchanged"),
+            out.Path(), path, Reason(error), path);
   } else if (DescribeReplaceStop(step, error, out.Path(), path, path, kSplitWords, message,
                                  sizeof message)) {
     Problem("%s", message);
   }
-  if (!removed) Problem("cannot remove %s: %s", out.Path(), Reason(out.Error()));
+  if (!removed) Problem(TrLater("cannot remove %s: %s"), out.Path(), Reason(out.Error()));
   return false;
 }
 
@@ -272,10 +287,14 @@ void NoteCutsPast(std::int32_t index, std::int64_t end) {
     ++count;
   }
   if (count == 0) return;
-  std::printf(
-      "note: image %d cuts differently once split: %s %s bytes from past its end, which its "
-      "file does not hold\n",
-      static_cast<int>(index), names, count == 1 ? "takes" : "take");
+  // TRANSLATORS: %s is the names of the files, "PROG, MUS00".
+  Say(stdout,
+      TrPlural("note: image %d cuts differently once split: %s takes bytes from past its end, "
+               "which its file does not hold\n",
+               "note: image %d cuts differently once split: %s take bytes from past its end, "
+               "which its file does not hold\n",
+               count),
+      static_cast<int>(index), names);
 }
 
 // Takes away the files the run wrote from an image that changed, and says so.
@@ -283,11 +302,11 @@ void SplitRun::RemoveWritten(std::int32_t images) {
   for (std::int32_t index = 0; index < images; ++index) {
     char path[kMaxPathSize];
     if (!imageWritten[index] || !OutputPath(folder, imagePath, index, path, sizeof path)) continue;
-    if (!RemoveFile(path)) Problem("cannot remove %s: %s", path, Reason(errno));
+    if (!RemoveFile(path)) Problem(TrLater("cannot remove %s: %s"), path, Reason(errno));
   }
   char message[kReplaceMessageSize];
-  DescribeChangedWhileRead(imageCheck, imageCheckError, "d88split", imagePath,
-                           "the files written from it were removed", message, sizeof message);
+  DescribeChangedWhileRead(imageCheck, imageCheckError, imagePath, kChangedWords, message,
+                           sizeof message);
   Problem("%s", message);
 }
 
@@ -296,12 +315,12 @@ void SplitRun::RemoveWritten(std::int32_t images) {
 void SplitRun::WriteImage(std::int32_t index, std::int64_t offset, std::int64_t& end) {
   char path[kMaxPathSize];
   if (!OutputPath(folder, imagePath, index, path, sizeof path)) {
-    Problem("the name of image %d's file is too long", static_cast<int>(index));
+    Problem(TrLater("the name of image %d's file is too long"), static_cast<int>(index));
     return;
   }
   if (!reader.SelectImage(index)) {
     // Open read this header whole, so only a failing device gets here.
-    Problem("cannot read %s: %s", imagePath, Reason(reader.GetFileError()));
+    Problem(TrLater("cannot read %s: %s"), imagePath, Reason(reader.GetFileError()));
     return;
   }
   // The header always, whatever size it claims; the rest as far as the
@@ -315,28 +334,29 @@ void SplitRun::WriteImage(std::int32_t index, std::int64_t offset, std::int64_t&
   FileInfo existing;
   const bool exists = NameExists(path);
   if (exists && InfoOfPath(path, existing) && SameFile(existing, reader.GetFileInfo())) {
-    Problem("cannot write %s: it is the image being read", path);
+    Problem(TrLater("cannot write %s: it is the image being read"), path);
     return;
   }
   if (exists && !force) {
-    Problem("%s exists; --force replaces it", path);
+    Problem(TrLater("%s exists; --force replaces it"), path);
     return;
   }
   if (!(exists ? WriteOver(path, offset, count) : WriteNew(path, offset, count))) return;
   imageWritten[index] = true;
-  std::fputs("writing ... ", stdout);
-  WriteMessage(stdout, path);
-  std::printf(" (%lld bytes)\n", count);
+  Say(stdout, Tr("writing ... %s (%lld bytes)\n"), path, count);
   if (diskSize < kImageHeaderSize) {
-    std::printf(
-        "note: image %d's disk size is %lld %s, less than its %d-byte header: its file "
-        "holds the header\n",
-        static_cast<int>(index), diskSize, BytesWord(diskSize), kImageHeaderSize);
+    Say(stdout,
+        TrPlural("note: image %d's disk size is %lld byte, less than its %d-byte header: its "
+                 "file holds the header\n",
+                 "note: image %d's disk size is %lld bytes, less than its %d-byte header: its "
+                 "file holds the header\n",
+                 diskSize),
+        static_cast<int>(index), diskSize, kImageHeaderSize);
   } else if (count < wanted) {
     // Open found the header whole: there are 688 bytes at least.
-    std::printf(
-        "note: image %d's disk size is %lld bytes, but the file ends %lld bytes into it: its "
-        "file holds those\n",
+    Say(stdout,
+        Tr("note: image %d's disk size is %lld bytes, but the file ends %lld bytes into it: its "
+           "file holds those\n"),
         static_cast<int>(index), diskSize, count);
   }
   NoteCutsPast(index, end);
@@ -346,11 +366,11 @@ void SplitRun::WriteImage(std::int32_t index, std::int64_t offset, std::int64_t&
 bool SplitRun::FolderIsThere() {
   FileInfo info;
   if (!InfoOfPath(folder, info)) {
-    Problem("cannot write into %s: %s", folder, Reason(errno));
+    Problem(TrLater("cannot write into %s: %s"), folder, Reason(errno));
     return false;
   }
   if (!info.isDirectory) {
-    Problem("cannot write into %s: %s", folder, Reason(ENOTDIR));
+    Problem(TrLater("cannot write into %s: %s"), folder, Reason(ENOTDIR));
     return false;
   }
   return true;
@@ -361,11 +381,11 @@ bool SplitRun::FolderIsThere() {
 bool SplitRun::OpenImage() {
   const ImageVerdict opened = OpenImageFile(imagePath, Sharing::kWithWriters, imageFile);
   if (opened.result == ImageOpen::kNotRegular) {
-    Problem("%s is not a regular file (%s)", imagePath, FileTypeName(opened.type));
+    Problem(TrLater("%s is not a regular file (%s)"), imagePath, FileTypeWords(opened.type));
     return false;
   }
   if (!opened.Opened()) {
-    Problem("cannot open %s: %s", imagePath, Reason(opened.error));
+    Problem(TrLater("cannot open %s: %s"), imagePath, Reason(opened.error));
     return false;
   }
   imageWatch.Start(imageFile);
@@ -380,9 +400,9 @@ bool SplitRun::OpenImage() {
     DescribeNoDisk(verdict.identity, noDisk, sizeof noDisk);
     Problem("%s: %s", imagePath, noDisk);
   } else if (verdict.result == ImageOpen::kCannotRead) {
-    Problem("cannot read %s: %s", imagePath, Reason(verdict.error));
+    Problem(TrLater("cannot read %s: %s"), imagePath, Reason(verdict.error));
   } else if (!verdict.Opened()) {
-    Problem("cannot open %s: %s", imagePath, Reason(verdict.error));
+    Problem(TrLater("cannot open %s: %s"), imagePath, Reason(verdict.error));
   }
   return verdict.Opened();
 }
@@ -395,11 +415,11 @@ std::int32_t NoteSameStart(std::int32_t index, std::int32_t images) {
   std::int32_t last = index;
   while (last + 1 < images && reader.GetImageOffset(last + 1) == offset) ++last;
   if (last == index) {
-    std::printf("note: image %d starts where image %d does (disk size 0): not written again\n",
-                static_cast<int>(index), static_cast<int>(index - 1));
+    Say(stdout, Tr("note: image %d starts where image %d does (disk size 0): not written again\n"),
+        static_cast<int>(index), static_cast<int>(index - 1));
   } else {
-    std::printf(
-        "note: images %d to %d start where image %d does (disk size 0): not written again\n",
+    Say(stdout,
+        Tr("note: images %d to %d start where image %d does (disk size 0): not written again\n"),
         static_cast<int>(index), static_cast<int>(last), static_cast<int>(index - 1));
   }
   return last;
@@ -413,8 +433,11 @@ void SplitRun::EndRun(std::int32_t images, std::int64_t written) {
   if (imageCheck != ReadCheck::kUnchanged) {
     RemoveWritten(images);
   } else if (left > 0) {
-    std::printf("note: the file's last %lld %s, from offset %lld, are in no image's file\n", left,
-                BytesWord(left), static_cast<long long>(written));
+    Say(stdout,
+        TrPlural("note: the file's last %lld byte, from offset %lld, are in no image's file\n",
+                 "note: the file's last %lld bytes, from offset %lld, are in no image's file\n",
+                 left),
+        left, static_cast<long long>(written));
   }
   reader.Close();
   imageFile.Close();
@@ -435,7 +458,9 @@ int SplitRun::Run() {
     // appended, say, are no disk of their own.
     char noDisk[128];
     if (index > 0 && NotADiskImage(reader, index, noDisk, sizeof noDisk)) {
-      std::printf("note: image %d is %s: not written\n", static_cast<int>(index), noDisk);
+      // TRANSLATORS: %s says why the bytes are no disk image: "not a D88
+      // disk image, by its header".
+      Say(stdout, Tr("note: image %d is %s: not written\n"), static_cast<int>(index), noDisk);
       continue;
     }
     std::int64_t end = 0;
@@ -445,7 +470,7 @@ int SplitRun::Run() {
   }
   EndRun(images, written);
   if (FinishOutput() == OutputEnd::kFailed) {
-    std::fprintf(stderr, "d88split: cannot write the report: %s\n", std::strerror(errno));
+    Say(stderr, Tr("d88split: cannot write the report: %s\n"), std::strerror(errno));
     return kStatusFailed;
   }
   return failed ? kStatusFailed : kStatusDone;
