@@ -29,13 +29,14 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
       WriteMessage(stdout, Tr(program.usage));
       WriteMessage(stdout, Tr(program.help));
     } else {
-      std::printf("%s %s\n", program.name, D88_VERSION);
+      Say(stdout, "%s %s\n", program.name, D88_VERSION);
     }
     status = 0;
     if (FinishOutput() == OutputEnd::kFailed) {
       const int error = errno;
-      Say(stderr, IsHelp(argv[1]) ? Tr("%s: cannot write the help: %s\n")
-                                  : Tr("%s: cannot write the version: %s\n"),
+      Say(stderr,
+          IsHelp(argv[1]) ? Tr("%s: cannot write the help: %s\n")
+                          : Tr("%s: cannot write the version: %s\n"),
           program.name, std::strerror(error));
       status = program.outputFailed;
     }
@@ -214,4 +215,13 @@ void Say(std::FILE* stream, const char* format, ...) {
   const int length = FormatText(text, sizeof text, format, values);
   va_end(values);
   if (length >= 0) WriteMessage(stream, text);
+}
+
+int SayInto(char* out, std::size_t size, const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  const int length = FormatText(out, size, format, values);
+  va_end(values);
+  if (length < 0 && size > 0) out[0] = '\0';
+  return length;
 }

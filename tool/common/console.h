@@ -81,6 +81,11 @@ void WriteMessage(std::FILE* stream, const char* text);
 // format may be a translation, which can give the values' positions.
 D88_PRINTF(2, 3) void Say(std::FILE* stream, const char* format, ...);
 
+// Writes `format` with `values` into `out` (`size` bytes, always terminated)
+// as Say writes them, and returns the length the whole text would have, or
+// -1 (with `out` empty) for a format FormatText cannot read.
+D88_PRINTF(3, 4) int SayInto(char* out, std::size_t size, const char* format, ...);
+
 // Writes the line "PROGRAM: ..." (`format` with `args`) to standard error,
 // after what standard output holds so far, so that a combined log keeps the
 // order. A line too long for its buffer is cut, never lost.

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tool/common/console.h"
+#include "tool/common/words.h"
+
 CutPlan BuildCutPlan() {
   CutPlan plan = {{
       {"PROG", 0, 0, 0, 2, kPlanSizeCode, 0, 0x3F00},
@@ -40,7 +43,8 @@ const char* PlanNames(const CutPlan& plan) {
     used += std::snprintf(names + used, sizeof names - static_cast<std::size_t>(used), "%s, ",
                           plan.cuts[i].name);
   }
-  std::snprintf(names + used, sizeof names - static_cast<std::size_t>(used), "%s to %s",
-                plan.cuts[kFixedCuts].name, plan.cuts[kPlannedCuts - 1].name);
+  // TRANSLATORS: the first and the last of the music blocks: "MUS00 to MUS05".
+  SayInto(names + used, sizeof names - static_cast<std::size_t>(used), Tr("%s to %s"),
+          plan.cuts[kFixedCuts].name, plan.cuts[kPlannedCuts - 1].name);
   return names;
 }

@@ -322,9 +322,9 @@ bool WordCutNote(const Finding& finding, Text& text) {
       return true;
     }
     case FindingKind::kSuspectRecord:
-      // TRANSLATORS: the first %s is a file's name (MUS02), the second the
-      // ID of a sector it takes bytes from, C/H/R/N.
       if (finding.deleted != 0 && finding.status != 0) {
+        // TRANSLATORS: the first %s is a file's name (MUS02), the second the
+        // ID of a sector it takes bytes from, C/H/R/N; so the next two.
         text.Add(Tr("%s: %s has a deleted mark and was read with an error (status 0x%02X)"),
                  finding.cut, IdText(finding).text, finding.status);
       } else if (finding.deleted != 0) {
@@ -335,11 +335,12 @@ bool WordCutNote(const Finding& finding, Text& text) {
       }
       return true;
     case FindingKind::kPastImage: {
-      // TRANSLATORS: the first %s is a file's name (MUS02), the second the
-      // ID of the sector the bytes start in, C/H/R/N; images count from 0.
       const long long bytes = finding.bytes;
       const int image = static_cast<int>(finding.image);
       if (finding.into == kMaxImages) {
+        // TRANSLATORS: the first %s is a file's name (MUS02), the second the
+        // ID of the sector the bytes start in, C/H/R/N; images count from
+        // 0; so the next two.
         text.Add(TrPlural("%s: %lld byte, from %s on, lies in an image past the first %d, past "
                           "the end of image %d",
                           "%s: %lld bytes, from %s on, lie in an image past the first %d, past "
