@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "fixtures/d88_builder.h"
@@ -92,6 +93,46 @@ inline bool PathExists(const std::string& path) {
              std::filesystem::file_type::not_found &&
          !error;
 }
+
+// Sets environment variables (a null value unsets one) for this process and
+// the programs it starts, and puts back what they were when it goes. On
+// Windows a child gets the system's environment block, which the C
+// library's copy does not reach: both are set.
+class ScopedEnvironment {
+ public:
+  using Variables = std::vector<std::pair<const char*, const char*>>;
+  explicit ScopedEnvironment(const Variables& variables) {
+    for (const auto& [name, value] : variables) {
+      const char* before = std::getenv(name);
+      saved_.push_back({name, before != nullptr ? std::optional<std::string>(before)
+                                                : std::optional<std::string>()});
+      Set(name, value);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      Set(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  static void Set(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value != nullptr ? value : "");
+    SetEnvironmentVariableA(name, value);
+#else
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+#endif
+  }
+
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit normally
