@@ -650,7 +650,7 @@ TEST(D88ListWords, SaysEveryRowOfThePlanInJapaneseAndTheSameJson) {
     Json english = ParseListing(englishRun.out);
     const std::string japaneseWords = TakeWords(japanese);
     const std::string englishWords = TakeWords(english);
-    EXPECT_EQ(japanese, english);
+    EXPECT_EQ(Json::diff(english, japanese), Json::array());
     EXPECT_EQ(EnglishWordsIn(japaneseWords), "") << japaneseWords;
     EXPECT_EQ(japaneseWords.empty(), englishWords.empty());
     EXPECT_EQ(CountOf(japaneseWords, "\n"), CountOf(englishWords, "\n"));
