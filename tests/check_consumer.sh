@@ -6,6 +6,9 @@
 # builds and runs the README's example program.
 #   check_consumer.sh SOURCE_DIR BUILD_DIR
 set -eu
+# What the programs say is compared with English: no language is asked for.
+unset LANGUAGE LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
 source=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 prefix=$build/consumer-prefix

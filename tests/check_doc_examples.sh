@@ -13,6 +13,9 @@
 # its folder holds build/sample.d88 and build/damaged.d88; a manual page is
 # read anywhere, and its folder holds sample.d88 and damaged.d88.
 set -eu
+# What the programs say is compared with English: no language is asked for.
+unset LANGUAGE LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
 source=$1
 build=$(cd "$2" && pwd)
 scratch=$(mktemp -d)

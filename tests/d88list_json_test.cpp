@@ -366,38 +366,11 @@ TEST(D88ListJson, WritesAnyNameAsValidJson) {
   }
 }
 
-// Sets variables of the environment, which the programs run from here
-// inherit, for the life of the object (nullptr: unset), and puts back what
-// was there.
-class Environment {
- public:
-  explicit Environment(std::initializer_list<std::pair<const char*, const char*>> values) {
-    for (const auto& [name, value] : values) {
-      const char* was = std::getenv(name);
-      saved.emplace_back(name, was != nullptr ? std::optional<std::string>(was) : std::nullopt);
-      Set(name, value);
-    }
-  }
-  ~Environment() {
-    for (const auto& [name, value] : saved) Set(name.c_str(), value ? value->c_str() : nullptr);
-  }
-  Environment(const Environment&) = delete;
-  Environment& operator=(const Environment&) = delete;
-
- private:
-  static void Set(const char* name, const char* value) {
-#ifdef _WIN32
-    _putenv_s(name, value != nullptr ? value : "");
-#else
-    value != nullptr ? setenv(name, value, 1) : unsetenv(name);
-#endif
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-};
-
 // The environment of a locale named `lang` and nothing else.
-Environment Locale(const char* lang) {
-  return Environment{{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", lang}};
+// The listing's words stay English (LANGUAGE), so that only the names differ.
+ScopedEnvironment::Variables Locale(const char* lang) {
+  return {{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LC_MESSAGES", nullptr}, {"LANGUAGE", "en"},
+          {"LANG", lang}};
 }
 
 // A name in CP932 that is no UTF-8 is shown decoded where the output is
@@ -448,7 +421,7 @@ TEST(D88ListJson, ShowsANameInCp932AsTextWhereTheOutputIsUtf8) {
     ASSERT_TRUE(WriteFile(dir.File("disk.d88"), Serialize(disk)));
     for (const char* lang : {"C", "ja_JP.UTF-8"}) {
       SCOPED_TRACE(lang);
-      const Environment locale = Locale(lang);
+      const ScopedEnvironment locale(Locale(lang));
 #ifdef _WIN32
       const bool utf8 = true;
 #else
@@ -494,7 +467,7 @@ TEST(D88ListJson, TakesTheOutputForUtf8AsTheEnvironmentSays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("LC_ALL=") + (c.all ? c.all : "(unset)") + " LC_CTYPE=" +
                  (c.ctype ? c.ctype : "(unset)") + " LANG=" + (c.lang ? c.lang : "(unset)"));
-    const Environment locale{{"LC_ALL", c.all}, {"LC_CTYPE", c.ctype}, {"LANG", c.lang}};
+    const ScopedEnvironment locale({{"LC_ALL", c.all}, {"LC_CTYPE", c.ctype}, {"LANG", c.lang}});
 #ifdef _WIN32
     EXPECT_TRUE(OutputIsUtf8());
 #else

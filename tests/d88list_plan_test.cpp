@@ -616,4 +616,45 @@ TEST(D88ListJson, SaysWhatTheReportAndTheListingSay) {
   }
 }
 
+// Every row of the report's table said under a Japanese locale: the plan and
+// the map in Japanese, with no English sentence left, and a JSON listing
+// that differs from the English one in its worded fields alone; a locale of
+// "C" keeps the report in English, whatever LANGUAGE asks for.
+TEST(D88ListWords, SaysEveryRowOfThePlanInJapaneseAndTheSameJson) {
+  for (const PlanCase& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.File("disk.d88");
+    ASSERT_TRUE(WriteFile(path, c.image));
+    const auto run = [&](const ScopedEnvironment::Variables& language,
+                         std::vector<std::string> args) {
+      const ScopedEnvironment environment(language);
+      args.push_back(path);
+      return RunProgram(D88LIST_PATH, args, dir.path());
+    };
+    const RunResult plan = run(SpeakingJapanese(), {"--plan"});
+    const RunResult map = run(SpeakingJapanese(), {"--map", "--color=never"});
+    EXPECT_EQ(plan.status, c.status);
+    EXPECT_EQ(map.status, c.status);
+    EXPECT_EQ(plan.err + map.err, "");
+    EXPECT_EQ(CountOf(plan.out, "トラック"), CountOf(c.out, "track")) << plan.out;
+    EXPECT_EQ(EnglishWordsIn(plan.out), "") << plan.out;
+    EXPECT_NE(map.out.find("その他のレコード"), std::string::npos) << map.out;
+    EXPECT_EQ(EnglishWordsIn(map.out), "") << map.out;
+    EXPECT_EQ(run(SpeakingEnglish(), {"--plan"}).out, Lines(c.out));
+
+    const RunResult japaneseRun = run(SpeakingJapanese(), {"--json", "--plan"});
+    const RunResult englishRun = run(SpeakingEnglish(), {"--json", "--plan"});
+    EXPECT_EQ(japaneseRun.status, englishRun.status);
+    Json japanese = ParseListing(japaneseRun.out);
+    Json english = ParseListing(englishRun.out);
+    const std::string japaneseWords = TakeWords(japanese);
+    const std::string englishWords = TakeWords(english);
+    EXPECT_EQ(Json::diff(english, japanese), Json::array());
+    EXPECT_EQ(EnglishWordsIn(japaneseWords), "") << japaneseWords;
+    EXPECT_EQ(japaneseWords.empty(), englishWords.empty());
+    EXPECT_EQ(CountOf(japaneseWords, "\n"), CountOf(englishWords, "\n"));
+  }
+}
+
 }  // namespace

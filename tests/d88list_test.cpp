@@ -180,6 +180,103 @@ std::vector<ProgramCase> Cases() {
 
 TEST(D88List, ListsImagesAndTracks) { RunCases(D88LIST_PATH, Cases()); }
 
+// The language the environment asks for, in every form and message: a
+// Japanese locale, or LANGUAGE under any locale but "C", gives Japanese
+// with no English sentence left (but the system's reason for a failure);
+// "C" keeps English.
+TEST(D88ListWords, SpeaksTheLanguageTheEnvironmentAsksFor) {
+  const ScopedEnvironment::Variables japaneseByLanguage = {
+      {"LC_ALL", nullptr}, {"LC_MESSAGES", nullptr}, {"LANG", "en_US.UTF-8"}, {"LANGUAGE", "ja"}};
+  const std::string damaged = D88_DAMAGED_PATH;
+  const std::string sample = D88_SAMPLE_PATH;
+  const std::string missing = "no-such.d88";
+  const struct {
+    const char* what;
+    ScopedEnvironment::Variables language;
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // what standard output holds
+    std::string err;  // what standard error holds
+  } cases[] = {
+      {"listing",
+       SpeakingJapanese(),
+       {sample},
+       0,
+       "イメージ数: 1\nイメージ 0: \"D88CUT SAMPLE\" メディア 0x00\n  トラック 0: 0/0/1/1 ",
+       ""},
+      {"plan",
+       SpeakingJapanese(),
+       {"--plan", damaged},
+       1,
+       "MUS04   なし   0/4   トラック 76 の 38/0/1/1 から: トラック 76 がありません\n",
+       ""},
+      {"plan, by LANGUAGE",
+       japaneseByLanguage,
+       {"--plan", damaged},
+       1,
+       "MUS02   不足   5/16  トラック 74 の 37/0/1/1 から: 37/0/6/1 には 200 バイトしかありません。"
+       "末尾の 2616 バイトは 0 です\n",
+       ""},
+      {"map",
+       SpeakingJapanese(),
+       {"--map", damaged},
+       1,
+       "x 削除マークまたはエラーステータス  - 256 バイト以外  . その他のレコード\n"
+       "MUS00 なし: トラック 72 の最初のレコードがセクタ数を 0 としています\n",
+       ""},
+      {"help",
+       SpeakingJapanese(),
+       {"--help"},
+       0,
+       "使い方: d88list [--plan | --map [--color=WHEN]] [--json] [--image N] IMAGE...\n"
+       "各 D88 ファイル IMAGE",
+       ""},
+      {"usage error",
+       SpeakingJapanese(),
+       {"--image", "abc", sample},
+       2,
+       "",
+       "d88list: --image にはイメージの番号（0 から）を指定します。'abc' は番号ではありません\n"},
+      {"no such file", SpeakingJapanese(), {missing}, 2, "", "d88list: no-such.d88 を開けません: "},
+      {"plan, LANGUAGE under C",
+       SpeakingEnglish(),
+       {"--plan", damaged},
+       1,
+       "MUS04   none    0/4   track 76 from 38/0/1/1: track 76 is absent\n",
+       ""},
+      {"usage error, LANGUAGE under C",
+       SpeakingEnglish(),
+       {"--image", "abc", sample},
+       2,
+       "",
+       "d88list: --image takes an image's number, from 0, not 'abc'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    RunResult run;
+    {
+      const ScopedEnvironment language(c.language);
+      run = RunProgram(D88LIST_PATH, c.args, dir.path());
+    }
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.out.find(Lines(c.out)), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(Lines(c.err)), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.empty(), c.err.empty()) << run.err;
+    if (c.language == SpeakingEnglish()) continue;
+    // What stays as it is: the names of the files and of the disk, and the
+    // system's reason.
+    std::string said = run.out + run.err;
+    for (const std::string& kept :
+         {damaged, sample, missing, std::string("abc"), std::string("D88CUT SAMPLE"),
+          std::string(std::strerror(ENOENT))}) {
+      for (std::size_t at = said.find(kept); at != std::string::npos; at = said.find(kept))
+        said.erase(at, kept.size());
+    }
+    EXPECT_EQ(EnglishWordsIn(said), "") << said;
+  }
+}
+
 // Options may follow the file, as with GNU tools.
 TEST(D88List, TakesThePlanOptionAfterTheFile) {
   DiskImage disk = StandardDisk(40, 2, 16, 1);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -577,4 +578,56 @@ inline std::string ListingPart(const std::string& listing, int index) {
   const std::size_t end = listing.find(Lines("\nimage "), start);
   return listing.substr(
       start, end == std::string::npos ? std::string::npos : end + kNewline.size() - start);
+}
+
+// The environments the programs are run in to speak Japanese, or English
+// though LANGUAGE asks for Japanese: a locale of "C" asks for none.
+inline ScopedEnvironment::Variables SpeakingJapanese() {
+  return {{"LC_ALL", nullptr},
+          {"LC_MESSAGES", nullptr},
+          {"LANG", "ja_JP.UTF-8"},
+          {"LANGUAGE", nullptr}};
+}
+inline ScopedEnvironment::Variables SpeakingEnglish() {
+  return {{"LC_ALL", nullptr}, {"LC_MESSAGES", nullptr}, {"LANG", "C"}, {"LANGUAGE", "ja"}};
+}
+
+// The English words left in `text` once what stays as it is in every
+// language is taken out: the files' names, the options and --color's
+// values, the programs' names, hexadecimal numbers, a map's rows of marks.
+// Empty when no English sentence is left.
+inline std::string EnglishWordsIn(std::string text) {
+  static const std::regex kept(
+      "0x[0-9A-Fa-f]+|--?[a-z][a-z=-]*|\\b(PROG|DRIVER|SUBMUS|MUS[0-9]+|d88cut|d88list|D88|"
+      "IMAGE|WHEN|JSON|FIFO|NO_COLOR|GiB|auto|always|never)\\b|\\b[PDSx]+\\b");
+  static const std::regex word("[A-Za-z]{3,}");
+  text = std::regex_replace(text, kept, " ");
+  std::string words;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator();
+       ++it) {
+    words += it->str() + " ";
+  }
+  return words;
+}
+
+// The worded fields of a listing, `reason`, `notes` and `text`, taken out
+// of `json` (what never changes with the language stays), and their texts,
+// a line each.
+inline std::string TakeWords(Json& json) {
+  std::string words;
+  if (json.is_object()) {
+    for (const char* key : {"reason", "notes", "text"}) {
+      if (!json.contains(key)) continue;
+      const Json& field = json[key];
+      if (field.is_string()) words += field.get<std::string>() + "\n";
+      for (const Json& note : field.is_array() ? field : Json::array()) {
+        words += note.get<std::string>() + "\n";
+      }
+      json.erase(key);
+    }
+  }
+  if (json.is_structured()) {
+    for (Json& inner : json) words += TakeWords(inner);
+  }
+  return words;
 }

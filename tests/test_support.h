@@ -95,12 +95,13 @@ inline bool PathExists(const std::string& path) {
 }
 
 // Sets the environment variable `name` to `value`, or removes it for null,
-// for this process and the programs it starts from here on.
+// for this process and the programs it starts from here on. On Windows a
+// child gets the system's environment block, which the C library's copy
+// does not reach: both are set.
 inline void SetEnvironment(const char* name, const char* value) {
 #ifdef _WIN32
-  // The C library's environment and the process's, which CreateProcess
-  // hands on; an empty value removes the variable.
-  _putenv_s(name, value != nullptr ? value : "");
+  _putenv_s(name, value != nullptr ? value : "");  // an empty value removes it
+  SetEnvironmentVariableA(name, value);
 #else
   if (value != nullptr) {
     setenv(name, value, 1);
@@ -110,29 +111,42 @@ inline void SetEnvironment(const char* name, const char* value) {
 #endif
 }
 
-// Asks the programs this process runs for the language `lang` names, as
-// LANG ("ja_JP.UTF-8"; "C" for English), with LC_ALL, LC_MESSAGES and
-// LANGUAGE unset, for as long as it lives: a child started meanwhile
-// inherits this process's environment.
-class ScopedLanguage {
+// Sets environment variables (a null value unsets one) for as long as it
+// lives, and puts back what they were when it goes.
+class ScopedEnvironment {
  public:
-  explicit ScopedLanguage(const char* lang) {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE", "LANG"}) {
-      const char* value = std::getenv(name);
-      saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-      SetEnvironment(name, nullptr);
+  using Variables = std::vector<std::pair<const char*, const char*>>;
+  explicit ScopedEnvironment(const Variables& variables) {
+    for (const auto& [name, value] : variables) {
+      const char* before = std::getenv(name);
+      saved_.push_back({name, before != nullptr ? std::optional<std::string>(before)
+                                                : std::optional<std::string>()});
+      SetEnvironment(name, value);
     }
-    SetEnvironment("LANG", lang);
   }
-  ~ScopedLanguage() {
-    for (const auto& [name, value] : saved)
-      SetEnvironment(name.c_str(), value ? value->c_str() : nullptr);
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      SetEnvironment(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
+    }
   }
-  ScopedLanguage(const ScopedLanguage&) = delete;
-  ScopedLanguage& operator=(const ScopedLanguage&) = delete;
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Asks the programs this process runs for the language `lang` names, as
+// LANG ("ja_JP.UTF-8"; "C" for English), with LC_ALL, LC_MESSAGES and
+// LANGUAGE unset, for as long as it lives.
+class ScopedLanguage {
+ public:
+  explicit ScopedLanguage(const char* lang)
+      : environment({{"LC_ALL", nullptr}, {"LC_MESSAGES", nullptr}, {"LANGUAGE", nullptr},
+                     {"LANG", lang}}) {}
+
+ private:
+  ScopedEnvironment environment;
 };
 
 struct RunResult {

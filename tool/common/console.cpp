@@ -29,13 +29,14 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
       WriteMessage(stdout, Tr(program.usage));
       WriteMessage(stdout, Tr(program.help));
     } else {
-      std::printf("%s %s\n", program.name, D88_VERSION);
+      Say(stdout, "%s %s\n", program.name, D88_VERSION);
     }
     status = 0;
     if (FinishOutput() == OutputEnd::kFailed) {
       const int error = errno;
-      Say(stderr, IsHelp(argv[1]) ? Tr("%s: cannot write the help: %s\n")
-                                  : Tr("%s: cannot write the version: %s\n"),
+      Say(stderr,
+          IsHelp(argv[1]) ? Tr("%s: cannot write the help: %s\n")
+                          : Tr("%s: cannot write the version: %s\n"),
           program.name, std::strerror(error));
       status = program.outputFailed;
     }
@@ -215,3 +216,4 @@ void Say(std::FILE* stream, const char* format, ...) {
   va_end(values);
   if (length >= 0) WriteMessage(stream, text);
 }
+

@@ -81,6 +81,7 @@ void WriteMessage(std::FILE* stream, const char* text);
 // format may be a translation, which can give the values' positions.
 D88_PRINTF(2, 3) void Say(std::FILE* stream, const char* format, ...);
 
+
 // Writes the line "PROGRAM: ..." (`format` with `args`) to standard error,
 // after what standard output holds so far, so that a combined log keeps the
 // order. A line too long for its buffer is cut, never lost.

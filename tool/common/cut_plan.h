@@ -52,6 +52,6 @@ CutPlan BuildCutPlan();
 // The planned cut named `name`, or nullptr.
 const PlannedCut* FindPlannedCut(const CutPlan& plan, const char* name);
 
-// The plan's names as people read them: "PROG, DRIVER, SUBMUS, MUS00 to
-// MUS05". The text stays valid until the next call.
+// The plan's names as people read them, in the run's language: "PROG,
+// DRIVER, SUBMUS, MUS00 to MUS05". The text stays valid until the next call.
 const char* PlanNames(const CutPlan& plan);

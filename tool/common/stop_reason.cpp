@@ -7,6 +7,7 @@
 #include "diskimage/d88_format.h"
 #include "tool/common/console.h"
 #include "tool/common/cut_plan.h"
+#include "tool/common/words.h"
 
 using Field = FindingField;
 
@@ -82,7 +83,7 @@ class Text {
     if (used >= size) return;
     va_list args;
     va_start(args, format);
-    const int wrote = std::vsnprintf(out + used, size - used, format, args);
+    const int wrote = FormatText(out + used, size - used, format, args);
     va_end(args);
     if (wrote > 0) used += static_cast<std::size_t>(wrote);
   }
@@ -93,10 +94,15 @@ class Text {
   std::size_t used = 0;
 };
 
-void AddSector(Text& text, const Finding& finding) {
-  text.Add("%d/%d/%d/%d", static_cast<int>(finding.sector[0]), static_cast<int>(finding.sector[1]),
-           static_cast<int>(finding.sector[2]), static_cast<int>(finding.sector[3]));
-}
+// The sector a finding names, as the report writes an ID: "0/0/2/1".
+struct IdText {
+  explicit IdText(const Finding& finding) {
+    std::snprintf(text, sizeof text, "%d/%d/%d/%d", static_cast<int>(finding.sector[0]),
+                  static_cast<int>(finding.sector[1]), static_cast<int>(finding.sector[2]),
+                  static_cast<int>(finding.sector[3]));
+  }
+  char text[48];
+};
 
 // A finding of `kind` on `track` that names the sector of size code `n` the
 // run stopped at.
@@ -170,67 +176,73 @@ bool WordStop(const Finding& finding, Text& text) {
   const int track = static_cast<int>(finding.track);
   switch (finding.kind) {
     case FindingKind::kNoDiskImage:
-      text.Add("the file holds no disk image");
+      text.Add(Tr("the file holds no disk image"));
       return true;
     case FindingKind::kSectorShort:
-      AddSector(text, finding);
-      text.Add(" holds only %lld bytes", finding.bytes);
+      // TRANSLATORS: %s is a sector's ID, C/H/R/N, as "0/0/2/1".
+      text.Add(Tr("%s holds only %lld bytes"), IdText(finding).text, finding.bytes);
       return true;
     case FindingKind::kEndsInData:
-      AddSector(text, finding);
-      text.Add(": the file ends inside its data, after %lld bytes", finding.bytes);
+      // TRANSLATORS: %s is a sector's ID, C/H/R/N, as "0/0/2/1".
+      text.Add(Tr("%s: the file ends inside its data, after %lld bytes"), IdText(finding).text,
+               finding.bytes);
       return true;
     case FindingKind::kOutsideTrackTable:
-      text.Add("track %d is outside the track table", track);
+      text.Add(Tr("track %d is outside the track table"), track);
       return true;
     case FindingKind::kTrackAbsent:
-      text.Add("track %d is absent", track);
+      text.Add(Tr("track %d is absent"), track);
       return true;
     case FindingKind::kDiskSizeOutOfReach:
-      text.Add("track %d: the disk size 0x%llX is out of reach", track,
+      text.Add(Tr("track %d: the disk size 0x%llX is out of reach"), track,
                static_cast<unsigned long long>(finding.diskSize));
       return true;
     case FindingKind::kPastDiskSize:
-      text.Add("track %d starts at 0x%llX, past the disk size 0x%llX", track,
+      text.Add(Tr("track %d starts at 0x%llX, past the disk size 0x%llX"), track,
                static_cast<unsigned long long>(finding.offset),
                static_cast<unsigned long long>(finding.diskSize));
       return true;
     case FindingKind::kTrackOutOfReach:
-      text.Add("track %d starts at 0x%llX, out of reach", track,
+      text.Add(Tr("track %d starts at 0x%llX, out of reach"), track,
                static_cast<unsigned long long>(finding.offset));
       return true;
     case FindingKind::kNotOnTrack:
-      AddSector(text, finding);
-      text.Add(" is not on track %d", track);
+      // TRANSLATORS: %s is a sector's ID, C/H/R/N, as "0/0/2/1".
+      text.Add(Tr("%s is not on track %d"), IdText(finding).text, track);
       return true;
     case FindingKind::kFirstCountZero:
-      text.Add("track %d's first record claims 0 sectors", track);
+      text.Add(Tr("track %d's first record claims 0 sectors"), track);
       return true;
     case FindingKind::kCountZero:
-      text.Add("track %d's record %d claims 0 sectors, before ", track,
-               static_cast<int>(finding.record));
-      AddSector(text, finding);
+      // TRANSLATORS: a record's count of the sectors on its track is 0; the
+      // second %d is the record's place on the track, from 1, and %s the ID
+      // of the sector looked for, C/H/R/N.
+      text.Add(Tr("track %d's record %d claims 0 sectors, before %s"), track,
+               static_cast<int>(finding.record), IdText(finding).text);
       return true;
     case FindingKind::kTrackPastFileEnd:
-      text.Add("track %d starts at 0x%llX, past the end of the file", track,
+      text.Add(Tr("track %d starts at 0x%llX, past the end of the file"), track,
                static_cast<unsigned long long>(finding.offset));
       return true;
     case FindingKind::kEndsInRecordHeader:
-      text.Add("the file ends inside a record header of track %d, before ", track);
-      AddSector(text, finding);
+      // TRANSLATORS: %s is the ID of the sector looked for, C/H/R/N.
+      text.Add(Tr("the file ends inside a record header of track %d, before %s"), track,
+               IdText(finding).text);
       return true;
     case FindingKind::kRunsOutOfReach:
-      text.Add("track %d runs out of reach, past 2 GiB, before ", track);
-      AddSector(text, finding);
+      // TRANSLATORS: %s is the ID of the sector looked for, C/H/R/N.
+      text.Add(Tr("track %d runs out of reach, past 2 GiB, before %s"), track,
+               IdText(finding).text);
       return true;
     case FindingKind::kSizeCodeRefused:
-      text.Add("size code %d is refused", static_cast<int>(finding.sizeCode));
+      text.Add(Tr("size code %d is refused"), static_cast<int>(finding.sizeCode));
       return true;
     case FindingKind::kNoImageSelected:
-      text.Add("no disk image is selected");
+      text.Add(Tr("no disk image is selected"));
       return true;
     case FindingKind::kTrackUnreadable:
-      text.Add("track %d cannot be read: %s", track, std::strerror(finding.error));
+      // TRANSLATORS: %s is the system's reason, as strerror gives it.
+      text.Add(Tr("track %d cannot be read: %s"), track, std::strerror(finding.error));
       return true;
     default:
       return false;
@@ -243,40 +255,50 @@ bool WordFileNote(const Finding& finding, Text& text) {
   switch (finding.kind) {
     case FindingKind::kTooShortForHeader: {
       const long long fileSize = finding.fileSize;
-      text.Add("not a D88 disk image: the file's %lld %s %s fewer than a %d-byte image header",
-               fileSize, BytesWord(fileSize), fileSize == 1 ? "is" : "are", kImageHeaderSize);
+      text.Add(
+          TrPlural(
+              "not a D88 disk image: the file's %lld byte is fewer than a %d-byte image header",
+              "not a D88 disk image: the file's %lld bytes are fewer than a %d-byte image "
+              "header",
+              fileSize),
+          fileSize, kImageHeaderSize);
       return true;
     }
     case FindingKind::kNotADisk:
-      text.Add("not a D88 disk image, by its header");
+      text.Add(Tr("not a D88 disk image, by its header"));
       return true;
-    case FindingKind::kSizesDiffer: {
-      text.Add("the disk sizes add up to %lld bytes; the file holds %lld, so ", finding.diskSizes,
-               finding.fileSize);
+    case FindingKind::kSizesDiffer:
       if (finding.diskSizes < finding.fileSize) {
         const long long left = finding.fileSize - finding.diskSizes;
-        text.Add("%lld %s %s the last image", left, BytesWord(left),
-                 left == 1 ? "follows" : "follow");
+        text.Add(TrPlural("the disk sizes add up to %lld bytes; the file holds %lld, so %lld byte "
+                          "follows the last image",
+                          "the disk sizes add up to %lld bytes; the file holds %lld, so %lld bytes "
+                          "follow the last image",
+                          left),
+                 finding.diskSizes, finding.fileSize, left);
       } else {
         const long long past = finding.diskSizes - finding.fileSize;
-        text.Add("the last image runs %lld %s past the end of the file", past, BytesWord(past));
+        text.Add(TrPlural("the disk sizes add up to %lld bytes; the file holds %lld, so the last "
+                          "image runs %lld byte past the end of the file",
+                          "the disk sizes add up to %lld bytes; the file holds %lld, so the last "
+                          "image runs %lld bytes past the end of the file",
+                          past),
+                 finding.diskSizes, finding.fileSize, past);
       }
       return true;
-    }
     case FindingKind::kTrackInHeader:
       text.Add(
-          "track %d starts at 0x%llX, inside the %d-byte header (a 160-track table puts track 0 "
-          "at 0x2A0)",
+          Tr("track %d starts at 0x%llX, inside the %d-byte header (a 160-track table puts track 0 "
+             "at 0x2A0)"),
           track, static_cast<unsigned long long>(finding.offset), kImageHeaderSize);
       return true;
     case FindingKind::kUnknownMedia:
-      text.Add(
-          "media type 0x%02X is none of 0x00 (2D), 0x10 (2DD), 0x20 (2HD), 0x30 (1D), 0x40 "
-          "(1DD)",
-          finding.value);
+      text.Add(Tr("media type 0x%02X is none of 0x00 (2D), 0x10 (2DD), 0x20 (2HD), 0x30 (1D), 0x40 "
+                  "(1DD)"),
+               finding.value);
       return true;
     case FindingKind::kWriteProtected:
-      text.Add("the disk is write-protected (0x%02X at 0x1A)", finding.value);
+      text.Add(Tr("the disk is write-protected (0x%02X at 0x1A)"), finding.value);
       return true;
     default:
       return false;
@@ -290,44 +312,68 @@ bool WordCutNote(const Finding& finding, Text& text) {
     case FindingKind::kOneValue: {
       // These machines format with 0xE5 or 0xFF; zeros are no formatting.
       const unsigned value = finding.value;
-      text.Add("every byte is 0x%02X%s", value,
-               value == 0xE5 || value == 0xFF ? ", as in an unused, freshly formatted area"
-               : value == 0x00                ? ": the block holds nothing"
-                                              : "");
+      if (value == 0xE5 || value == 0xFF) {
+        text.Add(Tr("every byte is 0x%02X, as in an unused, freshly formatted area"), value);
+      } else if (value == 0x00) {
+        text.Add(Tr("every byte is 0x%02X: the block holds nothing"), value);
+      } else {
+        text.Add(Tr("every byte is 0x%02X"), value);
+      }
       return true;
     }
     case FindingKind::kSuspectRecord:
-      text.Add("%s: ", finding.cut);
-      AddSector(text, finding);
-      text.Add(" ");
-      if (finding.deleted != 0)
-        text.Add("has a deleted mark%s", finding.status != 0 ? " and " : "");
-      if (finding.status != 0) text.Add("was read with an error (status 0x%02X)", finding.status);
+      if (finding.deleted != 0 && finding.status != 0) {
+        // TRANSLATORS: the first %s is a file's name (MUS02), the second the
+        // ID of a sector it takes bytes from, C/H/R/N; so the next two.
+        text.Add(Tr("%s: %s has a deleted mark and was read with an error (status 0x%02X)"),
+                 finding.cut, IdText(finding).text, finding.status);
+      } else if (finding.deleted != 0) {
+        text.Add(Tr("%s: %s has a deleted mark"), finding.cut, IdText(finding).text);
+      } else {
+        text.Add(Tr("%s: %s was read with an error (status 0x%02X)"), finding.cut,
+                 IdText(finding).text, finding.status);
+      }
       return true;
     case FindingKind::kPastImage: {
       const long long bytes = finding.bytes;
-      text.Add("%s: %lld %s, from ", finding.cut, bytes, BytesWord(bytes));
-      AddSector(text, finding);
-      text.Add(" on, %s ", bytes == 1 ? "lies" : "lie");
+      const int image = static_cast<int>(finding.image);
       if (finding.into == kMaxImages) {
-        text.Add("in an image past the first %d", kMaxImages);
+        // TRANSLATORS: the first %s is a file's name (MUS02), the second the
+        // ID of the sector the bytes start in, C/H/R/N; images count from
+        // 0; so the next two.
+        text.Add(TrPlural("%s: %lld byte, from %s on, lies in an image past the first %d, past "
+                          "the end of image %d",
+                          "%s: %lld bytes, from %s on, lie in an image past the first %d, past "
+                          "the end of image %d",
+                          bytes),
+                 finding.cut, bytes, IdText(finding).text, kMaxImages, image);
       } else if (finding.into >= 0) {
-        text.Add("in image %d", static_cast<int>(finding.into));
+        text.Add(TrPlural("%s: %lld byte, from %s on, lies in image %d, past the end of image %d",
+                          "%s: %lld bytes, from %s on, lie in image %d, past the end of image %d",
+                          bytes),
+                 finding.cut, bytes, IdText(finding).text, static_cast<int>(finding.into), image);
       } else {
-        text.Add("in no image");
+        text.Add(TrPlural("%s: %lld byte, from %s on, lies in no image, past the end of image %d",
+                          "%s: %lld bytes, from %s on, lie in no image, past the end of image %d",
+                          bytes),
+                 finding.cut, bytes, IdText(finding).text, image);
       }
-      text.Add(", past the end of image %d", static_cast<int>(finding.image));
       return true;
     }
     case FindingKind::kMoreRecords:
-      text.Add("track %d holds %d records; the plan reads %d", track,
+      text.Add(Tr("track %d holds %d records; the plan reads %d"), track,
                static_cast<int>(finding.records), kPlanLastSector - kPlanFirstSector + 1);
       return true;
     case FindingKind::kOtherSizeCode: {
       const int n = static_cast<int>(finding.sizeCode);
-      text.Add("track %d holds sectors of size code %d", track, n);
-      if (n <= 23) text.Add(" (%ld bytes)", 128L << n);
-      text.Add("; the plan reads %d-byte sectors", static_cast<int>(kPlanSectorSize));
+      if (n <= 23) {
+        text.Add(Tr("track %d holds sectors of size code %d (%ld bytes); the plan reads %d-byte "
+                    "sectors"),
+                 track, n, 128L << n, static_cast<int>(kPlanSectorSize));
+      } else {
+        text.Add(Tr("track %d holds sectors of size code %d; the plan reads %d-byte sectors"),
+                 track, n, static_cast<int>(kPlanSectorSize));
+      }
       return true;
     }
     default:
@@ -452,6 +498,20 @@ bool DescribeMissingImage(const D88Reader& reader, std::int32_t image, char* out
   } else {
     std::snprintf(out, size, "has only %d image%s", static_cast<int>(images),
                   images == 1 ? "" : "s");
+  }
+  return true;
+}
+
+bool DescribeMissingImage(const D88Reader& reader, std::int32_t image, const char* path, char* out,
+                          std::size_t size) {
+  const std::int32_t images = reader.GetImageCount();
+  if (image < images) return false;
+  Text text(out, size);
+  if (images == 0) {
+    text.Add(Tr("%s holds no disk image"), path);
+  } else {
+    text.Add(TrPlural("%s has only %d image", "%s has only %d images", images), path,
+             static_cast<int>(images));
   }
   return true;
 }

@@ -124,7 +124,8 @@ long long FindingNumber(const Finding& finding, FindingField field);
 constexpr std::size_t kFindingTextSize = 256;
 
 // Writes into `out` (`size` bytes, always terminated) the report's words for
-// `finding`: "37/1/4/1 is not on track 75", "track 76 is absent".
+// `finding`, in the run's language: "37/1/4/1 is not on track 75", "track 76
+// is absent".
 void WordFinding(const Finding& finding, char* out, std::size_t size);
 
 // Why the run of sectors of size code `n` stopped at `end`, asked for
@@ -136,10 +137,16 @@ Finding StopFinding(const D88Reader& reader, std::int32_t n, const RunEnd& end, 
 const char* BytesWord(long long count);
 
 // When the file open in `reader` holds no image `image` (from 0), writes
-// into `out` (`size` bytes, always terminated) what it holds instead, to
-// follow the file's name ("holds no disk image", "has only 2 images") and
-// returns true; false when it holds that image.
+// into `out` (`size` bytes, always terminated) what it holds instead, in
+// English, to follow the file's name ("holds no disk image", "has only 2
+// images"), as --json gives it, and returns true; false when it holds that
+// image.
 bool DescribeMissingImage(const D88Reader& reader, std::int32_t image, char* out, std::size_t size);
+
+// The same said of the file `path` in the run's language, as a whole
+// sentence: "PATH holds no disk image", "PATH has only 2 images".
+bool DescribeMissingImage(const D88Reader& reader, std::int32_t image, const char* path, char* out,
+                          std::size_t size);
 
 // Why a file whose image `identity` judges is no D88 disk.
 Finding NoDiskFinding(const ImageIdentity& identity);

@@ -419,5 +419,6 @@ int FormatInto(char* out, std::size_t size, const char* format, ...) {
   va_start(values, format);
   const int length = FormatText(out, size, format, values);
   va_end(values);
+  if (length < 0 && size > 0) out[0] = '\0';
   return length;
 }

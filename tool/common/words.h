@@ -57,7 +57,8 @@ void ForEachTranslation(void (*each)(const char* english, const char* japanese, 
 // the whole text would have, or -1 for a format it cannot read.
 int FormatText(char* out, std::size_t size, const char* format, std::va_list values);
 
-// FormatText with the values given in the call.
+// FormatText with the values given in the call; `out` is left empty for a
+// format it cannot read.
 #if defined(__GNUC__)
 __attribute__((format(printf, 3, 4)))
 #endif

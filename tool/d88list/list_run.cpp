@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tool/common/console.h"
+#include "tool/common/words.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void ListRun::Unreadable(std::int32_t index, int error) {
     if (told[index]) return;
     told[index] = true;
   }
-  Say("cannot read track %d of %s: %s", static_cast<int>(index), path,
+  Say(Tr("cannot read track %d of %s: %s"), static_cast<int>(index), path,
       std::strerror(error != 0 ? error : EIO));
 }
 

@@ -14,6 +14,7 @@
 #include "tool/common/image_open.h"
 #include "tool/common/output_charset.h"
 #include "tool/common/stop_reason.h"
+#include "tool/common/words.h"
 #include "tool/d88list/json_listing.h"
 #include "tool/d88list/list_run.h"
 #include "tool/d88list/listed_name.h"
@@ -28,8 +29,10 @@ constexpr int kStatusNotWhole = 1;
 constexpr int kStatusTrouble = 2;
 
 constexpr char kUsage[] =
-    "Usage: d88list [--plan | --map [--color=WHEN]] [--json] [--image N] IMAGE...\n";
-constexpr char kHelp[] =
+    TrLater("Usage: d88list [--plan | --map [--color=WHEN]] [--json] [--image N] IMAGE...\n");
+// TRANSLATORS: the option names, "IMAGE", "==> IMAGE <==" and the values of
+// --color stay as they are.
+constexpr char kHelp[] = TrLater(
     "Lists the disk images in each D88 file IMAGE and the sector IDs of their\n"
     "tracks.\n"
     "\n"
@@ -49,7 +52,7 @@ constexpr char kHelp[] =
     "\n"
     "With several files, each one's output follows a line '==> IMAGE <=='.\n"
     "Exit status: 0 all is well, 1 a file of the plan is not whole, 2 trouble;\n"
-    "of several files, the worst.\n";
+    "of several files, the worst.\n");
 
 ListRun run;
 
@@ -62,29 +65,16 @@ struct Request {
   ColorWhen when;
 };
 
-// Through WriteMessage: a Windows console shows a decoded name's characters.
-void PrintQuoted(const char* text) {
-  char shown[kListedNameSize];
-  ListedName(text, OutputIsUtf8(), shown);
-  char quoted[kListedNameSize + 2];
-  std::snprintf(quoted, sizeof quoted, "\"%s\"", shown);
-  WriteMessage(stdout, quoted);
-}
+void PrintHeaderNote(void*, const char* text) { Say(stdout, Tr("note: %s\n"), text); }
+void PrintCutNote(void*, const char* text) { Say(stdout, Tr("  note: %s\n"), text); }
 
-void PrintHeaderNote(void*, const char* text) { std::printf("note: %s\n", text); }
-void PrintCutNote(void*, const char* text) { std::printf("  note: %s\n", text); }
-
-// Says on standard error why `path` gives no listing, as "d88list: "
-// `what` PATH `rest` (`what` empty or ending in a space, `rest` starting
-// with ":" or a space), and the same in `why` without the program's name
-// and the path, for the JSON listing: "cannot open: REASON".
-void SayWhy(const char* path, const char* what, const char* rest, char* why, std::size_t size) {
-  std::fprintf(stderr, "d88list: %s", what);
-  WriteMessage(stderr, path);
-  std::fprintf(stderr, "%s\n", rest);
-  const std::size_t length = std::strlen(what);
-  std::snprintf(why, size, "%.*s%s", static_cast<int>(length > 0 ? length - 1 : 0), what,
-                rest[0] == ' ' ? rest + 1 : rest);
+// Says "d88list: " and `format` with its values on standard error: a usage
+// error, or why a file gives no listing.
+D88_PRINTF(1, 2) void Problem(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  SayProblem("d88list", format, args);
+  va_end(args);
 }
 
 // The files of a run, one after another, in the form the request names.
@@ -116,17 +106,19 @@ bool Lister::PrintTracks() {
     const TrackModel& model = run.WalkTrack(track);
     // A walk the system broke off lists less than the track holds.
     if (model.end == TrackEnd::kUnreadable) {
-      std::printf("  track %d: unreadable\n", static_cast<int>(track));
+      Say(stdout, Tr("  track %d: unreadable\n"), static_cast<int>(track));
       read = false;
       continue;
     }
     if (model.listed == 0) continue;
-    std::printf("  track %d:", static_cast<int>(track));
+    // TRANSLATORS: the sector IDs of the track's records follow, each after
+    // a space.
+    Say(stdout, Tr("  track %d:"), static_cast<int>(track));
     for (std::int32_t i = 0; i < model.listed; ++i) {
       const StoredRecord& record = model.records[i];
       std::printf(" %u/%u/%u/%u", record.c, record.h, record.r, record.n);
     }
-    if (model.end == TrackEnd::kStopped) std::printf(" (%s)", kListingStopped);
+    if (model.end == TrackEnd::kStopped) Say(stdout, " (%s)", Tr(kListingStopped));
     std::putchar('\n');
   }
   return read;
@@ -136,18 +128,20 @@ bool Lister::PrintTracks() {
 int Lister::PrintListing(std::int32_t image) {
   int status = kStatusOk;
   const std::int32_t images = reader.GetImageCount();
-  std::printf("images: %d\n", static_cast<int>(images));
+  Say(stdout, Tr("images: %d\n"), static_cast<int>(images));
   for (std::int32_t index = 0; index < images; ++index) {
     if (image >= 0 && index != image) continue;
     if (!reader.SelectImage(index)) {
       // Open read this header whole, so only a failing device gets here.
-      std::printf("image %d: unreadable\n", static_cast<int>(index));
+      Say(stdout, Tr("image %d: unreadable\n"), static_cast<int>(index));
       status = kStatusTrouble;
       continue;
     }
-    std::printf("image %d: ", static_cast<int>(index));
-    PrintQuoted(reader.GetDiskName());
-    std::printf(" media 0x%02X\n", static_cast<unsigned>(reader.GetMediaType()));
+    char shown[kListedNameSize];
+    ListedName(reader.GetDiskName(), OutputIsUtf8(), shown);
+    // TRANSLATORS: %s is the disk's name as stored, between the quotes.
+    Say(stdout, Tr("image %d: \"%s\" media 0x%02X\n"), static_cast<int>(index), shown,
+        static_cast<unsigned>(reader.GetMediaType()));
     if (!PrintTracks()) status = kStatusTrouble;
   }
   return status;
@@ -156,17 +150,29 @@ int Lister::PrintListing(std::int32_t image) {
 // One line for the cut, and its notes. Returns whether the cut is whole.
 bool Lister::PrintCut(const PlannedCut& cut, std::int32_t image) {
   const CutReport& report = ReportCut(run, image, cut);
-  std::printf("%-8s%-6s %2d/%-2d  track %d from %d/%d/%d/%d", cut.name, report.state,
-              static_cast<int>(report.sectors), static_cast<int>(report.of),
-              static_cast<int>(cut.track), static_cast<int>(cut.c), static_cast<int>(cut.h),
-              static_cast<int>(cut.r), static_cast<int>(cut.n));
-  if (!report.whole) {
-    std::printf(": %s", report.reason);
-    if (report.read->Takes()) {
-      std::printf("; the last %d bytes are zeros", static_cast<int>(report.zeros));
-    }
+  char from[48];
+  std::snprintf(from, sizeof from, "%d/%d/%d/%d", static_cast<int>(cut.c), static_cast<int>(cut.h),
+                static_cast<int>(cut.r), static_cast<int>(cut.n));
+  const char* name = cut.name;
+  const char* state = Tr(report.state);
+  const int sectors = static_cast<int>(report.sectors);
+  const int of = static_cast<int>(report.of);
+  const int track = static_cast<int>(cut.track);
+  if (report.whole) {
+    // TRANSLATORS: a line of the plan's table: the file's name and its
+    // state (whole, short or none) in columns, the sectors it got of those
+    // it asks for, the track and the sector ID, C/H/R/N, it starts at.
+    Say(stdout, Tr("%-8s%-6s %2d/%-2d  track %d from %s\n"), name, state, sectors, of, track, from);
+  } else if (!report.read->Takes()) {
+    // TRANSLATORS: as the line of a whole file, and why it is short.
+    Say(stdout, Tr("%-8s%-6s %2d/%-2d  track %d from %s: %s\n"), name, state, sectors, of, track,
+        from, report.reason);
+  } else {
+    // TRANSLATORS: as the line of a whole file, why it is short, and how many
+    // bytes at its end are zeros.
+    Say(stdout, Tr("%-8s%-6s %2d/%-2d  track %d from %s: %s; the last %d bytes are zeros\n"), name,
+        state, sectors, of, track, from, report.reason, static_cast<int>(report.zeros));
   }
-  std::putchar('\n');
   WriteCutNotes(run, cut, {PrintCutNote, nullptr});
   return report.whole;
 }
@@ -183,7 +189,9 @@ int Lister::PrintPlan(std::int32_t image) {
 void Lister::CloseImageFile() { run.CloseFile(); }
 
 // Opens `path` and checks that it holds image `image` (-1: any number of
-// images will do). On failure says why, and returns false.
+// images will do). On failure says why on standard error, and in `why`
+// (`size` bytes) for the JSON listing, in English and without the file's
+// name ("cannot open: REASON"), and returns false.
 bool Lister::OpenImageFile(const char* path, std::int32_t image, char* why, std::size_t size) {
   ImageRequest request;
   request.image = image;
@@ -191,22 +199,39 @@ bool Lister::OpenImageFile(const char* path, std::int32_t image, char* why, std:
   // A FIFO or a device would be waited on, and hold up the files after it.
   const ImageVerdict verdict = OpenImage(path, request, imageFile, reader);
   if (verdict.Opened()) return true;
-  char reason[160];
   if (verdict.result == ImageOpen::kNotRegular && verdict.type != FileType::kDirectory) {
-    std::snprintf(reason, sizeof reason, " is not a regular file (%s)", FileTypeName(verdict.type));
-    SayWhy(path, "", reason, why, size);
+    std::snprintf(why, size, "is not a regular file (%s)", FileTypeName(verdict.type));
+    switch (verdict.type) {
+      case FileType::kFifo:
+        Problem(Tr("%s is not a regular file (a FIFO)"), path);
+        break;
+      case FileType::kCharDevice:
+        Problem(Tr("%s is not a regular file (a character device)"), path);
+        break;
+      case FileType::kBlockDevice:
+        Problem(Tr("%s is not a regular file (a block device)"), path);
+        break;
+      case FileType::kSocket:
+        Problem(Tr("%s is not a regular file (a socket)"), path);
+        break;
+      default:
+        Problem(Tr("%s is not a regular file (neither a file nor a directory)"), path);
+        break;
+    }
   } else if (verdict.result == ImageOpen::kNotRegular || verdict.result == ImageOpen::kCannotOpen) {
-    std::snprintf(reason, sizeof reason, ": %s",
-                  std::strerror(verdict.result == ImageOpen::kNotRegular ? EISDIR : verdict.error));
-    SayWhy(path, "cannot open ", reason, why, size);
+    const char* reason =
+        std::strerror(verdict.result == ImageOpen::kNotRegular ? EISDIR : verdict.error);
+    std::snprintf(why, size, "cannot open: %s", reason);
+    Problem(Tr("cannot open %s: %s"), path, reason);
   } else if (verdict.result == ImageOpen::kCannotRead) {
-    std::snprintf(reason, sizeof reason, ": %s", std::strerror(verdict.error));
-    SayWhy(path, "cannot read ", reason, why, size);
+    const char* reason = std::strerror(verdict.error);
+    std::snprintf(why, size, "cannot read: %s", reason);
+    Problem(Tr("cannot read %s: %s"), path, reason);
   } else {  // kNoSuchImage: a disk is not asked for
-    char missing[64];
-    DescribeMissingImage(reader, image, missing, sizeof missing);
-    std::snprintf(reason, sizeof reason, " %s", missing);
-    SayWhy(path, "", reason, why, size);
+    DescribeMissingImage(reader, image, why, size);
+    char said[kMaxPathSize + 128];
+    DescribeMissingImage(reader, image, path, said, sizeof said);
+    Problem("%s", said);
   }
   return false;
 }
@@ -222,9 +247,7 @@ int Lister::ListFile(const char* path, const Request& request, bool color) {
   } else {
     // Several files are told apart as head(1) does.
     if (request.operands > 1) {
-      std::fputs(run.headed ? "\n==> " : "==> ", stdout);
-      WriteMessage(stdout, path);
-      std::fputs(" <==\n", stdout);
+      Say(stdout, run.headed ? "\n==> %s <==\n" : "==> %s <==\n", path);
       run.headed = true;
     }
     status = request.plan  ? PrintPlan(request.planned)
@@ -234,14 +257,6 @@ int Lister::ListFile(const char* path, const Request& request, bool color) {
   if (run.troubled) status = kStatusTrouble;
   CloseImageFile();
   return status;
-}
-
-// A usage error, said: "d88list: " and what is wrong.
-D88_PRINTF(1, 2) void UsageProblem(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  SayProblem("d88list", format, args);
-  va_end(args);
 }
 
 // Reads the command line into `request`; returns false with the exit status
@@ -262,13 +277,13 @@ bool ReadRequest(int argc, char* argv[], Request& request, int& status) {
   }
   for (const Option& option : options) {
     if (option.given > 1) {
-      UsageProblem("%s can be given only once", option.name);
+      Problem(Tr("%s can be given only once"), option.name);
       return false;
     }
   }
   request.image = -1;
   if (options[kImage].given != 0 && !ReadNumber(options[kImage].value, request.image)) {
-    UsageProblem("--image takes an image's number, from 0, not '%s'", options[kImage].value);
+    Problem(Tr("--image takes an image's number, from 0, not '%s'"), options[kImage].value);
     return false;
   }
   request.plan = options[kPlan].given != 0;
@@ -290,7 +305,7 @@ bool ReadRequest(int argc, char* argv[], Request& request, int& status) {
     if (colors < 2) together[0] = nullptr;
   }
   if (together[0] != nullptr) {
-    UsageProblem("%s and %s cannot be given together", together[0]->name, together[1]->name);
+    Problem(Tr("%s and %s cannot be given together"), together[0]->name, together[1]->name);
     return false;
   }
   // The plan reads the first image unless told otherwise.
@@ -325,7 +340,8 @@ int D88ListMain(int argc, char* argv[]) {
   // The listing is the product: one that did not reach its reader is a
   // failure, unless the reader took what it wanted and went.
   if (FinishOutput() == OutputEnd::kFailed) {
-    std::fprintf(stderr, "d88list: cannot write the listing: %s\n", std::strerror(errno));
+    const int error = errno;
+    Problem(Tr("cannot write the listing: %s"), std::strerror(error));
     return kStatusTrouble;
   }
   return status;

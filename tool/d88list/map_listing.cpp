@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "tool/common/console.h"
 #include "tool/common/cut.h"
 #include "tool/common/stop_reason.h"
+#include "tool/common/words.h"
 #include "tool/d88list/list_run.h"
 #include "tool/d88list/plan_report.h"
 
@@ -12,7 +14,17 @@ namespace {
 // "track NNN " and 64 records fit an 80-column terminal; a longer track goes
 // on under its first line, as far in.
 constexpr std::int32_t kRecordsPerLine = 64;
-constexpr int kMargin = 10;
+
+// The columns `text` takes on a terminal: a character of three or four
+// bytes of UTF-8 (kana, kanji) two, any other one.
+int Columns(const char* text) {
+  int columns = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const unsigned byte = static_cast<unsigned char>(*p);
+    if (byte < 0x80 || byte >= 0xC0) columns += byte >= 0xE0 ? 2 : 1;
+  }
+  return columns;
+}
 
 // SGR colours: a block each, none of them red, which is for damage.
 constexpr const char* kBlockColor[] = {"34", "32", "35", "36", "33", "94", "92", "95", "96"};
@@ -50,7 +62,7 @@ class Painter {
 
   void Text(const char* text) {
     Plain();
-    std::fputs(text, out);
+    WriteMessage(out, text);
   }
 
   void EndLine() {
@@ -76,16 +88,21 @@ bool DrawTrack(TakenPlaces& places, const CutPlan& plan, const TrackModel& model
   const int track = static_cast<int>(model.track);
   // A walk the system broke off would draw less than the track holds.
   if (model.end == TrackEnd::kUnreadable) {
-    std::fprintf(out, "track %03d unreadable\n", track);
+    Say(out, Tr("track %03d unreadable\n"), track);
     return false;
   }
   if (model.listed == 0) return true;
   SelectMapTrack(places, model.track);
-  std::fprintf(out, "track %03d ", track);
+  char label[64];
+  // TRANSLATORS: the start of a line of the map, before a character per
+  // record; a line that goes on under it is indented as far.
+  FormatInto(label, sizeof label, Tr("track %03d "), track);
+  const int margin = Columns(label);
+  WriteMessage(out, label);
   for (std::int32_t i = 0; i < model.listed; ++i) {
     if (i > 0 && i % kRecordsPerLine == 0) {
       paint.EndLine();
-      std::fprintf(out, "%*s", kMargin, "");
+      std::fprintf(out, "%*s", margin, "");
     }
     const RecordMark mark = MarkRecord(places, plan, model.records[i]);
     if (mark.cut >= 0) {
@@ -97,7 +114,10 @@ bool DrawTrack(TakenPlaces& places, const CutPlan& plan, const TrackModel& model
   paint.EndLine();
   // The records past the listed ones are not drawn, nor the cuts' letters
   // on them.
-  if (model.end == TrackEnd::kStopped) std::fprintf(out, "%*s%s\n", kMargin, "", kListingStopped);
+  if (model.end == TrackEnd::kStopped) {
+    std::fprintf(out, "%*s", margin, "");
+    Say(out, "%s\n", Tr(kListingStopped));
+  }
   return true;
 }
 
@@ -110,15 +130,17 @@ void WriteLegend(const CutPlan& plan, Painter& paint) {
   }
   for (int i = kFixedCuts; i < kPlannedCuts; ++i) paint.Put(CutLetter(plan, i), kBlockColor[i]);
   char music[64];
-  std::snprintf(music, sizeof music, " %s to %s", plan.cuts[kFixedCuts].name,
-                plan.cuts[kPlannedCuts - 1].name);
+  // TRANSLATORS: the first and the last of the music blocks: "MUS00 to MUS05".
+  FormatInto(music, sizeof music, Tr("%s to %s"), plan.cuts[kFixedCuts].name,
+          plan.cuts[kPlannedCuts - 1].name);
+  paint.Text(" ");
   paint.Text(music);
   paint.EndLine();
   for (int i = 0; i < kMapMarkCount; ++i) {
     if (i > 0) paint.Text("  ");
     paint.Put(kMapMarks[i].mark, i == kSuspectMark ? kDamageColor : nullptr);
     paint.Text(" ");
-    paint.Text(kMapMarks[i].words);
+    paint.Text(Tr(kMapMarks[i].words));
   }
   paint.EndLine();
 }
@@ -131,18 +153,21 @@ void WriteCutEnds(const TakenPlaces& places, const CutPlan& plan, std::FILE* out
     const char* name = plan.cuts[i].name;
     if (!end.whole) {
       if (end.none) {
-        std::fprintf(out, "%s none: %s\n", name, end.reason);
+        // TRANSLATORS: %s is a file's name (MUS02), and why it got nothing.
+        Say(out, Tr("%s none: %s\n"), name, end.reason);
       } else {
-        std::fprintf(out, "%s short, %d of %d sectors: %s\n", name, static_cast<int>(end.sectors),
-                     static_cast<int>(end.of), end.reason);
+        // TRANSLATORS: %s is a file's name (MUS02); the sectors it got of
+        // those it asks for, and why it got no more.
+        Say(out, Tr("%s short, %d of %d sectors: %s\n"), name, static_cast<int>(end.sectors),
+            static_cast<int>(end.of), end.reason);
       }
     }
     for (std::int32_t k = 0; k < places.suspectCounts[i]; ++k) {
       char note[kFindingTextSize];
       WordFinding(SuspectFinding(name, places.suspects[i][k]), note, sizeof note);
-      std::fprintf(out, "%s\n", note);
+      Say(out, "%s\n", note);
     }
-    if (end.reach[0] != '\0') std::fprintf(out, "%s\n", end.reach);
+    if (end.reach[0] != '\0') Say(out, "%s\n", end.reach);
   }
 }
 
@@ -150,9 +175,10 @@ void WriteCutEnds(const TakenPlaces& places, const CutPlan& plan, std::FILE* out
 
 static_assert(kPlanSectorSize == 256, "the legend says the plan's sector size");
 const MapMark kMapMarks[kMapMarkCount] = {
-    {'x', "suspect", "deleted mark or error status"},
-    {'-', "other_size", "not 256 bytes"},
-    {'.', "other", "other record"},
+    // TRANSLATORS: the map's legend: what a record drawn x, - or . is.
+    {'x', "suspect", TrLater("deleted mark or error status")},
+    {'-', "other_size", TrLater("not 256 bytes")},
+    {'.', "other", TrLater("other record")},
 };
 
 static_assert(kMusicCuts <= 10, "a music block's letter is one digit");

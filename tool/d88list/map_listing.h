@@ -51,7 +51,8 @@ struct TakenPlaces {
 };
 
 // The marks of the records no cut takes, in the order MarkRecord tries them:
-// the character, the name --json gives what it means, the legend's words.
+// the character, the name --json gives what it means, the legend's words
+// (in English, as --json gives them; the map says them through Tr).
 struct MapMark {
   char mark;
   const char* kind;

@@ -2,6 +2,7 @@
 
 #include "tool/common/image_extent.h"
 #include "tool/common/stop_reason.h"
+#include "tool/common/words.h"
 #include "tool/d88list/list_run.h"
 
 void NoteWriter::operator()(const Finding& note) const {
@@ -106,7 +107,11 @@ const CutReport& ReportCut(ListRun& run, std::int32_t image, const PlannedCut& c
   const std::int32_t total = cut.skip + cut.length;
   const std::int32_t chunk = 128 << cut.n;
   report.whole = cutRead.got == total;
-  report.state = report.whole ? "whole" : cutRead.got > 0 ? "short" : "none";
+  // TRANSLATORS: a file's state in the plan's table: it got every byte,
+  // some, or none.
+  report.state = report.whole      ? TrLater("whole")
+                 : cutRead.got > 0 ? TrLater("short")
+                                   : TrLater("none");
   report.sectors = cutRead.got / chunk;
   report.of = total / chunk;
   report.stop = Finding();

@@ -29,7 +29,7 @@ void WriteHeaderNotes(D88Reader& reader, std::int32_t image, NoteWriter write);
 
 // What the report says of one cut.
 struct CutReport {
-  const char* state;              // "whole", "short" or "none"
+  const char* state;              // "whole", "short" or "none", in English
   std::int32_t sectors;           // sectors the run got
   std::int32_t of;                // sectors the cut asks for
   Finding stop;                   // why it is short or none; kNone when whole

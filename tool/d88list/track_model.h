@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "diskimage/d88_reader.h"
+#include "tool/common/words.h"
 
 // Every form lists at most this many records of a track, the most a 16-bit
 // count can claim. A track may hold more (counts that never end the walk):
@@ -13,8 +14,9 @@
 // warnings still cover every record a cut takes.
 constexpr std::int32_t kMaxListedRecords = 65535;
 
-// What each form says of a track whose listing stopped.
-constexpr char kListingStopped[] = "listing stopped after 65535 records";
+// What each form says of a track whose listing stopped, in English: the
+// text forms say it through Tr.
+constexpr char kListingStopped[] = TrLater("listing stopped after 65535 records");
 
 // How the walk of a track ended.
 enum class TrackEnd : std::uint8_t {
