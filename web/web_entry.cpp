@@ -3,10 +3,11 @@
 // and messages, on the page's in-memory file system. The page keeps one
 // instance for all its runs: every program starts its run's state, and its
 // standard streams' error state, afresh.
+#include <stdlib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <stdlib.h>
 
 #include "tool/common/json_writer.h"
 #include "tool/common/words.h"

@@ -43,9 +43,7 @@ class Catalogue {
   // String `index` of the originals' or the translations' table; nullptr
   // where the table points outside the file or the string has no end.
   const char* Original(std::uint32_t index) const { return StringAt(originalAt + 8 * index); }
-  const char* Translation(std::uint32_t index) const {
-    return StringAt(translationAt + 8 * index);
-  }
+  const char* Translation(std::uint32_t index) const { return StringAt(translationAt + 8 * index); }
 
   // The translation of `english`, or nullptr.
   const char* Find(const char* english) const {
@@ -103,7 +101,8 @@ const char* Variable(const char* name) {
 
 // "C", "POSIX", "C.UTF-8": the locale that asks for untranslated texts.
 bool IsUntranslated(const char* locale) {
-  return std::strcmp(locale, "POSIX") == 0 || (locale[0] == 'C' && (locale[1] == '\0' || locale[1] == '.'));
+  return std::strcmp(locale, "POSIX") == 0 ||
+         (locale[0] == 'C' && (locale[1] == '\0' || locale[1] == '.'));
 }
 
 }  // namespace
@@ -194,7 +193,7 @@ union Value {
 
 // One conversion of a format: "%[N$][flags][width][.precision][length]C".
 struct Conversion {
-  int position = 0;           // N, or 0 where none is given
+  int position = 0;            // N, or 0 where none is given
   const char* spec = nullptr;  // from the flags to the conversion character
   std::size_t specLength = 0;
   Kind kind = Kind::kNone;  // kNone for "%%"
@@ -237,7 +236,10 @@ bool ReadConversion(const char*& at, Conversion& conversion) {
   if (c == '%' && p == conversion.spec) {
     conversion.kind = Kind::kNone;
   } else if (c == 'd' || c == 'i' || c == 'c') {
-    conversion.kind = size ? Kind::kSize : longs == 0 ? Kind::kInt : longs == 1 ? Kind::kLong : Kind::kLongLong;
+    conversion.kind = size         ? Kind::kSize
+                      : longs == 0 ? Kind::kInt
+                      : longs == 1 ? Kind::kLong
+                                   : Kind::kLongLong;
   } else if (c == 'u' || c == 'x' || c == 'X' || c == 'o') {
     conversion.kind = size         ? Kind::kSize
                       : longs == 0 ? Kind::kUnsigned
@@ -390,8 +392,8 @@ int FormatText(char* out, std::size_t size, const char* format, std::va_list val
     Conversion conversion;
     ReadConversion(p, conversion);
     const int index = conversion.kind == Kind::kNone ? 0
-                      : positioned                     ? conversion.position
-                                                       : ++next;
+                      : positioned                   ? conversion.position
+                                                     : ++next;
     const int wrote = FormatOne(at(), room(), conversion, value[index]);
     if (wrote < 0) return -1;
     length += static_cast<std::size_t>(wrote);

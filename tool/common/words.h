@@ -42,8 +42,8 @@ D88_FORMAT_ARG(1) const char* Tr(const char* english);
 
 // The form of a text about `count` things: `one` or `many` in English,
 // the translation's one form in Japanese.
-D88_FORMAT_ARG(1) D88_FORMAT_ARG(2) const char* TrPlural(const char* one, const char* many,
-                                                          long long count);
+D88_FORMAT_ARG(1)
+D88_FORMAT_ARG(2) const char* TrPlural(const char* one, const char* many, long long count);
 
 // Calls `each` with every English text the Japanese catalogue translates
 // and its translation (a plural's singular and its one form), in the
