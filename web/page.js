@@ -242,8 +242,8 @@ function Situation(kind, text) {
 }
 
 function Download(name, bytes) {
-  const url = URL.createObjectURL(
-      bytes instanceof Blob ? bytes : new Blob([bytes], {type: 'application/octet-stream'}));
+  // Of no type, a Blob would be saved as text ("NAME.txt").
+  const url = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
   state.urls.push(url);
   return url;
 }
@@ -373,6 +373,8 @@ function DrawFileLine() {
     line.textContent = said.count === 1 ?
         T('{name}: {size}, one disk', {name: said.name, size: Bytes(said.size)}) :
         T('{name}: {size}, {count} disks', {name: said.name, size: Bytes(said.size), count: said.count});
+  } else if (said.kind === 'size') {
+    line.textContent = T('{name}: {size}', {name: said.name, size: Bytes(said.size)});
   } else if (said.kind === 'too-large') {
     line.textContent = T('This file is {size}: over {largest} GiB, more than the reader can address. It was not loaded.',
                          {size: Bytes(said.size), largest: said.largest / 2 ** 30});
@@ -506,7 +508,8 @@ async function ShowDisk(first) {
 // run has not started yet) when drawn again in another language.
 function FillDiskChoice(keep) {
   const images = state.listing.images || [];
-  state.fileLine = {kind: 'disks', name: state.fileName, size: state.size, count: images.length};
+  state.fileLine = NotADisk(state.listing) ? {kind: 'size', name: state.fileName, size: state.size} :
+                                              {kind: 'disks', name: state.fileName, size: state.size, count: images.length};
   DrawFileLine();
   const select = $('#image-index');
   const shown = select.value;
