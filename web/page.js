@@ -69,7 +69,7 @@ function StaticWords() {
     'what-happens': T('What happens'),
     'sectors-changed': T('Sectors changed'),
     'put-the-blocks-into': T('Put the blocks into the image'),
-    'details-the-programs-own': T("Details: the programs' own lines"),
+    'details-the-programs-own': T('Details: the programs\' own lines'),
   };
 }
 
@@ -82,7 +82,8 @@ function Make(tag, attributes, text) {
 
 // Text made safe for markup.
 function Escape(text) {
-  return String(text).replace(/[&<>"]/g, (c) => ({'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;'})[c]);
+  return String(text).replace(
+      /[&<>"]/g, (c) => ({'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;'})[c]);
 }
 
 // data-busy changes only when the first run starts and the last one ends.
@@ -372,15 +373,18 @@ function DrawFileLine() {
   } else if (said.kind === 'disks') {
     line.textContent = said.count === 1 ?
         T('{name}: {size}, one disk', {name: said.name, size: Bytes(said.size)}) :
-        T('{name}: {size}, {count} disks', {name: said.name, size: Bytes(said.size), count: said.count});
+        T('{name}: {size}, {count} disks',
+          {name: said.name, size: Bytes(said.size), count: said.count});
   } else if (said.kind === 'size') {
     line.textContent = T('{name}: {size}', {name: said.name, size: Bytes(said.size)});
   } else if (said.kind === 'too-large') {
-    line.textContent = T('This file is {size}: over {largest} GiB, more than the reader can address. It was not loaded.',
-                         {size: Bytes(said.size), largest: said.largest / 2 ** 30});
+    line.textContent = T(
+        'This file is {size}: over {largest} GiB, more than the reader can address. It was not loaded.',
+        {size: Bytes(said.size), largest: said.largest / 2 ** 30});
   } else if (said.kind === 'dropped') {
-    line.textContent = T('{count} files were dropped ({names}): open one disk at a time.',
-                         {count: said.names.length, names: said.names.join(', ')});
+    line.textContent =
+        T('{count} files were dropped ({names}): open one disk at a time.',
+          {count: said.names.length, names: said.names.join(', ')});
   } else if (said.kind === 'error') {
     line.textContent = T('{name} could not be read: {why}', {name: said.name, why: said.why});
   }
@@ -389,8 +393,7 @@ function DrawFileLine() {
 // The page's disk has changes not saved: opening another file, or leaving,
 // asks first.
 function MayDropChanges() {
-  return !state.unsaved ||
-      window.confirm(T('The disk has changes you have not saved. Drop them?'));
+  return !state.unsaved || window.confirm(T('The disk has changes you have not saved. Drop them?'));
 }
 
 async function OpenFile(file, asked) {
@@ -453,7 +456,8 @@ function ListingOf(result) {
 // Not a disk image by its notes: nothing else about it is shown.
 function NotADisk(listing) {
   return !(listing.images || []).length ||
-      (listing.notes_data || []).some((note) => note.kind === 'not_a_disk' || note.kind === 'too_short_for_header');
+      (listing.notes_data ||
+       []).some((note) => note.kind === 'not_a_disk' || note.kind === 'too_short_for_header');
 }
 
 async function ShowDisk(first) {
@@ -473,7 +477,11 @@ async function ShowDisk(first) {
   const results = [{result: listed, streams: listing ? ['err'] : ['out', 'err']}];
   state.listing = listing;
   if (!listing || listing.error) {
-    state.fileLine = {kind: 'error', name: state.fileName, why: listing ? listing.error : T('its listing could not be read')};
+    state.fileLine = {
+      kind: 'error',
+      name: state.fileName,
+      why: listing ? listing.error : T('its listing could not be read')
+    };
     state.listing = null;
     DrawFileLine();
     ShowMessages(results);
@@ -508,20 +516,21 @@ async function ShowDisk(first) {
 // run has not started yet) when drawn again in another language.
 function FillDiskChoice(keep) {
   const images = state.listing.images || [];
-  state.fileLine = NotADisk(state.listing) ? {kind: 'size', name: state.fileName, size: state.size} :
-                                              {kind: 'disks', name: state.fileName, size: state.size, count: images.length};
+  state.fileLine = NotADisk(state.listing) ?
+      {kind: 'size', name: state.fileName, size: state.size} :
+      {kind: 'disks', name: state.fileName, size: state.size, count: images.length};
   DrawFileLine();
   const select = $('#image-index');
   const shown = select.value;
   select.textContent = '';
   for (const image of images) {
-    select.append(Make('option', {value: String(image.index)},
-                       T('{index}: {name} ({media}, {size})', {
-                         index: image.index,
-                         name: DiskName(image),
-                         media: MediaWords(image.media),
-                         size: Bytes(image.disk_size)
-                       })));
+    select.append(
+        Make('option', {value: String(image.index)}, T('{index}: {name} ({media}, {size})', {
+               index: image.index,
+               name: DiskName(image),
+               media: MediaWords(image.media),
+               size: Bytes(image.disk_size)
+             })));
   }
   select.value = keep && shown !== '' ? shown : String(state.index);
   $('#disk-choice').hidden = images.length < 2 || NotADisk(state.listing);
@@ -538,8 +547,11 @@ function DrawSituation() {
   const listing = state.listing;
   if (state.situation && state.situation.kind === 'fault') return;
   if (NotADisk(listing)) {
-    const why = (listing.notes_data || []).map((note, i) => NoteWords(note, (listing.notes || [])[i]));
-    Situation('not-a-disk', [T('{name} is not a D88 disk image.', {name: state.fileName}), ...why].join(' '));
+    const why =
+        (listing.notes_data || []).map((note, i) => NoteWords(note, (listing.notes || [])[i]));
+    Situation(
+        'not-a-disk',
+        [T('{name} is not a D88 disk image.', {name: state.fileName}), ...why].join(' '));
     return;
   }
   const cuts = (listing.plan || {}).cuts || [];
@@ -549,13 +561,16 @@ function DrawSituation() {
     return;
   }
   if (wanting.length === cuts.length && cuts.every((cut) => cut.state === 'none')) {
-    Situation('nothing-cut', T('Nothing on this disk can be cut: {why}.', {why: NothingWhy(listing)}));
+    Situation(
+        'nothing-cut', T('Nothing on this disk can be cut: {why}.', {why: NothingWhy(listing)}));
     return;
   }
   const blocks = wanting.map((cut) => cut.name).join(', ');
-  Situation('damaged', wanting.length === 1 ?
-                T('This disk is damaged: {blocks} is short or missing; the table says why.', {blocks}) :
-                T('This disk is damaged: {blocks} are short or missing; the table says why.', {blocks}));
+  Situation(
+      'damaged',
+      wanting.length === 1 ?
+          T('This disk is damaged: {blocks} is short or missing; the table says why.', {blocks}) :
+          T('This disk is damaged: {blocks} are short or missing; the table says why.', {blocks}));
 }
 
 // Why no block gets a sector: the sizes of the disk's sectors where they
@@ -567,12 +582,14 @@ function NothingWhy(listing) {
   for (const cut of plan.cuts) {
     for (const note of cut.notes_data || [])
       if (note.kind === 'other_size_code') sizes.add(128 << note.size_code);
-    if (cut.reason_data && cut.reason_data.kind === 'track_absent') missing.add(cut.reason_data.track);
+    if (cut.reason_data && cut.reason_data.kind === 'track_absent')
+      missing.add(cut.reason_data.track);
   }
   const why = [];
   if (sizes.size) {
-    why.push(T('its sectors hold {sizes}, where the blocks are made of {plan}-byte sectors',
-               {sizes: [...sizes].map(Bytes).join(', '), plan: plan.sector_size}));
+    why.push(
+        T('its sectors hold {sizes}, where the blocks are made of {plan}-byte sectors',
+          {sizes: [...sizes].map(Bytes).join(', '), plan: plan.sector_size}));
   }
   if (missing.size) why.push(T('tracks {tracks} are missing', {tracks: [...missing].join(', ')}));
   if (!why.length) {
@@ -610,10 +627,13 @@ function DrawReport() {
         Make('th', {scope: 'row', 'data-label': heads.block}, cut.name),
         Make('td', {'data-label': heads.state}, said[cut.state] || cut.state),
         Make('td', {'data-label': heads.sectors}, cut.sectors + '/' + cut.of),
-        Make('td', {'data-label': heads.from},
-             T('track {track}, sector {sector}', {track: cut.track, sector: SectorWords(cut.from)})));
-    const why = Make('td', {'data-label': heads['why-short-or-missing']},
-                     cut.reason_data ? ReasonWords(cut.reason_data, cut.reason) : '');
+        Make(
+            'td', {'data-label': heads.from},
+            T('track {track}, sector {sector}',
+              {track: cut.track, sector: SectorWords(cut.from)})));
+    const why = Make(
+        'td', {'data-label': heads['why-short-or-missing']},
+        cut.reason_data ? ReasonWords(cut.reason_data, cut.reason) : '');
     (cut.notes_data || []).forEach((note, i) => {
       why.append(Make('div', {class: 'cut-note'}, NoteWords(note, (cut.notes || [])[i])));
     });
@@ -686,19 +706,24 @@ function DrawMap() {
   for (const cut of plan.cuts || []) {
     const item = Make('span');
     item.append(
-        Make('span', {class: 'swatch', 'data-block': blockOf.get(cut.name), 'aria-hidden': 'true'}, cut.letter),
+        Make(
+            'span', {class: 'swatch', 'data-block': blockOf.get(cut.name), 'aria-hidden': 'true'},
+            cut.letter),
         ' ' + cut.name);
     legend.append(item);
   }
   for (const mark of plan.marks || []) {
     const item = Make('span');
-    item.append(Make('span', {class: 'swatch', 'data-kind': mark.kind, 'aria-hidden': 'true'}, mark.mark),
-                ' ' + MarkWords(mark, plan));
+    item.append(
+        Make('span', {class: 'swatch', 'data-kind': mark.kind, 'aria-hidden': 'true'}, mark.mark),
+        ' ' + MarkWords(mark, plan));
     legend.append(item);
   }
   if (state.changed.size) {
     const item = Make('span');
-    item.append(Make('span', {class: 'swatch', 'data-change': '', 'aria-hidden': 'true'}), ' ' + T('the put would change it'));
+    item.append(
+        Make('span', {class: 'swatch', 'data-change': '', 'aria-hidden': 'true'}),
+        ' ' + T('the put would change it'));
     legend.append(item);
   }
   // One pass of markup for all the records: one element each, the first
@@ -706,25 +731,29 @@ function DrawMap() {
   const parts = [];
   let first = true;
   for (const [cylinder, ...sides] of Cylinders(image)) {
-    parts.push('<div class="cylinder"><span class="cylinder-label" aria-hidden="true">' + cylinder + '</span>');
+    parts.push(
+        '<div class="cylinder"><span class="cylinder-label" aria-hidden="true">' + cylinder +
+        '</span>');
     for (const track of sides) {
       parts.push('<div class="side">');
       if (track) {
         (track.records || []).forEach((record, index) => {
           let marks = '';
           if (record.cut) {
-            marks = ' data-cut="' + Escape(record.cut) + '" data-block="' + blockOf.get(record.cut) + '"' +
-                (record.suspect ? ' data-suspect=""' : '');
+            marks = ' data-cut="' + Escape(record.cut) + '" data-block="' +
+                blockOf.get(record.cut) + '"' + (record.suspect ? ' data-suspect=""' : '');
           } else if (kindOf.has(record.map)) {
             marks = ' data-kind="' + kindOf.get(record.map) + '"';
           }
           if (state.changed.has(record.data_offset)) marks += ' data-change=""';
           const label = record.cut ?
-              T('track {track}, record {record}: {block}', {track: track.track, record: index + 1, block: record.cut}) :
+              T('track {track}, record {record}: {block}',
+                {track: track.track, record: index + 1, block: record.cut}) :
               T('track {track}, record {record}', {track: track.track, record: index + 1});
-          parts.push('<button type="button" class="cell" tabindex="' + (first ? 0 : -1) + '" data-track="' +
-                     track.track + '" data-index="' + index + '"' + marks + ' aria-label="' + Escape(label) +
-                     '">' + Escape(record.map) + '</button>');
+          parts.push(
+              '<button type="button" class="cell" tabindex="' + (first ? 0 : -1) +
+              '" data-track="' + track.track + '" data-index="' + index + '"' + marks +
+              ' aria-label="' + Escape(label) + '">' + Escape(record.map) + '</button>');
           first = false;
         });
       }
@@ -752,9 +781,13 @@ function RecordOf(cell) {
 function DetailsOf(cell) {
   const record = RecordOf(cell);
   const lines = [
-    T('Track {track}, record {record}: sector {sector}',
-      {track: cell.dataset.track, record: Number(cell.dataset.index) + 1, sector: SectorWords([record.c, record.h, record.r, record.n])}),
-    T('{bytes} at {offset} in the file', {bytes: Bytes(record.data_size), offset: Hex(record.data_offset, 1)}),
+    T('Track {track}, record {record}: sector {sector}', {
+      track: cell.dataset.track,
+      record: Number(cell.dataset.index) + 1,
+      sector: SectorWords([record.c, record.h, record.r, record.n])
+    }),
+    T('{bytes} at {offset} in the file',
+      {bytes: Bytes(record.data_size), offset: Hex(record.data_offset, 1)}),
   ];
   const plan = state.listing.plan || {};
   if (record.cut) {
@@ -764,8 +797,11 @@ function DetailsOf(cell) {
     lines.push(mark ? MarkWords(mark, plan) : T('in no block'));
   }
   if (record.deleted) lines.push(T('Deleted mark ({byte})', {byte: Hex(record.deleted)}));
-  if (record.status) lines.push(T('Read with an error (status {byte})', {byte: Hex(record.status)}));
-  lines.push(record.density === 0x40 ? T('Single density') : T('Density {byte}', {byte: Hex(record.density)}));
+  if (record.status)
+    lines.push(T('Read with an error (status {byte})', {byte: Hex(record.status)}));
+  lines.push(
+      record.density === 0x40 ? T('Single density') :
+                                T('Density {byte}', {byte: Hex(record.density)}));
   if (state.changed.has(record.data_offset)) lines.push(T('The put would change it'));
   return lines;
 }
@@ -793,7 +829,11 @@ function ShowDetails(cell) {
   let left = at.right - section.left + 8;
   let top = at.top - section.top;
   if (at.right + 8 + width > document.documentElement.clientWidth) {
-    left = Math.max(0, Math.min(at.left - section.left, document.documentElement.clientWidth - section.left - width - 4));
+    left = Math.max(
+        0,
+        Math.min(
+            at.left - section.left,
+            document.documentElement.clientWidth - section.left - width - 4));
     top = at.bottom - section.top + 4;
   }
   box.style.left = left + 'px';
@@ -806,7 +846,14 @@ function ShowDetails(cell) {
 function MoveInMap(event) {
   const cell = event.target.closest('.cell');
   if (!cell) return;
-  const moves = {ArrowRight: [0, 1], ArrowLeft: [0, -1], ArrowUp: [-2, 0], ArrowDown: [2, 0], Home: [0, -1e9], End: [0, 1e9]};
+  const moves = {
+    ArrowRight: [0, 1],
+    ArrowLeft: [0, -1],
+    ArrowUp: [-2, 0],
+    ArrowDown: [2, 0],
+    Home: [0, -1e9],
+    End: [0, 1e9]
+  };
   if (event.key === 'Escape') {
     HideDetails();
     return;
@@ -869,10 +916,17 @@ function Unzip(zipName, bytes, limit) {
       const name = Basename(entry.name);
       if (entry.name.endsWith('/')) return false;
       if (name === '' || name === '.' || name === '..') {
-        refused.push(T('{zip}: the entry "{entry}" has no file name; it was left out.', {zip: zipName, entry: entry.name}));
+        refused.push(
+            T('{zip}: the entry "{entry}" has no file name; it was left out.',
+              {zip: zipName, entry: entry.name}));
       } else if (entry.originalSize > limit) {
-        refused.push(T('{zip}: {entry} holds {size}, more than any block ({limit}); it was not unpacked.',
-                       {zip: zipName, entry: entry.name, size: Bytes(entry.originalSize), limit: Bytes(limit)}));
+        refused.push(
+            T('{zip}: {entry} holds {size}, more than any block ({limit}); it was not unpacked.', {
+              zip: zipName,
+              entry: entry.name,
+              size: Bytes(entry.originalSize),
+              limit: Bytes(limit)
+            }));
       } else {
         taken.add(entry.name);
       }
@@ -892,8 +946,9 @@ function Unzip(zipName, bytes, limit) {
       if (length > limit) {
         length = -1;
         entry.terminate();
-        refused.push(T('{zip}: {entry} holds more than any block ({limit}); it was not unpacked.',
-                       {zip: zipName, entry: entry.name, limit: Bytes(limit)}));
+        refused.push(
+            T('{zip}: {entry} holds more than any block ({limit}); it was not unpacked.',
+              {zip: zipName, entry: entry.name, limit: Bytes(limit)}));
         return;
       }
       parts.push(data);
@@ -925,11 +980,13 @@ async function ChooseBlocks(files) {
   const limit = LargestBlock();
   for (const file of files) {
     if (/\.zip$/i.test(file.name)) {
-      const {files: inside, refused} = Unzip(file.name, new Uint8Array(await file.arrayBuffer()), limit);
+      const {files: inside, refused} =
+          Unzip(file.name, new Uint8Array(await file.arrayBuffer()), limit);
       chosen.push(...inside);
       state.refusedEntries.push(...refused);
     } else {
-      chosen.push({name: file.name, shown: file.name, bytes: new Uint8Array(await file.arrayBuffer())});
+      chosen.push(
+          {name: file.name, shown: file.name, bytes: new Uint8Array(await file.arrayBuffer())});
     }
   }
   // Each in a folder of its own, so that two files of one name both reach
@@ -982,13 +1039,15 @@ function DrawForceLine() {
   const note = $('#force-line') || Make('span', {id: 'force-line'});
   if (!note.parentNode) label.after(note);
   note.textContent = image && image.write_protect ?
-      T('This disk is write-protected: tick the box to put the blocks into it all the same.') : '';
+      T('This disk is write-protected: tick the box to put the blocks into it all the same.') :
+      '';
 }
 
 function PutArgs(dryRun) {
   return [
-    'd88put', '--json', ...(dryRun ? ['--dry-run'] : []), ...($('#force').checked ? ['--force'] : []),
-    ...ImageArgs(), '--', state.runName, ...state.edits.map((edit) => edit.name)
+    'd88put', '--json', ...(dryRun ? ['--dry-run'] : []),
+    ...($('#force').checked ? ['--force'] : []), ...ImageArgs(), '--', state.runName,
+    ...state.edits.map((edit) => edit.name)
   ];
 }
 
@@ -1023,8 +1082,9 @@ async function DryRun() {
     for (const file of files)
       for (const sector of file.changed_sectors || []) state.changed.add(sector.offset);
     // Put is on only when the run would go ahead and change something.
-    $('#put').disabled = !(state.dryRun && state.dryRun.outcome === 'dry_run' &&
-                           files.some((file) => file.action === 'put' && file.changed_bytes > 0));
+    $('#put').disabled =
+        !(state.dryRun && state.dryRun.outcome === 'dry_run' &&
+          files.some((file) => file.action === 'put' && file.changed_bytes > 0));
     DrawBlocksLine();
     DrawDryRun();
     DrawMap();
@@ -1050,33 +1110,46 @@ function DrawDryRun() {
     if (file) {
       action = file.action;
       if (file.action === 'put' && file.changed_bytes > 0) {
-        words = T('put: {bytes} changed in {count} of its sectors',
-                  {bytes: Bytes(file.changed_bytes), count: file.changed_sectors.length});
-        sectors = file.changed_sectors.map((s) => T('track {track}, sector {sector}', {track: s.track, sector: SectorWords(s.sector)})).join('; ');
+        words =
+            T('put: {bytes} changed in {count} of its sectors',
+              {bytes: Bytes(file.changed_bytes), count: file.changed_sectors.length});
+        sectors = file.changed_sectors
+                      .map(
+                          (s) =>
+                              T('track {track}, sector {sector}',
+                                {track: s.track, sector: SectorWords(s.sector)}))
+                      .join('; ');
       } else if (file.action === 'put' || file.action === 'unchanged') {
         action = 'unchanged';
         words = T('unchanged: the disk holds it already');
       } else if (file.action === 'skipped') {
         words = T('left out: all zeros, and its block has no place on this disk');
       } else {
-        const problem = (doc.problems || []).find((p) => p.file === edit.name || p.path === edit.name);
-        words = T('refused: {why}', {why: problem ? ProblemWords(problem, ShownName) : file.reason});
+        const problem =
+            (doc.problems || []).find((p) => p.file === edit.name || p.path === edit.name);
+        words =
+            T('refused: {why}', {why: problem ? ProblemWords(problem, ShownName) : file.reason});
       }
     } else {
-      const problem = (doc.problems || []).find((p) => p.file === edit.name || p.path === edit.name || p.name === edit.name);
+      const problem =
+          (doc.problems ||
+           []).find((p) => p.file === edit.name || p.path === edit.name || p.name === edit.name);
       words = problem ? T('refused: {why}', {why: ProblemWords(problem, ShownName)}) :
                         T('not put: the put stops at what is said above');
     }
-    const block = file ? file.name : BlockNames().includes(Basename(edit.name)) ? Basename(edit.name) : '';
+    const block = file                             ? file.name :
+        BlockNames().includes(Basename(edit.name)) ? Basename(edit.name) :
+                                                     '';
     const row = Make('tr', {
       'data-cut': block || Basename(edit.name),
       'data-action': action,
       'data-bytes': String(file && action === 'put' ? file.changed_bytes : 0)
     });
-    row.append(Make('th', {scope: 'row', 'data-label': heads.block}, block || '—'),
-               Make('td', {'data-label': heads.file}, edit.shown),
-               Make('td', {'data-label': heads['what-happens']}, words),
-               Make('td', {'data-label': heads['sectors-changed']}, sectors));
+    row.append(
+        Make('th', {scope: 'row', 'data-label': heads.block}, block || '—'),
+        Make('td', {'data-label': heads.file}, edit.shown),
+        Make('td', {'data-label': heads['what-happens']}, words),
+        Make('td', {'data-label': heads['sectors-changed']}, sectors));
     body.append(row);
   }
 }
@@ -1112,7 +1185,9 @@ function DrawPutLine() {
   if (!said) {
     line.textContent = '';
   } else if (said.kind === 'done') {
-    line.textContent = T('Put {blocks} into the disk: the report and the map show it now.', {blocks: said.blocks.join(', ')});
+    line.textContent =
+        T('Put {blocks} into the disk: the report and the map show it now.',
+          {blocks: said.blocks.join(', ')});
   } else {
     line.textContent = T('Nothing was put: {why}', {why: said.why});
   }
@@ -1136,7 +1211,9 @@ async function Put() {
     }
     const doc = DocumentOf(result);
     if (result.status === 0 && result.files[state.runName]) {
-      const blocks = ((doc && doc.files) || []).filter((file) => file.action === 'put' && file.changed_bytes > 0).map((file) => file.name);
+      const blocks = ((doc && doc.files) || [])
+                         .filter((file) => file.action === 'put' && file.changed_bytes > 0)
+                         .map((file) => file.name);
       for (const block of blocks)
         if (!state.blocksPut.includes(block)) state.blocksPut.push(block);
       if (state.imageUrl) URL.revokeObjectURL(state.imageUrl);
@@ -1149,7 +1226,10 @@ async function Put() {
       DrawPutLine();
     } else {
       const problem = doc && (doc.problems || [])[0];
-      state.putLine = {kind: 'refused', why: problem ? ProblemWords(problem, ShownName) : T('the program stopped')};
+      state.putLine = {
+        kind: 'refused',
+        why: problem ? ProblemWords(problem, ShownName) : T('the program stopped')
+      };
       DrawPutLine();
     }
   } finally {
@@ -1174,7 +1254,10 @@ function Serial(action) {
       } catch (e) {
         const why = String(e && e.message ? e.message : e);
         $('#put').disabled = true;
-        state.putLine = {kind: 'refused', why: T('the files chosen could not be read ({why})', {why})};
+        state.putLine = {
+          kind: 'refused',
+          why: T('the files chosen could not be read ({why})', {why})
+        };
         DrawPutLine();
         ShowMessages([{result: {type: 'fault', text: why}, streams: []}]);
       } finally {
@@ -1192,7 +1275,8 @@ function Dropped(files, open, choose) {
     return;
   }
   const blocks = state.listing && state.listing.plan && !NotADisk(state.listing) &&
-      files.every((file) => /\.zip$/i.test(file.name) || BlockNames().includes(BlockFor(file.name)));
+      files.every(
+          (file) => /\.zip$/i.test(file.name) || BlockNames().includes(BlockFor(file.name)));
   if (blocks) {
     choose(files);
     return;
@@ -1223,7 +1307,8 @@ function Wire() {
   }
   // The disk is dropped on its place, edited blocks on the put-back section.
   for (const [place, take] of [
-           ['#drop', (files) => Dropped(files, open, choose)], ['#put-section', (files) => choose(files)]]) {
+           ['#drop', (files) => Dropped(files, open, choose)],
+           ['#put-section', (files) => choose(files)]]) {
     const area = $(place);
     area.addEventListener('dragover', (event) => {
       event.preventDefault();

@@ -153,8 +153,8 @@ async function Words() {
   } catch (e) {
     if (!e || typeof e.status !== 'number') throw e;
   }
-  const text = new TextDecoder().decode(
-      new Uint8Array(made.done().filter((part) => part.stream === 'out').flatMap((part) => [...part.bytes])));
+  const text = new TextDecoder().decode(new Uint8Array(
+      made.done().filter((part) => part.stream === 'out').flatMap((part) => [...part.bytes])));
   try {
     return JSON.parse(text);
   } catch (e) {

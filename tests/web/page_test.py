@@ -821,6 +821,11 @@ def japanese_words():
 def no_sideways(page, what):
     width = page.js("return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
     check_equal(width[0] <= width[1], True, f"{what}: the page scrolls sideways {width}")
+    # Nor is any cell of a table cut off in a box of its own.
+    cut = page.js("""return [...document.querySelectorAll('table:not([hidden]) td, table:not([hidden]) th')]
+        .filter((c) => c.offsetParent && c.getBoundingClientRect().right > document.documentElement.clientWidth + 1)
+        .map((c) => c.textContent.slice(0, 30));""")
+    check_equal(cut, [], f"{what}: cells past the window's edge")
 
 
 for phone_language in ("en-US", "ja"):
