@@ -6,30 +6,84 @@
 const $ = (selector) => document.querySelector(selector);
 const html = document.documentElement;
 
-let words = D88_WORDS.en;
 let worker = null;
 let nextId = 1;
 const waiting = new Map();
 let busyCount = 0;
 
-// What the page shows now: the file, the listing of the chosen disk, its
-// cut files and the edited blocks chosen for putting back.
+// What the page shows now: the file as opened, the page's disk (that file,
+// or what the puts made of it), the listing of the chosen disk, its cut
+// files and the edited blocks chosen for putting back.
 const state = {
+  file: null,
   fileName: '',
   runName: '',
+  size: 0,
   listing: null,
   index: 0,
   cutFiles: {},
   cutUrls: {},
   edits: [],
+  shownNames: new Map(),
+  refusedEntries: [],
+  dryRun: null,
+  changed: new Set(),
+  unsaved: false,
+  saved: false,
+  blocksPut: [],
+  imageUrl: null,
+  putLine: null,
+  situation: null,
   urls: []
 };
+
+// The page's own words that stand in the HTML, by their data-words key.
+function StaticWords() {
+  return {
+    'language': T('Language'),
+    'everything-runs-here-in': T(
+        'Everything runs here, in this page: your file is read by the program in your browser and nothing leaves this machine. The page makes no network request.'),
+    'the-disk-image': T('The disk image'),
+    'drop-a-d88-file': T('Drop a D88 file here, or choose one.'),
+    'choose-a-d88-file': T('Choose a D88 file'),
+    'reading-the-file': T('Reading the file'),
+    'disk': T('Disk'),
+    'start-again-from-the': T('Start again from the file'),
+    'report': T('Report'),
+    'block': T('Block'),
+    'state': T('State'),
+    'sectors': T('Sectors'),
+    'from': T('From'),
+    'why-short-or-missing': T('Why short or missing'),
+    'file': T('File'),
+    'download-all-zip': T('Download all (zip)'),
+    'map': T('Map'),
+    'one-row-per-cylinder': T(
+        'One row per cylinder, its two sides side by side; one cell per record in stored order, coloured by the block that takes bytes from it. Point at, tap or move to a cell (arrow keys) for its details.'),
+    'put-back': T('Put back'),
+    'choose-edited-blocks-the': T(
+        'Choose edited blocks (the files PROG, DRIVER, ... or a zip of them). The table below shows what would change; nothing is written until you click the button.'),
+    'choose-edited-blocks': T('Choose edited blocks'),
+    'write-all-the-same': T('write all the same (a write-protected disk)'),
+    'what-the-put-would': T('What the put would do'),
+    'what-happens': T('What happens'),
+    'sectors-changed': T('Sectors changed'),
+    'put-the-blocks-into': T('Put the blocks into the image'),
+    'details-the-programs-own': T('Details: the programs\' own lines'),
+  };
+}
 
 function Make(tag, attributes, text) {
   const element = document.createElement(tag);
   for (const [key, value] of Object.entries(attributes || {})) element.setAttribute(key, value);
   if (text !== undefined) element.textContent = text;
   return element;
+}
+
+// Text made safe for markup.
+function Escape(text) {
+  return String(text).replace(
+      /[&<>"]/g, (c) => ({'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;'})[c]);
 }
 
 // data-busy changes only when the first run starts and the last one ends.
@@ -54,6 +108,12 @@ function Call(message, transfer) {
   });
 }
 
+// A run of one program, in the page's language.
+function Run(request) {
+  request.args = ['--language=' + D88_WORDS.language, ...request.args];
+  return Call({type: 'run', ...request});
+}
+
 // The largest file the reader reaches, as d88list says it once the module
 // is ready; null when no run could say it.
 let knowLargestFile = null;
@@ -63,7 +123,7 @@ const largestFile = new Promise((resolve) => {
 
 // Every document of d88list says it, that of a file there is not as well.
 async function AskLargestFile() {
-  const result = await Call({type: 'run', args: ['d88list', '--json', '--', 'none']});
+  const result = await Run({args: ['d88list', '--json', '--', 'none']});
   if (result.type !== 'run') return null;
   try {
     return JSON.parse(OutputText(result, 'out')).largest_file;
@@ -72,13 +132,21 @@ async function AskLargestFile() {
   }
 }
 
+// The Japanese words, once, from the module; the page is ready after.
+async function AskWords() {
+  const answer = await Call({type: 'words'});
+  if (answer.type === 'words' && answer.words) D88_WORDS.japanese = answer.words;
+  ApplyWords();
+  html.setAttribute('data-ready', '');
+}
+
 function WorkerFailed(text) {
   workerFault = text;
   knowLargestFile(null);
   worker.terminate();
   for (const [id, resolve] of waiting) resolve({type: 'fault', id, text});
   waiting.clear();
-  ShowMessages([{result: {type: 'fault', text}, streams: []}]);
+  Failed(text);
 }
 
 function FromBase64(id) {
@@ -105,7 +173,7 @@ function StartWorker() {
     const message = event.data;
     if (message.type === 'ready') {
       AskLargestFile().then(knowLargestFile);
-      html.setAttribute('data-ready', '');
+      AskWords();
       return;
     }
     // The module could not be compiled: no run can be made.
@@ -142,13 +210,14 @@ function OutputText(result, stream) {
       .join('');
 }
 
-// The messages of the runs of the last thing the user did.
+// The programs' own lines of the runs of the last thing the user did, in
+// the details a user can open.
 function ShowMessages(results) {
   const box = $('#messages');
   box.textContent = '';
   for (const {result, streams} of results) {
     if (result.type === 'fault') {
-      box.append(Make('span', {class: 'err'}, words.failed(result.text) + '\n'));
+      box.append(Make('span', {class: 'err'}, result.text + '\n'));
       continue;
     }
     for (const part of result.output) {
@@ -159,7 +228,22 @@ function ShowMessages(results) {
   }
 }
 
+// What went wrong where the user looks: the situation's line.
+function Failed(text) {
+  Situation('fault', T('The program could not run: {why}', {why: text}));
+  ShowMessages([{result: {type: 'fault', text}, streams: []}]);
+}
+
+function Situation(kind, text) {
+  state.situation = kind === null ? null : {kind, text};
+  const place = $('#situation');
+  place.hidden = kind === null;
+  place.textContent = kind === null ? '' : text;
+  if (kind !== null) place.setAttribute('data-situation', kind);
+}
+
 function Download(name, bytes) {
+  // Of no type, a Blob would be saved as text ("NAME.txt").
   const url = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
   state.urls.push(url);
   return url;
@@ -174,6 +258,8 @@ function CutUrl(name, bytes) {
 function ForgetDownloads() {
   for (const url of state.urls) URL.revokeObjectURL(url);
   state.urls = [];
+  state.cutUrls = {};
+  state.imageUrl = null;
 }
 
 // The blocks as the plan names them, in the order d88cut writes them.
@@ -186,9 +272,10 @@ function ImageArgs() {
   return ['--image', String(state.index)];
 }
 
-// Disk names are 8-bit text: where their bytes are Shift_JIS they are
-// shown as the Japanese they are, otherwise as the listing shows them.
+// Disk names as the listing decodes them where it does; otherwise, where
+// their bytes are Shift_JIS, as the Japanese they are, else as listed.
 function DiskName(image) {
+  if (typeof image.name_text === 'string') return image.name_text;
   const hex = String(image.name_bytes || '');
   const name = new Uint8Array(hex.length >> 1);
   for (let i = 0; i < name.length; ++i) name[i] = parseInt(hex.slice(2 * i, 2 * i + 2), 16);
@@ -203,32 +290,50 @@ function DiskName(image) {
 }
 
 function ApplyWords() {
-  html.lang = words === D88_WORDS.ja ? 'ja' : 'en';
-  document.title = words.title;
+  html.lang = D88_WORDS.language;
+  document.title = T('d88cut: the blocks of a D88 disk image');
+  const words = StaticWords();
   for (const element of document.querySelectorAll('[data-words]')) {
     element.textContent = words[element.getAttribute('data-words')];
   }
+  DrawFileLine();
   if (state.listing) {
     FillDiskChoice(true);
+    DrawSituation();
     DrawReport();
     DrawMap();
   }
-  DrawNewImageLink();
+  DrawBlocksLine();
+  DrawDryRun();
+  DrawUnsaved();
+  DrawPutLine();
+  DrawForceLine();
 }
 
 function Clear() {
-  ForgetDownloads();
   state.listing = null;
   state.cutFiles = {};
+  for (const name of Object.keys(state.cutUrls)) URL.revokeObjectURL(state.cutUrls[name]);
   state.cutUrls = {};
-  state.newImage = null;
   $('#plan tbody').textContent = '';
   $('#notes').textContent = '';
   $('#map').textContent = '';
   $('#legend').textContent = '';
-  $('#cell-info').textContent = '';
-  $('#new-image').textContent = '';
+  HideDetails();
+  Situation(null);
   for (const id of ['#report', '#map-section', '#put-section']) $(id).hidden = true;
+}
+
+// The edited blocks and what the dry run said of them, all forgotten.
+function ForgetEdits() {
+  state.edits = [];
+  state.shownNames = new Map();
+  state.refusedEntries = [];
+  state.dryRun = null;
+  state.changed = new Set();
+  $('#put').disabled = true;
+  DrawBlocksLine();
+  DrawDryRun();
 }
 
 // Messages that need no answer; a worker that failed takes none.
@@ -260,41 +365,79 @@ async function SendWithProgress(file) {
   return Call({type: 'image'});
 }
 
-async function OpenFile(file) {
+function DrawFileLine() {
+  const line = $('#file-line');
+  const said = state.fileLine;
+  if (!said) {
+    line.textContent = '';
+  } else if (said.kind === 'disks') {
+    line.textContent = said.count === 1 ?
+        T('{name}: {size}, one disk', {name: said.name, size: Bytes(said.size)}) :
+        T('{name}: {size}, {count} disks',
+          {name: said.name, size: Bytes(said.size), count: said.count});
+  } else if (said.kind === 'size') {
+    line.textContent = T('{name}: {size}', {name: said.name, size: Bytes(said.size)});
+  } else if (said.kind === 'too-large') {
+    line.textContent = T(
+        'This file is {size}: over {largest} GiB, more than the reader can address. It was not loaded.',
+        {size: Bytes(said.size), largest: said.largest / 2 ** 30});
+  } else if (said.kind === 'dropped') {
+    line.textContent =
+        T('{count} files were dropped ({names}): open one disk at a time.',
+          {count: said.names.length, names: said.names.join(', ')});
+  } else if (said.kind === 'error') {
+    line.textContent = T('{name} could not be read: {why}', {name: said.name, why: said.why});
+  }
+}
+
+// The page's disk has changes not saved: opening another file, or leaving,
+// asks first.
+function MayDropChanges() {
+  return !state.unsaved || window.confirm(T('The disk has changes you have not saved. Drop them?'));
+}
+
+async function OpenFile(file, asked) {
+  if (!asked && !MayDropChanges()) return;
   Clear();
+  ForgetEdits();
+  ForgetDownloads();
+  SetUnsaved(false);
+  state.blocksPut = [];
+  state.putLine = null;
+  DrawPutLine();
   $('#disk-choice').hidden = true;
   $('#messages').textContent = '';
   // The line names the file only once it has been read.
-  $('#file-line').textContent = '';
+  state.fileLine = null;
+  DrawFileLine();
+  state.file = file;
   state.fileName = file.name;
   const largest = await largestFile;
   if (largest !== null && file.size > largest) {
-    $('#file-line').textContent = words.tooLarge(file.size, largest);
+    state.fileLine = {kind: 'too-large', size: file.size, largest};
+    DrawFileLine();
     return;
   }
   Busy(1);
   try {
     const sent = await SendWithProgress(file);
     if (sent.type === 'fault') {
-      ShowMessages([{result: sent, streams: []}]);
+      Failed(sent.text);
       return;
     }
     // The file keeps its name inside the worker, so that the programs'
     // messages name it as the user knows it.
     state.runName = file.name;
     state.index = 0;
-    // The blocks chosen were for the file before.
-    state.edits = [];
-    $('#put').disabled = true;
-    await ShowDisk(true, file.size);
+    state.size = file.size;
+    await ShowDisk(true);
   } finally {
     Busy(-1);
   }
 }
 
 function List(imageArgs) {
-  return Call({
-    type: 'run',
+  return Run({
     imageName: state.runName,
     readOnly: true,
     args: ['d88list', '--json', '--plan', ...imageArgs, '--', state.runName]
@@ -310,11 +453,22 @@ function ListingOf(result) {
   }
 }
 
-async function ShowDisk(first, size) {
+// Not a disk image by its notes: nothing else about it is shown.
+function NotADisk(listing) {
+  return !(listing.images || []).length ||
+      (listing.notes_data ||
+       []).some((note) => note.kind === 'not_a_disk' || note.kind === 'too_short_for_header');
+}
+
+async function ShowDisk(first) {
   Clear();
   // The chosen disk alone; a file that holds none is listed whole, for
   // the notes that say what it is.
   let listed = await List(ImageArgs());
+  if (listed.type === 'fault') {
+    Failed(listed.text);
+    return;
+  }
   let listing = ListingOf(listed);
   if (listing && listing.error && state.index === 0) {
     listed = await List([]);
@@ -323,32 +477,38 @@ async function ShowDisk(first, size) {
   const results = [{result: listed, streams: listing ? ['err'] : ['out', 'err']}];
   state.listing = listing;
   if (!listing || listing.error) {
-    $('#file-line').textContent = listing ? listing.error : words.noListing;
+    state.fileLine = {
+      kind: 'error',
+      name: state.fileName,
+      why: listing ? listing.error : T('its listing could not be read')
+    };
+    state.listing = null;
+    DrawFileLine();
     ShowMessages(results);
     return;
   }
-  if (first) {
-    state.size = size;
-    FillDiskChoice(false);
+  if (first) FillDiskChoice(false);
+  DrawSituation();
+  if (NotADisk(listing)) {
+    ShowMessages(results);
+    return;
   }
-  if ((listing.images || []).length > 0) {
-    const cut = await Call({
-      type: 'run',
-      imageName: state.runName,
-      readOnly: true,
-      // The blocks are written in a folder of their own: the user's file
-      // may bear a block's name.
-      cwd: '/cut',
-      args: ['d88cut', String(state.index), '/run/' + state.runName],
-      collect: BlockNames(),
-    });
-    results.push({result: cut, streams: ['out', 'err']});
-    if (cut.type === 'run') state.cutFiles = cut.files;
-  }
+  const cut = await Run({
+    imageName: state.runName,
+    readOnly: true,
+    // The blocks are written in a folder of their own: the user's file
+    // may bear a block's name.
+    cwd: '/cut',
+    args: ['d88cut', String(state.index), '/run/' + state.runName],
+    collect: BlockNames(),
+  });
+  results.push({result: cut, streams: ['out', 'err']});
+  if (cut.type === 'run') state.cutFiles = cut.files;
   ShowMessages(results);
   DrawReport();
   DrawMap();
-  $('#put-section').hidden = !(listing.images || []).length;
+  $('#put-section').hidden = false;
+  DrawForceLine();
   if (state.edits.length) await DryRun();
 }
 
@@ -356,30 +516,106 @@ async function ShowDisk(first, size) {
 // run has not started yet) when drawn again in another language.
 function FillDiskChoice(keep) {
   const images = state.listing.images || [];
-  $('#file-line').textContent = words.fileLine(state.fileName, state.size, images.length);
+  state.fileLine = NotADisk(state.listing) ?
+      {kind: 'size', name: state.fileName, size: state.size} :
+      {kind: 'disks', name: state.fileName, size: state.size, count: images.length};
+  DrawFileLine();
   const select = $('#image-index');
   const shown = select.value;
   select.textContent = '';
   for (const image of images) {
-    const option = Make(
-        'option', {value: String(image.index)},
-        words.diskOption(image.index, DiskName(image), hex2(image.media), image.disk_size));
-    select.append(option);
+    select.append(
+        Make('option', {value: String(image.index)}, T('{index}: {name} ({media}, {size})', {
+               index: image.index,
+               name: DiskName(image),
+               media: MediaWords(image.media),
+               size: Bytes(image.disk_size)
+             })));
   }
   select.value = keep && shown !== '' ? shown : String(state.index);
-  $('#disk-choice').hidden = images.length < 2;
+  $('#disk-choice').hidden = images.length < 2 || NotADisk(state.listing);
 }
+
+function MediaWords(media) {
+  const kinds = {0x00: '2D', 0x10: '2DD', 0x20: '2HD', 0x30: '1D', 0x40: '1DD'};
+  return kinds[media] || T('disk type {media}', {media: Hex(media)});
+}
+
+// The sentence above the report for what a user meets: a file that is no
+// disk, a disk where nothing can be cut, a damaged one.
+function DrawSituation() {
+  const listing = state.listing;
+  if (state.situation && state.situation.kind === 'fault') return;
+  if (NotADisk(listing)) {
+    const why =
+        (listing.notes_data || []).map((note, i) => NoteWords(note, (listing.notes || [])[i]));
+    Situation(
+        'not-a-disk',
+        [T('{name} is not a D88 disk image.', {name: state.fileName}), ...why].join(' '));
+    return;
+  }
+  const cuts = (listing.plan || {}).cuts || [];
+  const wanting = cuts.filter((cut) => cut.state !== 'whole');
+  if (!wanting.length) {
+    Situation(null);
+    return;
+  }
+  if (wanting.length === cuts.length && cuts.every((cut) => cut.state === 'none')) {
+    Situation(
+        'nothing-cut', T('Nothing on this disk can be cut: {why}.', {why: NothingWhy(listing)}));
+    return;
+  }
+  const blocks = wanting.map((cut) => cut.name).join(', ');
+  Situation(
+      'damaged',
+      wanting.length === 1 ?
+          T('This disk is damaged: {blocks} is short or missing; the table says why.', {blocks}) :
+          T('This disk is damaged: {blocks} are short or missing; the table says why.', {blocks}));
+}
+
+// Why no block gets a sector: the sizes of the disk's sectors where they
+// are not the blocks', the tracks that are missing, or the blocks' reasons.
+function NothingWhy(listing) {
+  const plan = listing.plan;
+  const sizes = new Set();
+  const missing = new Set();
+  for (const cut of plan.cuts) {
+    for (const note of cut.notes_data || [])
+      if (note.kind === 'other_size_code') sizes.add(128 << note.size_code);
+    if (cut.reason_data && cut.reason_data.kind === 'track_absent')
+      missing.add(cut.reason_data.track);
+  }
+  const why = [];
+  if (sizes.size) {
+    why.push(
+        T('its sectors hold {sizes}, where the blocks are made of {plan}-byte sectors',
+          {sizes: [...sizes].map(Bytes).join(', '), plan: plan.sector_size}));
+  }
+  if (missing.size) why.push(T('tracks {tracks} are missing', {tracks: [...missing].join(', ')}));
+  if (!why.length) {
+    const reasons = new Set(plan.cuts.map((cut) => ReasonWords(cut.reason_data, cut.reason)));
+    why.push(...reasons);
+  }
+  return why.join('; ');
+}
+
+const kStateWords = () => ({whole: T('whole'), short: T('short'), none: T('none')});
 
 function DrawReport() {
   const listing = state.listing;
+  if (!listing || NotADisk(listing)) return;
   $('#report').hidden = false;
   const notes = $('#notes');
   notes.textContent = '';
-  for (const note of listing.notes || []) notes.append(Make('li', {}, note));
+  (listing.notes_data || []).forEach((note, i) => {
+    notes.append(Make('li', {}, NoteWords(note, (listing.notes || [])[i])));
+  });
   const body = $('#plan tbody');
   body.textContent = '';
   const plan = listing.plan;
   if (!plan) return;
+  const heads = StaticWords();
+  const said = kStateWords();
   for (const cut of plan.cuts) {
     const row = Make('tr', {
       'data-cut': cut.name,
@@ -388,18 +624,26 @@ function DrawReport() {
       'data-of': String(cut.of)
     });
     row.append(
-        Make('td', {}, cut.name), Make('td', {}, words[cut.state] || cut.state),
-        Make('td', {}, `${cut.sectors}/${cut.of}`),
-        Make('td', {}, words.trackFrom(cut.track, cut.from.join('/'))));
-    const why = Make('td', {}, cut.reason || '');
-    for (const note of cut.notes || []) why.append(Make('div', {class: 'cut-note'}, note));
+        Make('th', {scope: 'row', 'data-label': heads.block}, cut.name),
+        Make('td', {'data-label': heads.state}, said[cut.state] || cut.state),
+        Make('td', {'data-label': heads.sectors}, cut.sectors + '/' + cut.of),
+        Make(
+            'td', {'data-label': heads.from},
+            T('track {track}, sector {sector}',
+              {track: cut.track, sector: SectorWords(cut.from)})));
+    const why = Make(
+        'td', {'data-label': heads['why-short-or-missing']},
+        cut.reason_data ? ReasonWords(cut.reason_data, cut.reason) : '');
+    (cut.notes_data || []).forEach((note, i) => {
+      why.append(Make('div', {class: 'cut-note'}, NoteWords(note, (cut.notes || [])[i])));
+    });
     row.append(why);
-    const fileCell = Make('td');
+    const fileCell = Make('td', {'data-label': heads.file});
     const bytes = state.cutFiles[cut.name];
     if (bytes) {
       fileCell.append(Make(
           'a', {'data-download': cut.name, download: cut.name, href: CutUrl(cut.name, bytes)},
-          `${cut.name} (${bytes.length})`));
+          cut.name + ' (' + Bytes(bytes.length) + ')'));
     }
     row.append(fileCell);
     body.append(row);
@@ -419,18 +663,36 @@ function DownloadAll() {
     if (state.cutFiles[name]) files[name] = state.cutFiles[name];
   const zip = fflate.zipSync(files, {level: 6});
   const link =
-      Make('a', {href: Download('zip', zip), download: `${Stem(state.fileName)}-blocks.zip`});
+      Make('a', {href: Download('zip', zip), download: Stem(state.fileName) + '-blocks.zip'});
   document.body.append(link);
   link.click();
   link.remove();
 }
 
+// The image's tracks by cylinder, its two sides side by side: rows of
+// [cylinder, side 0's track or null, side 1's track or null].
+function Cylinders(image) {
+  const rows = new Map();
+  for (const track of image.tracks) {
+    const cylinder = track.track >> 1;
+    if (!rows.has(cylinder)) rows.set(cylinder, [cylinder, null, null]);
+    rows.get(cylinder)[1 + (track.track & 1)] = track;
+  }
+  return [...rows.values()].sort((a, b) => a[0] - b[0]);
+}
+
+function ShownImage() {
+  const listing = state.listing;
+  return listing && (listing.images || []).find((candidate) => candidate.index === state.index);
+}
+
 function DrawMap() {
   const listing = state.listing;
-  const image = (listing.images || []).find((candidate) => candidate.index === state.index);
+  const image = ShownImage();
   const map = $('#map');
   map.textContent = '';
-  if (!image || !image.tracks) return;
+  HideDetails();
+  if (!image || !image.tracks || NotADisk(listing)) return;
   $('#map-section').hidden = false;
   // Each record is drawn as d88list --map draws it: the character and the
   // block that takes bytes from it are the listing's. page.css colours a
@@ -444,78 +706,287 @@ function DrawMap() {
   for (const cut of plan.cuts || []) {
     const item = Make('span');
     item.append(
-        Make('span', {class: 'swatch', 'data-block': blockOf.get(cut.name)}, cut.letter),
+        Make(
+            'span', {class: 'swatch', 'data-block': blockOf.get(cut.name), 'aria-hidden': 'true'},
+            cut.letter),
         ' ' + cut.name);
     legend.append(item);
   }
   for (const mark of plan.marks || []) {
     const item = Make('span');
     item.append(
-        Make('span', {class: 'swatch', 'data-kind': mark.kind}, mark.mark),
+        Make('span', {class: 'swatch', 'data-kind': mark.kind, 'aria-hidden': 'true'}, mark.mark),
         ' ' + MarkWords(mark, plan));
     legend.append(item);
   }
-  const fragment = document.createDocumentFragment();
-  for (const track of image.tracks) {
-    const row = Make('div', {class: 'track'});
-    row.append(Make('b', {}, words.trackLabel(track.track)));
-    (track.records || []).forEach((record, index) => {
-      const cell = Make(
-          'span', {class: 'cell', 'data-track': String(track.track), 'data-index': String(index)},
-          record.map);
-      if (record.cut) {
-        cell.setAttribute('data-cut', record.cut);
-        cell.setAttribute('data-block', blockOf.get(record.cut));
-        // A block's record with a deleted mark or an error status.
-        if (record.suspect) cell.setAttribute('data-suspect', '');
-      } else if (kindOf.has(record.map)) {
-        cell.setAttribute('data-kind', kindOf.get(record.map));
-      }
-      cell.title = words.cellInfo({...record, track: track.track, index});
-      row.append(cell);
-    });
-    fragment.append(row);
+  if (state.changed.size) {
+    const item = Make('span');
+    item.append(
+        Make('span', {class: 'swatch', 'data-change': '', 'aria-hidden': 'true'}),
+        ' ' + T('the put would change it'));
+    legend.append(item);
   }
-  map.append(fragment);
+  // One pass of markup for all the records: one element each, the first
+  // the one the Tab key reaches.
+  const parts = [];
+  let first = true;
+  for (const [cylinder, ...sides] of Cylinders(image)) {
+    parts.push(
+        '<div class="cylinder"><span class="cylinder-label" aria-hidden="true">' + cylinder +
+        '</span>');
+    for (const track of sides) {
+      parts.push('<div class="side">');
+      if (track) {
+        (track.records || []).forEach((record, index) => {
+          let marks = '';
+          if (record.cut) {
+            marks = ' data-cut="' + Escape(record.cut) + '" data-block="' +
+                blockOf.get(record.cut) + '"' + (record.suspect ? ' data-suspect=""' : '');
+          } else if (kindOf.has(record.map)) {
+            marks = ' data-kind="' + kindOf.get(record.map) + '"';
+          }
+          if (state.changed.has(record.data_offset)) marks += ' data-change=""';
+          const label = record.cut ?
+              T('track {track}, record {record}: {block}',
+                {track: track.track, record: index + 1, block: record.cut}) :
+              T('track {track}, record {record}', {track: track.track, record: index + 1});
+          parts.push(
+              '<button type="button" class="cell" tabindex="' + (first ? 0 : -1) +
+              '" data-track="' + track.track + '" data-index="' + index + '"' + marks +
+              ' aria-label="' + Escape(label) + '">' + Escape(record.map) + '</button>');
+          first = false;
+        });
+      }
+      parts.push('</div>');
+    }
+    parts.push('</div>');
+  }
+  map.innerHTML = parts.join('');
 }
 
-// The legend's words for a mark, in the page's language; the listing's own
-// for a kind the page has no words for.
+// The legend's words for a mark.
 function MarkWords(mark, plan) {
-  const said = words.marks[mark.kind];
-  if (typeof said === 'function') return said(plan.sector_size);
-  return said || mark.words;
+  if (mark.kind === 'suspect') return T('deleted mark or error status');
+  if (mark.kind === 'other_size') return T('not {bytes}', {bytes: Bytes(plan.sector_size)});
+  if (mark.kind === 'other') return T('in no block');
+  return mark.words;
 }
 
-function ShowCell(event) {
-  const cell = event.target.closest('.cell');
+function RecordOf(cell) {
+  const image = ShownImage();
+  const track = image.tracks.find((t) => t.track === Number(cell.dataset.track));
+  return track.records[Number(cell.dataset.index)];
+}
+
+function DetailsOf(cell) {
+  const record = RecordOf(cell);
+  const lines = [
+    T('Track {track}, record {record}: sector {sector}', {
+      track: cell.dataset.track,
+      record: Number(cell.dataset.index) + 1,
+      sector: SectorWords([record.c, record.h, record.r, record.n])
+    }),
+    T('{bytes} at {offset} in the file',
+      {bytes: Bytes(record.data_size), offset: Hex(record.data_offset, 1)}),
+  ];
+  const plan = state.listing.plan || {};
+  if (record.cut) {
+    lines.push(T('In {block}', {block: record.cut}));
+  } else {
+    const mark = (plan.marks || []).find((m) => m.mark === record.map);
+    lines.push(mark ? MarkWords(mark, plan) : T('in no block'));
+  }
+  if (record.deleted) lines.push(T('Deleted mark ({byte})', {byte: Hex(record.deleted)}));
+  if (record.status)
+    lines.push(T('Read with an error (status {byte})', {byte: Hex(record.status)}));
+  lines.push(
+      record.density === 0x40 ? T('Single density') :
+                                T('Density {byte}', {byte: Hex(record.density)}));
+  if (state.changed.has(record.data_offset)) lines.push(T('The put would change it'));
+  return lines;
+}
+
+function HideDetails() {
+  const box = $('#cell-details');
+  box.hidden = true;
+  box.textContent = '';
+  for (const old of document.querySelectorAll('.cell.selected')) old.classList.remove('selected');
+}
+
+// The details of a cell beside it: to its right where there is room, else
+// below it.
+function ShowDetails(cell) {
   if (!cell) return;
   for (const old of document.querySelectorAll('.cell.selected')) old.classList.remove('selected');
   cell.classList.add('selected');
-  $('#cell-info').textContent = cell.title;
+  const box = $('#cell-details');
+  box.textContent = '';
+  for (const line of DetailsOf(cell)) box.append(Make('div', {}, line));
+  box.hidden = false;
+  const section = $('#map-section').getBoundingClientRect();
+  const at = cell.getBoundingClientRect();
+  const width = box.offsetWidth;
+  let left = at.right - section.left + 8;
+  let top = at.top - section.top;
+  if (at.right + 8 + width > document.documentElement.clientWidth) {
+    left = Math.max(
+        0,
+        Math.min(
+            at.left - section.left,
+            document.documentElement.clientWidth - section.left - width - 4));
+    top = at.bottom - section.top + 4;
+  }
+  box.style.left = left + 'px';
+  box.style.top = top + 'px';
+}
+
+// Arrow keys: Right and Left the next and previous record of the track,
+// Up and Down the same place on the same side of the cylinder before or
+// after (the record nearest it where that track holds fewer).
+function MoveInMap(event) {
+  const cell = event.target.closest('.cell');
+  if (!cell) return;
+  const moves = {
+    ArrowRight: [0, 1],
+    ArrowLeft: [0, -1],
+    ArrowUp: [-2, 0],
+    ArrowDown: [2, 0],
+    Home: [0, -1e9],
+    End: [0, 1e9]
+  };
+  if (event.key === 'Escape') {
+    HideDetails();
+    return;
+  }
+  const move = moves[event.key];
+  if (!move) return;
+  event.preventDefault();
+  const image = ShownImage();
+  const slots = image.tracks.map((t) => t.track);
+  let track = Number(cell.dataset.track);
+  let index = Number(cell.dataset.index) + move[1];
+  if (move[0]) {
+    const side = slots.filter((slot) => (slot & 1) === (track & 1));
+    const next = side[side.indexOf(track) + Math.sign(move[0])];
+    if (next === undefined) return;
+    track = next;
+  }
+  const records = image.tracks.find((t) => t.track === track).records || [];
+  if (!records.length) return;
+  index = Math.max(0, Math.min(records.length - 1, index));
+  const target = $('#map .cell[data-track="' + track + '"][data-index="' + index + '"]');
+  if (!target) return;
+  cell.tabIndex = -1;
+  target.tabIndex = 0;
+  target.focus();
 }
 
 function Basename(path) {
   return path.slice(path.lastIndexOf('/') + 1);
 }
 
+// A block file is known by its name whatever its extension or case
+// ("MUS02.bin", "mus02"); a name that is no block's is kept as it is, and
+// d88put says so.
+function BlockFor(name) {
+  const names = BlockNames();
+  if (names.includes(name)) return name;
+  const stem = name.replace(/\..*$/, '').toUpperCase();
+  const found = names.filter((block) => block === stem);
+  return found.length === 1 ? found[0] : name;
+}
+
+// The most bytes any block of the disk takes: an entry of a zip that holds
+// more is never put, so it is not unpacked past that.
+function LargestBlock() {
+  const plan = state.listing.plan;
+  return Math.max(0, ...plan.cuts.map((cut) => cut.of * plan.sector_size));
+}
+
+// The files a zip holds, each unpacked to at most `limit` bytes: an entry
+// that says it holds more is refused before it is unpacked, one that turns
+// out to is stopped there; an entry with no file name is named.
+function Unzip(zipName, bytes, limit) {
+  const taken = new Set();
+  const refused = [];
+  // The zip's own list of its entries, nothing unpacked: a broken zip
+  // stops here.
+  fflate.unzipSync(bytes, {
+    filter(entry) {
+      const name = Basename(entry.name);
+      if (entry.name.endsWith('/')) return false;
+      if (name === '' || name === '.' || name === '..') {
+        refused.push(
+            T('{zip}: the entry "{entry}" has no file name; it was left out.',
+              {zip: zipName, entry: entry.name}));
+      } else if (entry.originalSize > limit) {
+        refused.push(
+            T('{zip}: {entry} holds {size}, more than any block ({limit}); it was not unpacked.', {
+              zip: zipName,
+              entry: entry.name,
+              size: Bytes(entry.originalSize),
+              limit: Bytes(limit)
+            }));
+      } else {
+        taken.add(entry.name);
+      }
+      return false;
+    }
+  });
+  const files = [];
+  const unzip = new fflate.Unzip((entry) => {
+    if (!taken.has(entry.name)) return;
+    taken.delete(entry.name);
+    const parts = [];
+    let length = 0;
+    entry.ondata = (error, data, final) => {
+      if (error) throw error;
+      if (length < 0) return;
+      length += data.length;
+      if (length > limit) {
+        length = -1;
+        entry.terminate();
+        refused.push(
+            T('{zip}: {entry} holds more than any block ({limit}); it was not unpacked.',
+              {zip: zipName, entry: entry.name, limit: Bytes(limit)}));
+        return;
+      }
+      parts.push(data);
+      if (final) {
+        const whole = new Uint8Array(length);
+        let at = 0;
+        for (const part of parts) {
+          whole.set(part, at);
+          at += part.length;
+        }
+        files.push({name: Basename(entry.name), shown: zipName + ': ' + entry.name, bytes: whole});
+      }
+    };
+    entry.start();
+  });
+  unzip.register(fflate.UnzipInflate);
+  unzip.push(bytes, true);
+  return {files, refused};
+}
+
 // The edited blocks: the files as chosen, a zip as the files it holds.
 // d88put says which of them it takes.
 async function ChooseBlocks(files) {
   // What was chosen before is gone, whether or not these can be read.
-  state.edits = [];
-  $('#put').disabled = true;
+  ForgetEdits();
+  state.putLine = null;
+  DrawPutLine();
   const chosen = [];
+  const limit = LargestBlock();
   for (const file of files) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
     if (/\.zip$/i.test(file.name)) {
-      for (const [path, data] of Object.entries(fflate.unzipSync(bytes))) {
-        // An entry for a folder ("x/", "x/.", "x/..") holds no file to put.
-        const name = Basename(path);
-        if (name !== '' && name !== '.' && name !== '..') chosen.push({name, bytes: data});
-      }
+      const {files: inside, refused} =
+          Unzip(file.name, new Uint8Array(await file.arrayBuffer()), limit);
+      chosen.push(...inside);
+      state.refusedEntries.push(...refused);
     } else {
-      chosen.push({name: file.name, bytes});
+      chosen.push(
+          {name: file.name, shown: file.name, bytes: new Uint8Array(await file.arrayBuffer())});
     }
   }
   // Each in a folder of its own, so that two files of one name both reach
@@ -524,76 +995,255 @@ async function ChooseBlocks(files) {
   const folder = (count) => count === 1 ? 'edits' : 'edits-' + count;
   const seen = new Map();
   state.edits = chosen.map((edit) => {
-    let count = seen.get(edit.name) || 0;
+    const block = BlockFor(edit.name);
+    let count = seen.get(block) || 0;
     do {
       ++count;
     } while (folder(count) === state.runName);
-    seen.set(edit.name, count);
-    return {name: `${folder(count)}/${edit.name}`, bytes: edit.bytes};
+    seen.set(block, count);
+    const path = folder(count) + '/' + block;
+    state.shownNames.set(path, edit.shown);
+    return {name: path, bytes: edit.bytes, shown: edit.shown};
   });
-  state.newImage = null;
-  DrawNewImageLink();
+  DrawBlocksLine();
   // Nothing to put: what was said of the blocks chosen before is gone.
   if (!state.edits.length) $('#messages').textContent = '';
   await DryRun();
 }
 
+function DrawBlocksLine() {
+  const line = $('#blocks-line');
+  const shown = state.edits.map((edit) => edit.shown);
+  line.textContent = shown.length ? shown.join(', ') : T('No blocks chosen.');
+  const problems = $('#put-problems');
+  problems.textContent = '';
+  for (const text of state.refusedEntries) problems.append(Make('li', {}, text));
+  if (state.dryRun) {
+    const named = new Set((state.dryRun.files || []).map((file) => file.path));
+    for (const problem of state.dryRun.problems || []) {
+      const about = problem.file || problem.path;
+      if (about && named.has(about)) continue;
+      problems.append(Make('li', {'data-kind': problem.kind}, ProblemWords(problem, ShownName)));
+    }
+  }
+}
+
+function ShownName(path) {
+  if (path === undefined || path === null) return '';
+  return state.shownNames.get(path) || Basename(String(path));
+}
+
+function DrawForceLine() {
+  const image = ShownImage();
+  const label = $('#force').closest('label');
+  const note = $('#force-line') || Make('span', {id: 'force-line'});
+  if (!note.parentNode) label.after(note);
+  note.textContent = image && image.write_protect ?
+      T('This disk is write-protected: tick the box to put the blocks into it all the same.') :
+      '';
+}
+
 function PutArgs(dryRun) {
   return [
-    'd88put', ...(dryRun ? ['--dry-run'] : []), ...($('#force').checked ? ['--force'] : []),
-    ...ImageArgs(), '--', state.runName, ...state.edits.map((edit) => edit.name)
+    'd88put', '--json', ...(dryRun ? ['--dry-run'] : []),
+    ...($('#force').checked ? ['--force'] : []), ...ImageArgs(), '--', state.runName,
+    ...state.edits.map((edit) => edit.name)
   ];
 }
 
+function DocumentOf(result) {
+  if (result.type !== 'run') return null;
+  try {
+    return JSON.parse(OutputText(result, 'out'));
+  } catch (e) {
+    return null;
+  }
+}
+
 async function DryRun() {
-  if (!state.edits.length) return;
+  state.dryRun = null;
+  state.changed = new Set();
+  $('#put').disabled = true;
+  if (!state.edits.length) {
+    DrawBlocksLine();
+    DrawDryRun();
+    return;
+  }
   Busy(1);
   try {
-    const result = await Call(
-        {type: 'run', imageName: state.runName, files: state.edits, args: PutArgs(true)});
-    ShowMessages([{result, streams: ['out', 'err']}]);
-    $('#put').disabled = false;
+    const result = await Run({imageName: state.runName, files: state.edits, args: PutArgs(true)});
+    ShowMessages([{result, streams: ['err']}]);
+    if (result.type === 'fault') {
+      Failed(result.text);
+      return;
+    }
+    state.dryRun = DocumentOf(result);
+    const files = (state.dryRun && state.dryRun.files) || [];
+    for (const file of files)
+      for (const sector of file.changed_sectors || []) state.changed.add(sector.offset);
+    // Put is on only when the run would go ahead and change something.
+    $('#put').disabled =
+        !(state.dryRun && state.dryRun.outcome === 'dry_run' &&
+          files.some((file) => file.action === 'put' && file.changed_bytes > 0));
+    DrawBlocksLine();
+    DrawDryRun();
+    DrawMap();
   } finally {
     Busy(-1);
+  }
+}
+
+function DrawDryRun() {
+  const table = $('#dry-run');
+  const body = table.querySelector('tbody');
+  body.textContent = '';
+  const doc = state.dryRun;
+  table.hidden = !doc;
+  if (!doc) return;
+  const heads = StaticWords();
+  const listed = new Map((doc.files || []).map((file) => [file.path, file]));
+  for (const edit of state.edits) {
+    const file = listed.get(edit.name);
+    let action = 'refused';
+    let words = '';
+    let sectors = '';
+    if (file) {
+      action = file.action;
+      if (file.action === 'put' && file.changed_bytes > 0) {
+        words =
+            T('put: {bytes} changed in {count} of its sectors',
+              {bytes: Bytes(file.changed_bytes), count: file.changed_sectors.length});
+        sectors = file.changed_sectors
+                      .map(
+                          (s) =>
+                              T('track {track}, sector {sector}',
+                                {track: s.track, sector: SectorWords(s.sector)}))
+                      .join('; ');
+      } else if (file.action === 'put' || file.action === 'unchanged') {
+        action = 'unchanged';
+        words = T('unchanged: the disk holds it already');
+      } else if (file.action === 'skipped') {
+        words = T('left out: all zeros, and its block has no place on this disk');
+      } else {
+        const problem =
+            (doc.problems || []).find((p) => p.file === edit.name || p.path === edit.name);
+        words =
+            T('refused: {why}', {why: problem ? ProblemWords(problem, ShownName) : file.reason});
+      }
+    } else {
+      const problem =
+          (doc.problems ||
+           []).find((p) => p.file === edit.name || p.path === edit.name || p.name === edit.name);
+      words = problem ? T('refused: {why}', {why: ProblemWords(problem, ShownName)}) :
+                        T('not put: the put stops at what is said above');
+    }
+    const block = file                             ? file.name :
+        BlockNames().includes(Basename(edit.name)) ? Basename(edit.name) :
+                                                     '';
+    const row = Make('tr', {
+      'data-cut': block || Basename(edit.name),
+      'data-action': action,
+      'data-bytes': String(file && action === 'put' ? file.changed_bytes : 0)
+    });
+    row.append(
+        Make('th', {scope: 'row', 'data-label': heads.block}, block || '—'),
+        Make('td', {'data-label': heads.file}, edit.shown),
+        Make('td', {'data-label': heads['what-happens']}, words),
+        Make('td', {'data-label': heads['sectors-changed']}, sectors));
+    body.append(row);
+  }
+}
+
+function SetUnsaved(unsaved) {
+  state.unsaved = unsaved;
+  if (unsaved) {
+    html.setAttribute('data-unsaved', '');
+  } else {
+    html.removeAttribute('data-unsaved');
+  }
+  DrawUnsaved();
+}
+
+function DrawUnsaved() {
+  const box = $('#unsaved');
+  box.hidden = !state.imageUrl;
+  if (!state.imageUrl) return;
+  const link = $('#download-image');
+  link.href = state.imageUrl;
+  link.download = state.fileName;
+  link.textContent = T('Save the image as {name}', {name: state.fileName});
+  $('#unsaved-line').textContent = state.unsaved ?
+      T('The disk has changes not yet saved ({blocks} put). Save the image to keep them; your own file is not changed until you save over it.',
+        {blocks: state.blocksPut.join(', ')}) :
+      T('The image with {blocks} put was saved to your downloads as {name}.',
+        {blocks: state.blocksPut.join(', '), name: state.fileName});
+}
+
+function DrawPutLine() {
+  const said = state.putLine;
+  const line = $('#put-line');
+  if (!said) {
+    line.textContent = '';
+  } else if (said.kind === 'done') {
+    line.textContent =
+        T('Put {blocks} into the disk: the report and the map show it now.',
+          {blocks: said.blocks.join(', ')});
+  } else {
+    line.textContent = T('Nothing was put: {why}', {why: said.why});
   }
 }
 
 async function Put() {
   Busy(1);
   try {
-    state.newImage = null;
-    DrawNewImageLink();
-    const result = await Call({
-      type: 'run',
+    const result = await Run({
       imageName: state.runName,
       files: state.edits,
       args: PutArgs(false),
       collect: [state.runName],
+      adopt: state.runName,
       asBlob: true,
     });
-    ShowMessages([{result, streams: ['out', 'err']}]);
-    if (result.type === 'run' && result.status === 0 && result.files[state.runName]) {
-      state.newImage = Download(state.fileName, result.files[state.runName]);
-      DrawNewImageLink();
+    ShowMessages([{result, streams: ['err']}]);
+    if (result.type === 'fault') {
+      Failed(result.text);
+      return;
+    }
+    const doc = DocumentOf(result);
+    if (result.status === 0 && result.files[state.runName]) {
+      const blocks = ((doc && doc.files) || [])
+                         .filter((file) => file.action === 'put' && file.changed_bytes > 0)
+                         .map((file) => file.name);
+      for (const block of blocks)
+        if (!state.blocksPut.includes(block)) state.blocksPut.push(block);
+      if (state.imageUrl) URL.revokeObjectURL(state.imageUrl);
+      state.imageUrl = Download(state.fileName, result.files[state.runName]);
+      state.size = result.files[state.runName].size;
+      SetUnsaved(true);
+      ForgetEdits();
+      state.putLine = {kind: 'done', blocks};
+      await ShowDisk(false);
+      DrawPutLine();
+    } else {
+      const problem = doc && (doc.problems || [])[0];
+      state.putLine = {
+        kind: 'refused',
+        why: problem ? ProblemWords(problem, ShownName) : T('the program stopped')
+      };
+      DrawPutLine();
     }
   } finally {
     Busy(-1);
   }
 }
 
-function DrawNewImageLink() {
-  const place = $('#new-image');
-  place.textContent = '';
-  if (!state.newImage) return;
-  place.append(
-      Make(
-          'a', {id: 'download-image', href: state.newImage, download: state.fileName},
-          words.downloadImage(state.fileName)),
-      Make('br'), Make('span', {}, words.savedNote));
+// Back to the file as it was opened: the puts are dropped.
+async function StartAgain() {
+  if (state.file) await OpenFile(state.file, true);
 }
 
 // One thing at a time: what the user does next waits for the runs of what
-// they did last, and whatever goes wrong on the way is said in the messages.
+// they did last, and whatever goes wrong on the way is said.
 let queue = Promise.resolve();
 function Serial(action) {
   return (...args) => {
@@ -602,11 +1252,14 @@ function Serial(action) {
       try {
         await action(...args);
       } catch (e) {
-        const box = $('#messages');
-        box.textContent = '';
-        box.append(Make(
-            'span', {class: 'err'},
-            words.unreadable(String(e && e.message ? e.message : e)) + '\n'));
+        const why = String(e && e.message ? e.message : e);
+        $('#put').disabled = true;
+        state.putLine = {
+          kind: 'refused',
+          why: T('the files chosen could not be read ({why})', {why})
+        };
+        DrawPutLine();
+        ShowMessages([{result: {type: 'fault', text: why}, streams: []}]);
       } finally {
         Busy(-1);
       }
@@ -614,9 +1267,32 @@ function Serial(action) {
   };
 }
 
+// Files dropped on the disk's place: one disk, or blocks for the disk
+// open now; two disks are refused with a word.
+function Dropped(files, open, choose) {
+  if (files.length === 1) {
+    open(files[0]);
+    return;
+  }
+  const blocks = state.listing && state.listing.plan && !NotADisk(state.listing) &&
+      files.every(
+          (file) => /\.zip$/i.test(file.name) || BlockNames().includes(BlockFor(file.name)));
+  if (blocks) {
+    choose(files);
+    return;
+  }
+  state.fileLine = {kind: 'dropped', names: files.map((file) => file.name)};
+  DrawFileLine();
+  // The run counted by data-busy: the refusal is this drop's outcome.
+  Busy(1);
+  Busy(-1);
+}
+
 function Wire() {
   const open = Serial(OpenFile);
   const choose = Serial(ChooseBlocks);
+  $('#choose-image').addEventListener('click', () => $('#image').click());
+  $('#choose-blocks').addEventListener('click', () => $('#blocks').click());
   // The choices are taken and the inputs emptied, so that a file chosen
   // again (saved over since) is read again: the browser says nothing of a
   // choice that did not change.
@@ -631,7 +1307,8 @@ function Wire() {
   }
   // The disk is dropped on its place, edited blocks on the put-back section.
   for (const [place, take] of [
-           ['#drop', (files) => open(files[0])], ['#put-section', (files) => choose(files)]]) {
+           ['#drop', (files) => Dropped(files, open, choose)],
+           ['#put-section', (files) => choose(files)]]) {
     const area = $(place);
     area.addEventListener('dragover', (event) => {
       event.preventDefault();
@@ -646,25 +1323,62 @@ function Wire() {
   }
   $('#image-index').addEventListener('change', Serial(async (event) => {
                                        state.index = Number(event.target.value);
+                                       ForgetEdits();
                                        await ShowDisk(false);
                                      }));
   $('#download-all').addEventListener('click', DownloadAll);
-  $('#map').addEventListener('mouseover', ShowCell);
-  $('#map').addEventListener('click', ShowCell);
+  const map = $('#map');
+  map.addEventListener('mouseover', (event) => ShowDetails(event.target.closest('.cell')));
+  map.addEventListener('click', (event) => ShowDetails(event.target.closest('.cell')));
+  map.addEventListener('focusin', (event) => ShowDetails(event.target.closest('.cell')));
+  map.addEventListener('keydown', MoveInMap);
+  map.addEventListener('mouseleave', () => {
+    if (!map.contains(document.activeElement)) HideDetails();
+  });
+  map.addEventListener('focusout', (event) => {
+    if (!map.contains(event.relatedTarget)) HideDetails();
+  });
   $('#blocks').addEventListener('change', (event) => {
     choose([...event.target.files]);
     event.target.value = '';
   });
   $('#force').addEventListener('change', Serial(DryRun));
   $('#put').addEventListener('click', Serial(Put));
+  $('#start-again').addEventListener('click', Serial(StartAgain));
+  $('#download-image').addEventListener('click', () => {
+    // Saved: the browser keeps the download; the page's disk is as saved.
+    SetUnsaved(false);
+  });
+  window.addEventListener('beforeunload', (event) => {
+    if (!state.unsaved) return;
+    event.preventDefault();
+    event.returnValue = '';
+  });
   $('#language').addEventListener('change', (event) => {
-    words = D88_WORDS[event.target.value];
+    D88_WORDS.language = event.target.value === 'ja' ? 'ja' : 'en';
+    try {
+      localStorage.setItem('d88cut-language', D88_WORDS.language);
+    } catch (e) {
+      // A page opened from the disk may keep nothing: the choice lasts the visit.
+    }
     ApplyWords();
   });
 }
 
-words = /^ja\b/i.test(navigator.language || '') ? D88_WORDS.ja : D88_WORDS.en;
-$('#language').value = words === D88_WORDS.ja ? 'ja' : 'en';
+// The language chosen on an earlier visit, else the browser's.
+function FirstLanguage() {
+  let kept = null;
+  try {
+    kept = localStorage.getItem('d88cut-language');
+  } catch (e) {
+    kept = null;
+  }
+  if (kept === 'en' || kept === 'ja') return kept;
+  return /^ja\b/i.test(navigator.language || '') ? 'ja' : 'en';
+}
+
+D88_WORDS.language = FirstLanguage();
+$('#language').value = D88_WORDS.language;
 ApplyWords();
 Wire();
 StartWorker();

@@ -1,73 +1,169 @@
-// The page's own words, in English and Japanese. The programs' messages,
-// reasons and notes are shown as the programs say them.
+// The page's words. Each is written in English in a call T('...', {values}),
+// which po/extract.sh finds, and said in Japanese from the catalogue the
+// module carries with the programs' own words, once the worker hands it
+// over. What the programs report is said here from its data (the kinds of
+// d88list's reasons and notes, d88put's problems), in the page's words.
 'use strict';
 const D88_WORDS = {
-  en: {
-    title: 'd88cut: the blocks of a D88 disk image',
-    privacy: 'Everything runs here, in this page: your file is read by the program in your browser and nothing leaves this machine. The page makes no network request.',
-    choose: 'Drop a D88 file here, or choose one:',
-    loading: 'Reading the file',
-    tooLarge: (size, largest) => `This file is ${size} bytes: over ${largest / 2 ** 30} GiB, more than the reader can address. It was not loaded.`,
-    fileLine: (name, size, disks) => `${name}: ${size} bytes, ${disks} ${disks === 1 ? 'disk' : 'disks'}`,
-    disk: 'Disk',
-    diskOption: (index, name, media, size) => `${index}: ${name} (media 0x${media}, ${size} bytes)`,
-    report: 'Report',
-    block: 'Block', state: 'State', sectors: 'Sectors', where: 'From', why: 'Why short or missing', file: 'File',
-    whole: 'whole', short: 'short', none: 'none',
-    trackFrom: (track, from) => `track ${track} from ${from}`,
-    downloadAll: 'Download all (zip)',
-    noListing: 'The listing could not be read; the messages below say why.',
-    map: 'Map',
-    mapHelp: 'One row per track, one cell per record in stored order, coloured by the block that takes bytes from it. Hover or tap a cell for its details.',
-    marks: {suspect: 'deleted mark or error status', other_size: (size) => `not ${size} bytes`, other: 'in no block'},
-    trackLabel: (track) => `track ${track}`,
-    cellInfo: (r) => `track ${r.track}, record ${r.index}: C/H/R/N ${r.c}/${r.h}/${r.r}/${r.n}, ${r.data_size} bytes at 0x${r.data_offset.toString(16).toUpperCase()}; density 0x${hex2(r.density)}, deleted 0x${hex2(r.deleted)}, status 0x${hex2(r.status)}${r.cut ? '; in ' + r.cut : ''}`,
-    put: 'Put back',
-    putHelp: 'Choose edited blocks (the files PROG, DRIVER, ... or a zip of them). The dry run below shows what would change; nothing is written until you click the button.',
-    blocks: 'Edited blocks:',
-    force: 'write all the same (a write-protected disk)',
-    putButton: 'Put the blocks into the image',
-    downloadImage: (name) => `Download the new image (${name})`,
-    savedNote: 'Your own file is not changed until you save the new image over it.',
-    messages: 'Messages',
-    language: 'Language',
-    failed: (text) => `The program could not run: ${text}`,
-    unreadable: (text) => `The files chosen could not be read: ${text}`,
-  },
-  ja: {
-    title: 'd88cut: D88 ディスクイメージのブロック',
-    privacy: 'すべてこのページの中で動きます。ファイルはブラウザの中のプログラムが読み、このマシンの外には何も出ません。ページはネットワークに一切アクセスしません。',
-    choose: 'D88 ファイルをここにドロップするか、選んでください:',
-    loading: 'ファイルを読み込み中',
-    tooLarge: (size, largest) => `このファイルは ${size} バイトで、${largest / 2 ** 30} GiB を超えています(読み取りの範囲外)。読み込みませんでした。`,
-    fileLine: (name, size, disks) => `${name}: ${size} バイト、ディスク ${disks} 枚`,
-    disk: 'ディスク',
-    diskOption: (index, name, media, size) => `${index}: ${name} (メディア 0x${media}、${size} バイト)`,
-    report: 'レポート',
-    block: 'ブロック', state: '状態', sectors: 'セクタ', where: '開始位置', why: '不足・欠落の理由', file: 'ファイル',
-    whole: '完全', short: '不足', none: 'なし',
-    trackFrom: (track, from) => `トラック ${track} の ${from} から`,
-    downloadAll: 'すべてダウンロード (zip)',
-    noListing: '一覧を読めませんでした。理由は下のメッセージにあります。',
-    map: 'マップ',
-    mapHelp: 'トラックごとに 1 行、レコードごとに 1 マス (格納順)。そのレコードからバイトを取るブロックの色で塗っています。マスにポインタを置くかタップすると詳細が出ます。',
-    marks: {suspect: '削除マークまたはエラー状態', other_size: (size) => `${size} バイトでない`, other: 'どのブロックにもない'},
-    trackLabel: (track) => `トラック ${track}`,
-    cellInfo: (r) => `トラック ${r.track}、レコード ${r.index}: C/H/R/N ${r.c}/${r.h}/${r.r}/${r.n}、${r.data_size} バイト (0x${r.data_offset.toString(16).toUpperCase()})、密度 0x${hex2(r.density)}、削除 0x${hex2(r.deleted)}、状態 0x${hex2(r.status)}${r.cut ? '、' + r.cut : ''}`,
-    put: '書き戻し',
-    putHelp: '編集したブロック (PROG、DRIVER などのファイル、またはその zip) を選んでください。下の試行結果で何が変わるかを確認できます。ボタンを押すまで何も書き込みません。',
-    blocks: '編集したブロック:',
-    force: 'それでも書き込む (書き込み禁止のディスク)',
-    putButton: 'ブロックをイメージに書き込む',
-    downloadImage: (name) => `新しいイメージをダウンロード (${name})`,
-    savedNote: '新しいイメージを保存して置き換えるまで、元のファイルは変わりません。',
-    messages: 'メッセージ',
-    language: '言語',
-    failed: (text) => `プログラムを実行できませんでした: ${text}`,
-    unreadable: (text) => `選んだファイルを読めませんでした: ${text}`,
-  },
+  language: 'en',  // 'en' or 'ja'
+  japanese: null,  // {English: Japanese}, from the module
 };
 
-function hex2(value) {
-  return (value >>> 0).toString(16).toUpperCase().padStart(2, '0');
+// `english` in the page's language, its {name}s replaced by the values.
+function T(english, values) {
+  let text = english;
+  if (D88_WORDS.language === 'ja' && D88_WORDS.japanese && D88_WORDS.japanese[english]) {
+    text = D88_WORDS.japanese[english];
+  }
+  return text.replace(
+      /\{(\w+)\}/g, (all, name) => values && name in values ? String(values[name]) : all);
+}
+
+function Hex(value, digits) {
+  return '0x' + (value >>> 0).toString(16).toUpperCase().padStart(digits || 2, '0');
+}
+
+// A sector's ID as the listing gives it, [C, H, R, N].
+function SectorWords(sector) {
+  return (sector || []).join('/');
+}
+
+function Bytes(count) {
+  return T('{count} bytes', {count: Number(count).toLocaleString('en-US')});
+}
+
+// Why a block's run of sectors ended, from its reason_data; the listing's
+// own words for a kind the page has none for.
+function ReasonWords(data, listed) {
+  if (!data) return listed || '';
+  const v = {track: data.track, sector: SectorWords(data.sector), record: data.record};
+  switch (data.kind) {
+    case 'no_disk_image':
+      return T('the file holds no disk image');
+    case 'sector_short':
+      return T('sector {sector} holds only {bytes}', {...v, bytes: Bytes(data.data_size)});
+    case 'ends_in_data':
+      return T('the file ends inside the data of sector {sector}', v);
+    case 'outside_track_table':
+      return T('track {track} lies outside the track table', v);
+    case 'track_absent':
+      return T('track {track} is missing from the disk', v);
+    case 'disk_size_out_of_reach':
+      return T('track {track}: the disk size its header gives is out of reach', v);
+    case 'past_disk_size':
+      return T('track {track} starts past the end of the disk', v);
+    case 'track_out_of_reach':
+      return T('track {track} starts past 2 GiB, out of reach', v);
+    case 'not_on_track':
+      return T('sector {sector} is not on track {track}', v);
+    case 'first_count_zero':
+      return T('the first record of track {track} counts no sectors', v);
+    case 'count_zero':
+      return T('record {record} of track {track} counts no sectors', v);
+    case 'track_past_file_end':
+      return T('track {track} starts past the end of the file', v);
+    case 'ends_in_record_header':
+      return T('the file ends inside track {track}', v);
+    case 'runs_out_of_reach':
+      return T('track {track} runs past 2 GiB, out of reach', v);
+    case 'size_code_refused':
+      return T('sectors of size code {code} cannot be read', {code: data.size_code});
+    case 'no_image_selected':
+      return T('no disk is chosen');
+    case 'track_unreadable':
+      return T('track {track} could not be read', v);
+  }
+  return listed || data.kind;
+}
+
+// What the listing notes of a file or of a block, from its notes_data.
+function NoteWords(data, listed) {
+  const v = {track: data.track, sector: SectorWords(data.sector)};
+  switch (data.kind) {
+    case 'too_short_for_header':
+      return T(
+          'At {bytes} it is shorter than the header of a disk image.',
+          {bytes: Bytes(data.file_size)});
+    case 'not_a_disk':
+      return T('Its first bytes are not the header of a disk image.');
+    case 'sizes_differ':
+      return T(
+          'Its disks add up to {disks}; the file holds {file}.',
+          {disks: Bytes(data.disk_sizes), file: Bytes(data.file_size)});
+    case 'track_in_header':
+      return T('Track {track} starts inside the header of the disk.', v);
+    case 'unknown_media':
+      return T(
+          'Its disk type {media} is none of 2D, 2DD, 2HD, 1D and 1DD.', {media: Hex(data.media)});
+    case 'write_protected':
+      return T('The disk is write-protected.');
+    case 'one_value':
+      if (data.value === 0) return T('The block holds nothing: every byte is zero.');
+      if (data.value === 0xE5 || data.value === 0xFF) {
+        return T('Every byte is {byte}, as on a disk freshly formatted.', {byte: Hex(data.value)});
+      }
+      return T('Every byte is {byte}.', {byte: Hex(data.value)});
+    case 'suspect_record':
+      if (data.deleted && data.status) {
+        return T('Sector {sector} has a deleted mark and was read with an error.', v);
+      }
+      if (data.status) return T('Sector {sector} was read with an error.', v);
+      return T('Sector {sector} has a deleted mark.', v);
+    case 'past_image':
+      return T(
+          '{bytes} of it, from sector {sector} on, lie past the end of this disk.',
+          {...v, bytes: Bytes(data.bytes)});
+    case 'more_records':
+      return T(
+          'Track {track} holds {records} records, more than the block reads.',
+          {...v, records: data.records});
+    case 'other_size_code':
+      return T(
+          'Track {track} holds sectors of {bytes}.', {...v, bytes: Bytes(128 << data.size_code)});
+  }
+  return listed || data.kind;
+}
+
+// One of d88put's problems, in the page's words: `name(path)` is what the
+// user calls the file read from that path. The program's own line for a
+// kind a user does not meet.
+function ProblemWords(problem, name) {
+  const v = {file: name(problem.file), other: name(problem.other_file || problem.other_path)};
+  switch (problem.kind) {
+    case 'not_a_file_name':
+      return T(
+          '{file} is not named after a block of this disk (PROG, DRIVER, SUBMUS, MUS00 to MUS05).',
+          {file: name(problem.name)});
+    case 'two_files_for_one_cut':
+      return T(
+          '{file} and {other} are both {block}: choose one of them.',
+          {file: name(problem.path), other: name(problem.other_path), block: problem.name});
+    case 'write_protected':
+      return T(
+          'This disk is write-protected. Tick "write all the same" to put the blocks into it all the same.');
+    case 'empty':
+      return T('{file} is empty.', v);
+    case 'too_long':
+      return T(
+          '{file} holds {size}, more than its block\'s {length}.',
+          {...v, size: Bytes(problem.size), length: Bytes(problem.length)});
+    case 'cut_takes_nothing':
+      return T('{file} holds data, but its block has no place on this disk.', v);
+    case 'no_place':
+      return T(
+          '{file} holds data past the {bytes} its block has on this disk.',
+          {...v, bytes: Bytes(problem.byte)});
+    case 'changes_another_image':
+      return T(
+          '{file} would change sector {sector} of another disk of the file.',
+          {...v, sector: SectorWords(problem.sector)});
+    case 'too_many_sectors':
+      return T('{file} would change more sectors than can be put at once.', v);
+    case 'written_twice':
+    case 'files_disagree':
+      return T('{file} and another block would write the same sector differently.', v);
+    case 'changed_meanwhile':
+      return T('{file} changed while it was read: choose it again.', v);
+  }
+  return problem.text;
 }

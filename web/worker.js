@@ -1,8 +1,9 @@
 // The page's worker: runs one program of the module per request, all in one
 // instance (every run of a program starts its state afresh), on an in-memory
-// file system that holds the user's image and the files of the run. The
-// page never waits on a run. In d88cut.html the module's script comes before
-// this one in the worker's own blob; in index.html it is loaded from beside it.
+// file system that holds the page's disk (the user's file, or what the last
+// put made of it) and the files of the run. The page never waits on a run.
+// In d88cut.html the module's script comes before this one in the worker's
+// own blob; in index.html it is loaded from beside it.
 'use strict';
 
 if (typeof D88Module === 'undefined') importScripts('d88web.js');
@@ -10,7 +11,7 @@ if (typeof D88Module === 'undefined') importScripts('d88web.js');
 let compiled = null;    // the module, compiled once
 let instance = null;    // its one instance, made at the first run
 let output = null;      // where the run under way writes
-let image = null;       // the bytes of the user's file
+let image = null;       // the bytes of the page's disk
 let imageFault = null;  // why they could not be taken, if they could not
 
 // A program's output as bytes, one stream at a time, so that a message that
@@ -99,9 +100,9 @@ async function Run(request) {
   if (FS.analyzePath('/run').exists) RemoveTree(FS, '/run');
   FS.mkdir('/run');
   FS.chdir('/run');
-  // A program that only reads the image reads the page's own copy; one that
-  // writes is given a copy of its own, so that the next run sees the file
-  // as the user chose it.
+  // A program that only reads the image reads the page's own bytes, not a
+  // copy; one that writes is given a copy of its own, so that a run that
+  // fails leaves the page's disk as it was.
   if (request.imageName) FS.writeFile(request.imageName, image, {canOwn: !!request.readOnly});
   for (const file of request.files || []) {
     const parts = file.name.split('/');
@@ -136,8 +137,29 @@ async function Run(request) {
     if (!FS.analyzePath(name).exists) continue;
     const bytes = FS.readFile(name);
     files[name] = request.asBlob ? InPieces(bytes) : bytes;
+    // The image a put made is the page's disk from now on: the next runs
+    // work on it, edits add up.
+    if (name === request.adopt && status === 0) image = bytes;
   }
   return {status, output: made.done(), files};
+}
+
+// The Japanese of the programs and of the page, asked once of the module.
+async function Words() {
+  const made = Output();
+  output = {out: made.sink('out'), err: made.sink('err')};
+  try {
+    (await Instance()).callMain(['--words']);
+  } catch (e) {
+    if (!e || typeof e.status !== 'number') throw e;
+  }
+  const text = new TextDecoder().decode(new Uint8Array(
+      made.done().filter((part) => part.stream === 'out').flatMap((part) => [...part.bytes])));
+  try {
+    return JSON.parse(text);
+  } catch (e) {
+    return null;
+  }
 }
 
 self.onmessage = async (event) => {
@@ -148,6 +170,8 @@ self.onmessage = async (event) => {
       if (!bytes) bytes = await (await fetch('d88web.wasm')).arrayBuffer();
       compiled = await WebAssembly.compile(bytes);
       self.postMessage({type: 'ready'});
+    } else if (message.type === 'words') {
+      self.postMessage({type: 'words', id: message.id, words: await Words()});
     } else if (message.type === 'image-start') {
       // The user's file comes in pieces, as the page reads it; 'image'
       // answers once they are all here.

@@ -7,7 +7,10 @@
 //                  SUBMUS, a short record in PROG;
 //   odd-marks.d88  single-density marks, a deleted PROG sector and a
 //                  record with an error status in MUS01;
-//   notes.txt      a text file, which is no disk at all.
+//   big-sectors.d88  a whole disk of 1,024-byte sectors, of which no block
+//                  can take anything;
+//   notes.txt      a text file longer than a disk's header, which is no
+//                  disk at all.
 #include <cstdio>
 #include <string>
 
@@ -59,10 +62,15 @@ int main(int argc, char* argv[]) {
   marks.tracks[0][4].deleted = 0x10;
   marks.tracks[73][0].status = 0xB0;
 
-  const std::string text = "These are notes about a disk, not a disk.\n";
+  DiskImage big = StandardDisk(40, 2, 5, 3);
+  big.name = "BIG SECTORS";
+
+  std::string text;
+  while (text.size() < 1492) text += "These are notes about a disk, not a disk.\n";
   if (!WriteFile(folder + "three.d88", three) ||
       !WriteFile(folder + "odd-sizes.d88", Serialize(sizes)) ||
       !WriteFile(folder + "odd-marks.d88", Serialize(marks)) ||
+      !WriteFile(folder + "big-sectors.d88", Serialize(big)) ||
       !WriteFile(folder + "notes.txt", Bytes(text.begin(), text.end()))) {
     std::perror(argv[1]);
     return 1;

@@ -170,6 +170,19 @@ class Page:
         return self.js("""return [...document.querySelectorAll('#map [data-index]')].map(
             c => [Number(c.dataset.track), Number(c.dataset.index), c.textContent, c.dataset.cut || null]);""")
 
+    def dry_run(self):
+        return self.js("""const rows = {};
+            for (const r of document.querySelectorAll('table#dry-run tr[data-cut]'))
+              rows[r.dataset.cut] = [r.dataset.action, Number(r.dataset.bytes)];
+            return rows;""")
+
+    def visible_text(self):
+        """What the page says outside its details of the programs' own lines."""
+        return self.js("""const copy = document.querySelector('main').cloneNode(true);
+            copy.querySelector('#details').remove();
+            for (const hidden of copy.querySelectorAll('[hidden]')) hidden.remove();
+            return copy.textContent;""")
+
     def messages(self):
         """The last run's messages: (standard output, standard error)."""
         parts = self.js("""return [...document.querySelectorAll('#messages span')].map(
@@ -302,6 +315,7 @@ def put_case(name, index, edits, force=False, as_zip=False, dropped=False):
                 z.writestr("blocks/" + block, data)
     options = (["--force"] if force else []) + image_args(index)
     dry = native("d88put", ["--dry-run"] + options + ["--", name] + paths, folder)
+    table = expected_table(folder, ["--dry-run"] + options + ["--", name] + paths)
     real = native("d88put", options + ["--", name] + paths, folder)
     with opened_page() as page:
         if dropped:
@@ -316,17 +330,33 @@ def put_case(name, index, edits, force=False, as_zip=False, dropped=False):
             page.drop("#put-section", chosen)
         else:
             page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys("\n".join(chosen)))
-        check_equal(page.messages(), dry[1:], "the dry run's messages")
-        page.act(lambda: page.driver.find_element(By.ID, "put").click())
-        check_equal(page.messages(), real[1:], "the put's messages")
-        links = page.driver.find_elements(By.CSS_SELECTOR, "a#download-image[href]")
+        check_equal(page.messages()[1], dry[2], "the dry run's lines in the details")
+        check_equal(page.dry_run(), table, "the dry run's table")
         if real[0] != 0:
-            check_equal(len(links), 0, "a download after a refusal")
+            check_equal(page.driver.find_element(By.ID, "put").is_enabled(), False, "Put after a refusal")
+            check_equal(len(page.driver.find_elements(By.CSS_SELECTOR, "a#download-image[href]")), 0,
+                        "a download after a refusal")
             return False
+        page.act(lambda: page.driver.find_element(By.ID, "put").click())
+        check_equal(page.messages()[1], real[2], "the put's lines in the details")
+        check_equal(page.js("return document.documentElement.hasAttribute('data-unsaved')"), True, "data-unsaved")
+        links = page.driver.find_elements(By.CSS_SELECTOR, "a#download-image[href]")
         image = page.download(lambda: links[0].click(), name)
         check_equal(image == open(os.path.join(folder, name), "rb").read(), True, "the new image equals d88put's")
         check_equal(image != open(fixture(name), "rb").read(), True, "the new image differs from the old")
         return True
+
+
+def expected_table(folder, args):
+    """The dry run's table as d88put --json says it: {block: [action, bytes changed]}."""
+    _, out, _ = native("d88put", ["--json"] + args, folder)
+    rows = {}
+    for f in json.loads(out)["files"]:
+        action = f["action"]
+        if action == "put" and not f["changed_bytes"]:
+            action = "unchanged"
+        rows[f["name"]] = [action, f["changed_bytes"] if action == "put" else 0]
+    return rows
 
 
 def edited(name, index, block):
@@ -382,8 +412,10 @@ def zip_folder_names():
     with opened_page() as page:
         page.open(fixture("sample.d88"))
         page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(archive))
-        check_equal(page.messages(), (dry[1].replace("blocks/", "edits/"), dry[2]), "the dry run's messages")
+        check_equal(page.dry_run(), expected_table(folder, ["--dry-run", "sample.d88", "blocks/PROG"]), "the dry run")
         check_equal(page.driver.find_element(By.ID, "put").is_enabled(), True, "the put button")
+        said = page.driver.find_element(By.ID, "put-problems").text
+        check_equal("blocks/.." in said and "blocks/." in said, True, "the entries without a name, named: " + said)
 
 
 @test("a broken zip of blocks is said to be unreadable; nothing is put")
@@ -399,20 +431,31 @@ def broken_zip():
         page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(good))
         check_equal(page.driver.find_element(By.ID, "put").is_enabled(), True, "the put button at first")
         page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(broken))
-        _, err = page.messages()
-        check_equal(err.startswith("The files chosen could not be read: "), True, "the message: " + err)
+        line = page.driver.find_element(By.ID, "put-line").text
+        check_equal("could not be read" in line, True, "the sentence: " + line)
         check_equal(page.driver.find_element(By.ID, "put").is_enabled(), False, "the put button")
 
 
-@test("a text file shows the 'not a D88 disk image' note")
-def text_file():
-    with opened_page() as page:
-        page.open(fixture("notes.txt"))
-        notes = page.js("return [...document.querySelectorAll('#notes li')].map(li => li.textContent)")
-        expected = [n for n in native_json(fixture("notes.txt"), 0)["notes"]]
-        check_equal(notes, expected, "the notes")
-        check_equal(any("not a D88 disk image" in n for n in notes), True, "the note")
-        check_equal(page.cells(), [], "the map")
+# The sentence above the report for what a user meets, and what else is
+# shown: (file, data-situation, words it holds, whether a report is shown).
+SITUATIONS = [("notes.txt", "not-a-disk", ["notes.txt is not a D88 disk image", "header"], False),
+              ("big-sectors.d88", "nothing-cut", ["Nothing on this disk can be cut", "1,024 bytes", "256-byte"], True),
+              ("damaged.d88", "damaged", ["damaged", "MUS00, MUS02, MUS03, MUS04"], True)]
+for situation_case in SITUATIONS:
+    def run_situation(case=situation_case):
+        name, kind, said, report = case
+        with opened_page() as page:
+            page.open(fixture(name))
+            place = page.driver.find_element(By.ID, "situation")
+            check_equal(place.get_attribute("data-situation"), kind, "the kind of sentence")
+            for words in said:
+                check_equal(words in place.text, True, f"{words!r} in the sentence: {place.text}")
+            check_equal(page.driver.find_element(By.ID, "report").is_displayed(), report, "the report shown")
+            check_equal(bool(page.cells()), report, "the map shown")
+            check_equal("track 0 starts at" in page.visible_text(), False, "a note about tracks of no disk")
+            line = page.driver.find_element(By.ID, "file-line").text
+            check_equal(report or "disk" not in line, True, "the file's line calls it a disk: " + line)
+    test(f"{situation_case[0]}: its sentence above the report, and nothing misleading")(run_situation)
 
 
 @test("a file over 2 GiB is refused before it is read")
@@ -559,12 +602,12 @@ def nothing_stale():
         with open(good, "wb") as f:
             f.write(edited("sample.d88", 0, "PROG"))
         page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(good))
-        check_equal(page.messages()[0].startswith("would put"), True, "the dry run: " + repr(page.messages()))
+        check_equal(page.dry_run()["PROG"][0], "put", "the dry run")
         empty = os.path.join(work, "empty.zip")
         zipfile.ZipFile(empty, "w").close()
         page.js("document.getElementById('blocks').value = ''")
         page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(empty))
-        check_equal(page.messages(), ("", ""), "the messages after a zip of nothing")
+        check_equal((page.messages(), page.dry_run()), (("", ""), {}), "the messages and the table after a zip of nothing")
         check_equal(page.driver.find_element(By.ID, "put").is_enabled(), False, "the put button")
         page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(good))
         page.open(fixture("damaged.d88"))
@@ -589,7 +632,7 @@ def chosen_again():
         with open(block, "wb") as f:
             f.write(edited("sample.d88", 0, "PROG"))
         page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(block))
-        check_equal(page.messages()[0].startswith("would put"), True, "the dry run: " + repr(page.messages()))
+        check_equal(page.dry_run()["PROG"][0], "put", "the dry run")
         # Saved over by the user: now too long for its cut.
         with open(block, "ab") as f:
             f.write(b"\0")
@@ -617,7 +660,7 @@ def odd_names():
         page.open(path)
         options = page.js("""return [...document.querySelectorAll('select#image-index option')].map(
             o => [o.textContent, o.children.length])""")
-        check_equal([o[0].split(" (media")[0] for o in options], expected, "the names")
+        check_equal([o[0].rsplit(" (", 1)[0] for o in options], expected, "the names")
         check_equal([o[1] for o in options], [0] * len(names), "elements in the options")
         check_equal(page.js("return document.getElementById('file-line').children.length"), 0,
                     "elements in the file's line")
@@ -678,12 +721,249 @@ for broken_blob, broken_text, broken_ready in BROKEN:
         page = Page(url=page_with(blob, text), ready=ready)
         try:
             page.open(fixture("sample.d88"))
-            err = page.messages()[1]
-            check_equal(err.startswith("The program could not run: "), True, "the message: " + err)
+            said = page.driver.find_element(By.ID, "situation").text
+            check_equal(said.startswith("The program could not run: "), True, "the sentence: " + said)
             check_equal(page.js("return document.documentElement.hasAttribute('data-busy')"), False, "busy")
         finally:
             page.close()
     test(f"a broken {broken_blob} ({broken_text[:20]}...) is said in the messages, not a silent hang")(run_broken)
+
+
+AXE = os.path.join(os.path.dirname(PAGE), "npm", "node_modules", "axe-core", "axe.min.js")
+
+
+def axe_problems(page, state):
+    """The serious and critical violations axe-core finds on the page as it is."""
+    found = page.driver.execute_async_script(open(AXE).read() + """
+        const done = arguments[arguments.length - 1];
+        axe.run(document, {resultTypes: ['violations']}).then(
+            (r) => done(r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+                         .map((v) => v.id + ': ' + v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', '))),
+            (e) => done(['axe failed: ' + e]));""")
+    return [state + ": " + f for f in found]
+
+
+def put_file(folder, block, data):
+    path = os.path.join(folder, block)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+@test("two puts, then the save: the image holds both edits, as two native puts make it")
+def two_puts():
+    folder = tempfile.mkdtemp(dir=work)
+    shutil.copy(fixture("sample.d88"), folder)
+    first = put_file(folder, "MUS01", edited("sample.d88", 0, "MUS01"))
+    second = put_file(folder, "mus02.bin", edited("sample.d88", 0, "MUS02"))
+    with opened_page() as page:
+        page.open(fixture("sample.d88"))
+        for path in (first, second):
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(path))
+            check_equal(page.driver.find_element(By.ID, "put").is_enabled(), True, "Put for " + path)
+            page.act(lambda: page.driver.find_element(By.ID, "put").click())
+        check_equal(page.js("return document.documentElement.hasAttribute('data-unsaved')"), True, "data-unsaved")
+        line = page.driver.find_element(By.ID, "unsaved-line").text
+        check_equal("MUS01" in line and "MUS02" in line, True, "the unsaved line: " + line)
+        image = page.download(lambda: page.driver.find_element(By.ID, "download-image").click(), "sample.d88")
+        check_equal(page.js("return document.documentElement.hasAttribute('data-unsaved')"), False, "data-unsaved after saving")
+        os.rename(second, os.path.join(folder, "MUS02"))
+        for block in ("MUS01", "MUS02"):
+            check_equal(native("d88put", ["sample.d88", block], folder)[0], 0, "the native put of " + block)
+        check_equal(image == open(os.path.join(folder, "sample.d88"), "rb").read(), True, "the image holds both edits")
+        check_equal(page.report(), native_plan(os.path.join(folder, "sample.d88"), 0), "the report of the disk as it stands")
+        page.act(lambda: page.driver.find_element(By.ID, "start-again").click())
+        check_equal(page.js("return document.documentElement.hasAttribute('data-unsaved')"), False, "data-unsaved after starting again")
+        check_equal(page.driver.find_element(By.ID, "unsaved").is_displayed(), False, "the save after starting again")
+
+
+@test("opening another file with changes not saved asks first; no keeps the disk")
+def unsaved_asks():
+    folder = tempfile.mkdtemp(dir=work)
+    edit = put_file(folder, "PROG", edited("sample.d88", 0, "PROG"))
+    with opened_page() as page:
+        page.open(fixture("sample.d88"))
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(edit))
+        page.act(lambda: page.driver.find_element(By.ID, "put").click())
+        page.driver.find_element(By.ID, "image").send_keys(fixture("damaged.d88"))
+        alert = page.wait(lambda: page.driver.switch_to.alert, "the question")
+        alert.dismiss()
+        time.sleep(0.5)
+        check_equal(page.js("return document.documentElement.hasAttribute('data-unsaved')"), True, "still unsaved")
+        check_equal("sample.d88" in page.driver.find_element(By.ID, "file-line").text, True, "the disk kept")
+
+
+@test("the Japanese page: no option, no folder of the page's own, no English reason")
+def japanese_words():
+    folder = tempfile.mkdtemp(dir=work)
+    edit = put_file(folder, "MUS00", edited("three.d88", 2, "MUS00"))
+    long_block = put_file(folder, "DRIVER.bin", b"\x01" * 5000)
+    page = Page("ja")
+    pages.append(page)
+    try:
+        page.open(fixture("damaged.d88"))
+        english = {c["reason"] for c in native_json(fixture("damaged.d88"), 0)["plan"]["cuts"] if c["reason"]}
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(long_block))
+        check_equal(page.dry_run(), {"DRIVER": ["refused", 0]}, "the refusal of a block too long")
+        text = page.visible_text()
+        page.open(fixture("three.d88"))
+        page.choose_image(2)
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(edit))
+        text += page.visible_text()
+        for word in ["--force", "edits/", "Choose File", "No file chosen", "write-protected", "bytes"] + sorted(english):
+            check_equal(word in text, False, f"{word!r} on the Japanese page")
+        check_equal("書き込み禁止" in page.driver.find_element(By.ID, "force-line").text, True, "the write protection, next to the box")
+        check_equal(page.driver.find_element(By.ID, "put").is_enabled(), False, "Put on a write-protected disk")
+    finally:
+        page.close()
+
+
+def no_sideways(page, what):
+    width = page.js("return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
+    check_equal(width[0] <= width[1], True, f"{what}: the page scrolls sideways {width}")
+    # Nor is any cell of a table cut off in a box of its own.
+    cut = page.js("""return [...document.querySelectorAll('table:not([hidden]) td, table:not([hidden]) th')]
+        .filter((c) => c.offsetParent && c.getBoundingClientRect().right > document.documentElement.clientWidth + 1)
+        .map((c) => c.textContent.slice(0, 30));""")
+    check_equal(cut, [], f"{what}: cells past the window's edge")
+
+
+for phone_language in ("en-US", "ja"):
+    def run_phone(language=phone_language):
+        folder = tempfile.mkdtemp(dir=work)
+        edits = [put_file(folder, "PROG.bin", edited("damaged.d88", 0, "PROG")), put_file(folder, "MUS05", b"\x01" * 9000)]
+        page = Page(language)
+        pages.append(page)
+        try:
+            page.driver.set_window_size(400, 900)
+            page.open(fixture("damaged.d88"))
+            no_sideways(page, "the report")
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys("\n".join(edits)))
+            check_equal(len(page.dry_run()), 2, "the dry run's rows")
+            no_sideways(page, "the dry run")
+            cell = page.driver.find_element(By.CSS_SELECTOR, "#map .cell")
+            cell.click()
+            box = page.js("return document.getElementById('cell-details').getBoundingClientRect().right")
+            check_equal(box <= page.js("return document.documentElement.clientWidth"), True, "the details within the width")
+            no_sideways(page, "the details")
+        finally:
+            page.close()
+    test(f"a 400 px phone ({phone_language}): nothing scrolls sideways")(run_phone)
+
+
+@test("the map of a 2D disk in one 1280x900 window; details next to the cell on hover, tap and keys")
+def map_window():
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
+    with opened_page() as page:
+        page.driver.set_window_size(1280, 900)
+        page.open(fixture("sample.d88"))
+        size = page.js("const b = document.getElementById('map').getBoundingClientRect(); return [b.width, b.height]")
+        view = page.js("return [innerWidth, innerHeight]")
+        check_equal(size[0] <= view[0] and size[1] <= view[1], True, f"the map {size} within the window {view}")
+
+        def details_beside(cell, how):
+            page.wait(lambda: page.driver.find_element(By.ID, "cell-details").is_displayed(), "the details " + how)
+            at = page.js("""const c = arguments[0].getBoundingClientRect(), d = document.getElementById('cell-details').getBoundingClientRect();
+                return [Math.max(0, d.left - c.right, c.left - d.right), Math.max(0, d.top - c.bottom, c.top - d.bottom),
+                        d.top >= 0 && d.bottom <= innerHeight && d.left >= 0 && d.right <= innerWidth];""", cell)
+            check_equal(at[0] < 40 and at[1] < 40 and at[2], True, f"the details {how}: {at}")
+            said = page.driver.find_element(By.ID, "cell-details").text
+            check_equal(f"Track {cell.get_attribute('data-track')}, record {int(cell.get_attribute('data-index')) + 1}" in said,
+                        True, f"the details {how} name the cell: {said}")
+
+        cells = page.driver.find_elements(By.CSS_SELECTOR, "#map .cell")
+        target = cells[len(cells) // 2]
+        page.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", target)
+        ActionChains(page.driver).move_to_element(target).perform()
+        details_beside(target, "on hover")
+        target = cells[-1]
+        page.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", target)
+        target.click()
+        details_beside(target, "on a tap")
+        # Keys: Tab reaches the first cell; Right, Down, Left and Up move as the map is laid out.
+        page.js("document.getElementById('download-all').focus()")
+        ActionChains(page.driver).send_keys(Keys.TAB).perform()
+        focused = lambda: page.js("const c = document.activeElement; return [Number(c.dataset.track), Number(c.dataset.index)]")
+        check_equal(focused(), [0, 0], "Tab to the map")
+        for key, place in ((Keys.ARROW_RIGHT, [0, 1]), (Keys.ARROW_DOWN, [2, 1]), (Keys.ARROW_LEFT, [2, 0]), (Keys.ARROW_UP, [0, 0])):
+            ActionChains(page.driver).send_keys(key).perform()
+            check_equal(focused(), place, "after " + repr(key))
+        details_beside(page.driver.switch_to.active_element, "on keyboard focus")
+        names = page.js("return [...document.querySelectorAll('#map .cell')].every((c) => c.getAttribute('aria-label'))")
+        check_equal(names, True, "every cell named")
+
+
+@test("zips: an entry larger than any block is refused before it is unpacked, one lying about its size stopped")
+def zip_limits():
+    folder = tempfile.mkdtemp(dir=work)
+    archive = os.path.join(folder, "bomb.zip")
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("PROG", edited("sample.d88", 0, "PROG"))
+        z.writestr("MUS00", b"\0" * (64 << 20))
+    # An entry whose sizes say 100 bytes, holding 1 MiB: both headers' sizes rewritten.
+    liar = os.path.join(folder, "liar.zip")
+    with zipfile.ZipFile(liar, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("MUS01", b"\x02" * (1 << 20))
+    data = bytearray(open(liar, "rb").read())
+    real = (1 << 20).to_bytes(4, "little")
+    at = data.find(real)
+    while at >= 0:
+        data[at:at + 4] = (100).to_bytes(4, "little")
+        at = data.find(real, at + 4)
+    open(liar, "wb").write(bytes(data))
+    with opened_page() as page:
+        page.open(fixture("sample.d88"))
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys("\n".join([archive, liar])))
+        said = page.driver.find_element(By.ID, "put-problems").text
+        check_equal("bomb.zip: MUS00" in said and "liar.zip: MUS01" in said, True, "the refusals: " + said)
+        check_equal(page.dry_run(), {"PROG": ["put", page.dry_run()["PROG"][1]]}, "the block put")
+        heap = page.js("return performance.memory ? performance.memory.usedJSHeapSize : 0")
+        check_equal(heap < (48 << 20), True, f"the page's memory after the zips: {heap}")
+
+
+@test("two files dropped: two disks are refused with a word, blocks are all taken")
+def two_dropped():
+    folder = tempfile.mkdtemp(dir=work)
+    blocks = [put_file(folder, "PROG", edited("sample.d88", 0, "PROG")), put_file(folder, "mus05.bin", edited("sample.d88", 0, "MUS05"))]
+    with opened_page() as page:
+        page.drop("#drop", [fixture("sample.d88"), fixture("damaged.d88")])
+        line = page.driver.find_element(By.ID, "file-line").text
+        check_equal("sample.d88" in line and "damaged.d88" in line and "one disk at a time" in line, True, "the refusal: " + line)
+        check_equal(page.report(), {}, "a report")
+        page.open(fixture("sample.d88"))
+        page.drop("#drop", blocks)
+        check_equal(sorted(page.dry_run()), ["MUS05", "PROG"], "the blocks dropped")
+
+
+@test("axe-core: no serious or critical violation in any state of the page, in both languages")
+def accessible():
+    folder = tempfile.mkdtemp(dir=work)
+    good = put_file(folder, "PROG", edited("sample.d88", 0, "PROG"))
+    bad = put_file(folder, "DRIVER", b"\x01" * 5000)
+    problems = []
+    for language in ("en-US", "ja"):
+        page = Page(language)
+        pages.append(page)
+        try:
+            problems += axe_problems(page, language + " empty")
+            page.open(fixture("notes.txt"))
+            problems += axe_problems(page, language + " not a disk")
+            page.open(fixture("three.d88"))
+            problems += axe_problems(page, language + " report and map")
+            page.choose_image(2)
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys("\n".join([good, bad])))
+            problems += axe_problems(page, language + " refused dry run")
+            page.open(fixture("sample.d88"))
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(good))
+            page.driver.find_element(By.CSS_SELECTOR, "#map .cell").click()
+            problems += axe_problems(page, language + " dry run and details")
+            page.act(lambda: page.driver.find_element(By.ID, "put").click())
+            page.driver.find_element(By.ID, "details").click()
+            problems += axe_problems(page, language + " unsaved, details open")
+        finally:
+            page.close()
+    check_equal(problems, [], "the violations")
 
 
 @test("no network request, no refused content, no script error")

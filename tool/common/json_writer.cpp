@@ -67,9 +67,10 @@ void JsonOut::Bool(bool value) {
   std::fputs(value ? "true" : "false", stdout);
 }
 
+// A key is a string like any other: the words' keys are whole sentences.
 void JsonOut::Key(const char* name) {
-  Separate();
-  std::printf("\"%s\":", name);
+  String(name);
+  std::putchar(':');
   place.afterKey = true;
 }
 
