@@ -7,17 +7,11 @@ if(NOT D88_MSGFMT)
   message(FATAL_ERROR "msgfmt not found: it compiles the translations (Debian: apt-get install gettext)")
 endif()
 set(D88_CATALOGUE_SOURCE ${CMAKE_BINARY_DIR}/generated/catalogue_ja.cpp)
-# Fragments in po/parts (one per part of the tree, merged into ja.po in
-# time) are compiled in with it; ja.po's own entries come first.
-find_program(D88_MSGCAT msgcat REQUIRED)
-file(GLOB D88_CATALOGUE_PARTS ${PROJECT_SOURCE_DIR}/po/parts/*.po)
 add_custom_command(OUTPUT ${D88_CATALOGUE_SOURCE}
-  COMMAND ${D88_MSGCAT} --use-first -o ${CMAKE_BINARY_DIR}/generated/ja-all.po
-          ${PROJECT_SOURCE_DIR}/po/ja.po ${D88_CATALOGUE_PARTS}
   COMMAND ${D88_MSGFMT} --check --endianness=little -o ${CMAKE_BINARY_DIR}/generated/ja.mo
-          ${CMAKE_BINARY_DIR}/generated/ja-all.po
+          ${PROJECT_SOURCE_DIR}/po/ja.po
   COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_BINARY_DIR}/generated/ja.mo
           -DOUTPUT=${D88_CATALOGUE_SOURCE} -DNAME=kJapaneseCatalogue
           -P ${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake
-  DEPENDS ${PROJECT_SOURCE_DIR}/po/ja.po ${D88_CATALOGUE_PARTS} ${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/po/ja.po ${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake
   VERBATIM)

@@ -6,12 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 "$root/po/extract.sh" "$tmp/d88cut.pot" 2> "$tmp/extract.log" || { cat "$tmp/extract.log"; exit 1; }
-# ja.po with the fragments of po/parts, as the build compiles them.
-msgcat --use-first -o "$tmp/ja.po" "$root/po/ja.po" "$root"/po/parts/*.po 2>/dev/null ||
-  cp "$root/po/ja.po" "$tmp/ja.po"
 # An empty or fuzzy translation counts as missing.
-msgcmp "$tmp/ja.po" "$tmp/d88cut.pot"
-msgcmp --use-untranslated --use-fuzzy "$tmp/d88cut.pot" "$tmp/ja.po"
+msgcmp "$root/po/ja.po" "$tmp/d88cut.pot"
+msgcmp --use-untranslated --use-fuzzy "$tmp/d88cut.pot" "$root/po/ja.po"
 if grep -q '^#~' "$root/po/ja.po"; then
   echo "po/ja.po keeps obsolete entries: run po/update.sh and remove them" >&2
   exit 1
