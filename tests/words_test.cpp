@@ -13,6 +13,10 @@
 
 #include "tests/test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 std::string Format(std::size_t size, const char* format, ...) {
@@ -116,5 +120,28 @@ TEST(WordsTest, FindsEveryTextOfTheCatalogue) {
   EXPECT_STREQ(TrPlural("%d sector", "%d sectors", 1), "%d sector");
   EXPECT_STREQ(TrPlural("%d sector", "%d sectors", 2), "%d sectors");
 }
+
+#ifdef _WIN32
+// Where no variable names a language, Windows's interface language decides.
+// The test program starts with none but LANG set; run under a Japanese
+// interface, D88_INTERFACE_LANGUAGE=ja says so, so that the check cannot
+// pass for want of one.
+TEST(WordsTest, FollowsTheInterfaceLanguageWhereTheEnvironmentNamesNone) {
+  const ScopedEnvironment none(
+      ScopedEnvironment::Variables{{"LANG", nullptr}, {"LC_ALL", nullptr}, {"LANGUAGE", nullptr}});
+  const bool japanese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+  const char* asked = std::getenv("D88_INTERFACE_LANGUAGE");
+  if (asked != nullptr && std::strcmp(asked, "ja") == 0) {
+    EXPECT_TRUE(japanese);
+  }
+  EXPECT_EQ(ChooseLanguage(), japanese ? Language::kJapanese : Language::kEnglish);
+  {
+    // LANGUAGE counts under an interface language as under a locale.
+    const ScopedEnvironment english(ScopedEnvironment::Variables{{"LANGUAGE", "en"}});
+    EXPECT_EQ(ChooseLanguage(), Language::kEnglish);
+  }
+  ChooseLanguage();
+}
+#endif
 
 }  // namespace
