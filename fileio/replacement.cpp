@@ -28,6 +28,20 @@ bool Replacement::Write(const std::uint8_t* bytes, std::int64_t count) {
   return file.Write(bytes, count) || Fail(Step::kWrite, file.Error());
 }
 
+SystemCopy Replacement::Copy(int from, std::int64_t offset, std::int64_t count,
+                             std::int64_t& copied) {
+  copied = 0;
+  while (copied < count) {
+    std::int64_t done = 0;
+    const SystemCopy copy =
+        CopyBySystem(from, offset + copied, file.Descriptor(), count - copied, done);
+    if (copy == SystemCopy::kFailed) Fail(Step::kWrite, errno != 0 ? errno : EIO);
+    if (copy != SystemCopy::kCopied) return copy;
+    copied += done;
+  }
+  return SystemCopy::kCopied;
+}
+
 bool Replacement::Finish() {
   // After the last write, which clears setuid, setgid and file capabilities.
   switch (KeepRights(target, original, file.Descriptor(), acceptChanges, change)) {
