@@ -55,6 +55,14 @@ class ByteFile {
   // on Windows the same volume and file ID), through whatever name or link.
   bool IsSameFile(const char* path) const;
 
+  // How much a read from the system asks for where none was before it:
+  // `bytes` (1 to kBufferSize; kBufferSize until set, and whatever file is
+  // opened later). A read that goes on from where the last one started or
+  // ended asks for twice as much as that one got, up to kBufferSize: a few
+  // scattered headers cost a few bytes each, and a long scan is read in long
+  // pieces all the same.
+  void SetFirstRead(std::int32_t bytes);
+
   // Moves to an absolute offset. An offset outside 0 to 2^31 - 1 fails and
   // leaves the position invalid: every read fails until the next good Seek.
   // An offset past the end of the file is no failure; reading there is.
@@ -89,5 +97,6 @@ class ByteFile {
   std::int64_t streamPosition = 0;  // where the stream stands; -1 when unknown
   std::int64_t bufferStart = 0;
   std::int32_t bufferLength = 0;
+  std::int32_t firstRead = kBufferSize;
   std::uint8_t buffer[kBufferSize];  // only the first bufferLength bytes are ever read
 };

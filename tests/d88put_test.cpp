@@ -1552,6 +1552,35 @@ TEST(D88Put, AFailureAtAnyStepLeavesTheOldImage) {
   std::printf("failed %d calls before the rename and %d after it\n", failedBefore, failedAfter);
 }
 
+TEST(D88Put, TheNewImageIsReadBackOnlyWhereTheCheckLooks) {
+  // Its header, the look for a second image, and the records of PROG's
+  // four tracks: the check reads them in pieces that start as small as a
+  // header, not the whole image nor a buffer at each place.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  const std::vector<TracedCall> traced =
+      TraceCalls("openat,read,close", Put(), {run.image}, run.dir);
+  EXPECT_TRUE(ReadBytes(run.image) == run.after);
+  std::string fd;
+  long read = 0;
+  int reads = 0;
+  for (const TracedCall& call : traced) {
+    if (call.name == "openat" && call.args.find("/.disk.d88.d88put-") != std::string::npos &&
+        call.args.find("O_RDONLY") != std::string::npos) {
+      fd = std::to_string(call.result);
+    } else if (!fd.empty() && call.name == "read" && call.args.rfind(fd + ",", 0) == 0) {
+      read += call.result;
+      ++reads;
+    } else if (!fd.empty() && call.name == "close" && call.args == fd) {
+      fd.clear();
+    }
+  }
+  const long needed = 688 + 4 * 16 * (16 + 256);
+  EXPECT_GT(reads, 0) << "the trace shows no read back";
+  EXPECT_GE(read, needed);
+  EXPECT_LE(read, 3 * needed) << "of an image of " << run.before.size() << " bytes";
+}
+
 TEST(D88Put, ADryRunMakesNoFileAndWritesOnlyItsReport) {
   // Not even a temporary file made and removed again, nor a mode or a sync.
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";

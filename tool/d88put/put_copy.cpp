@@ -122,11 +122,14 @@ bool WritePatchedCopy(const char* image, ByteFile& input, const FileInfo& origin
 bool NewImageGivesBackTheFiles(const char* path, const char* image, const PutFiles& files,
                                CopyRoom& room, PutLog& log) {
   D88Reader& checker = room.checker;
+  ByteFile& newImage = room.newImage;
   CutRead& read = room.read;
-  if (!checker.Open(path) || checker.GetFileError() != 0) {
+  newImage.SetFirstRead(kImageHeaderSize);
+  if (!newImage.Open(path) || !checker.Open(newImage) || checker.GetFileError() != 0) {
     log.Problem(kCannotReadBack, "cannot read back the new image: %s; %s is unchanged",
-                std::strerror(checker.IsOpen() ? checker.GetFileError() : errno), image);
+                std::strerror(newImage.IsOpen() ? checker.GetFileError() : errno), image);
     checker.Close();
+    newImage.Close();
     return false;
   }
   bool same = true;
@@ -137,6 +140,7 @@ bool NewImageGivesBackTheFiles(const char* path, const char* image, const PutFil
       log.Problem(kCannotReadBack, "cannot read back the new image: %s; %s is unchanged",
                   std::strerror(read.end.error), image);
       checker.Close();
+      newImage.Close();
       return false;
     }
     same = std::memcmp(read.file, file.bytes, static_cast<std::size_t>(file.size)) == 0;
@@ -145,9 +149,10 @@ bool NewImageGivesBackTheFiles(const char* path, const char* image, const PutFil
                   file.path);
     }
   }
-  if (!checker.Close() && same) {
+  checker.Close();
+  if (!newImage.Close() && same) {
     log.Problem(kCannotReadBack, "cannot read back the new image: %s; %s is unchanged",
-                std::strerror(checker.GetFileError()), image);
+                std::strerror(newImage.Error()), image);
     return false;
   }
   return same;

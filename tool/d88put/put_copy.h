@@ -16,7 +16,10 @@
 // it outlives a call, so one serves every run.
 struct CopyRoom {
   std::uint8_t buffer[ByteFile::kBufferSize];
-  D88Reader checker;  // reads the new image back
+  // The new image, read back: only the headers the walk of its images meets
+  // and the records of the cuts, in pieces that start as small as a header.
+  ByteFile newImage;
+  D88Reader checker;
   std::uint8_t block[kTransferBufferSize];
   CutRead read;
 };
