@@ -85,6 +85,9 @@ class Replacement {
 
  private:
   bool Fail(Step step, int reason);
+  // Starts the writeback of what was written since it last started, once
+  // that is kWritebackBytes or more (with `all`, whatever it is).
+  bool WriteBack(bool all);
   // The system's own parts: each platform's file has them.
   // Lets no one do more with the new file than with the target, before its
   // first byte goes in.
@@ -103,4 +106,6 @@ class Replacement {
   std::uint32_t attributes = 0;  // on Windows, the target's file attributes at Begin
   Step failed = Step::kNone;
   int error = 0;
+  std::int64_t written = 0;      // bytes of the new file, written or copied
+  std::int64_t writtenBack = 0;  // the first of them whose writeback has started
 };

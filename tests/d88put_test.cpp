@@ -1438,8 +1438,8 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
 #ifdef __linux__
 // The write path's calls, from the program's open of the image on.
 const char kWritePath[] =
-    "openat,write,copy_file_range,fsync,fchmod,fchown,listxattr,flistxattr,rename,renameat,"
-    "renameat2,unlink,close";
+    "openat,write,copy_file_range,sync_file_range,fsync,fchmod,fchown,listxattr,flistxattr,rename,"
+    "renameat,renameat2,unlink,close";
 
 struct Step {
   std::string name;
