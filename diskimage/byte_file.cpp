@@ -199,7 +199,7 @@ bool ByteFile::Fill() {
   return position < bufferStart + bufferLength;
 }
 
-std::int32_t ByteFile::Read(std::uint8_t* dest, std::int32_t count) {
+std::int32_t ByteFile::ReadOn(std::uint8_t* dest, std::int32_t count) {
   error = 0;
   if (stream == nullptr || position < 0 || count <= 0) return 0;
   std::int32_t done = 0;

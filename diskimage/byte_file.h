@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "diskimage/file_info.h"
 
@@ -73,7 +74,16 @@ class ByteFile {
   // Copies up to `count` bytes from the current position into `dest` and
   // moves past them; returns how many arrived (0 at the end of the file, on a
   // read error, on an invalid position and for a count below 1).
-  std::int32_t Read(std::uint8_t* dest, std::int32_t count);
+  std::int32_t Read(std::uint8_t* dest, std::int32_t count) {
+    // Most reads are a header in the buffer: no call.
+    if (count > 0 && position >= bufferStart && position + count <= bufferStart + bufferLength) {
+      std::memcpy(dest, buffer + (position - bufferStart), static_cast<std::size_t>(count));
+      position += count;
+      error = 0;
+      return count;
+    }
+    return ReadOn(dest, count);
+  }
   // The current position; -1 when it is invalid.
   std::int64_t Position() const { return position; }
   // The system's reason (an errno value) when the last Read or Close failed
@@ -87,6 +97,8 @@ class ByteFile {
   // Reads the open stream's information and makes it ready for reading.
   bool Start();
   bool Fill();
+  // Read, where the buffer does not hold all that is asked.
+  std::int32_t ReadOn(std::uint8_t* dest, std::int32_t count);
 
   std::FILE* stream = nullptr;
   FileInfo info;
