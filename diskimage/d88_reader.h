@@ -113,8 +113,10 @@ class D88Reader {
   void SetSectorRange(std::int32_t first, std::int32_t last);
 
   // Finds the first stored record of `track` whose ID is (c, h, r, n), by
-  // scanning the track from its first record: where its data lies and how
-  // long it is, or why it was not found. Every read goes through it.
+  // scanning the track from its first record (for a sector asked, see
+  // AskSectors, the scan from the track's start made once for all): where its
+  // data lies and how long it is, or why it was not found. Every read goes
+  // through it.
   SectorPlace FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                          std::int32_t n);
 
