@@ -139,6 +139,10 @@ bool ByteFile::MoveTo(std::int64_t offset) {
   return true;
 }
 
+void ByteFile::SetFirstRead(std::int32_t bytes) {
+  firstRead = bytes < 1 ? 1 : bytes > kBufferSize ? kBufferSize : bytes;
+}
+
 bool ByteFile::Seek(std::int64_t offset) {
   if (!MoveTo(offset)) return false;
   seekOrigin = offset;
@@ -165,16 +169,25 @@ bool ByteFile::Fill() {
   // errno is cleared so that a reason left by an earlier call is not taken
   // for this one's, and put back after a good read: no library call clears
   // it, and callers may still need what it held.
+  // A scan that reads on, from where the last read started or ended, asks
+  // for twice as much; a refill from where the scan was sought reaches past
+  // where it stands.
+  std::int64_t ask = firstRead;
+  if (bufferLength > 0 && (start == bufferStart || start == bufferStart + bufferLength)) {
+    ask = 2 * static_cast<std::int64_t>(bufferLength);
+  }
+  if (ask < position - start + firstRead) ask = position - start + firstRead;
+  const std::size_t size = static_cast<std::size_t>(ask < kBufferSize ? ask : kBufferSize);
   const int before = errno;
   errno = 0;
-  const std::size_t got = std::fread(buffer, 1, sizeof buffer, stream);
-  if (got < sizeof buffer && std::ferror(stream)) {
+  const std::size_t got = std::fread(buffer, 1, size, stream);
+  if (got < size && std::ferror(stream)) {
     error = errno != 0 ? errno : EIO;
     // The stream forgets its error so that the next read tries again; the
     // reason stays here for the caller to report.
     std::clearerr(stream);
   } else {
-    if (got < sizeof buffer) std::clearerr(stream);
+    if (got < size) std::clearerr(stream);
     errno = before;
   }
   streamPosition += static_cast<std::int64_t>(got);
@@ -186,7 +199,7 @@ bool ByteFile::Fill() {
   return position < bufferStart + bufferLength;
 }
 
-std::int32_t ByteFile::Read(std::uint8_t* dest, std::int32_t count) {
+std::int32_t ByteFile::ReadOn(std::uint8_t* dest, std::int32_t count) {
   error = 0;
   if (stream == nullptr || position < 0 || count <= 0) return 0;
   std::int32_t done = 0;

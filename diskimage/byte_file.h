@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "diskimage/file_info.h"
 
@@ -55,6 +56,14 @@ class ByteFile {
   // on Windows the same volume and file ID), through whatever name or link.
   bool IsSameFile(const char* path) const;
 
+  // How much a read from the system asks for where none was before it:
+  // `bytes` (1 to kBufferSize; kBufferSize until set, and whatever file is
+  // opened later). A read that goes on from where the last one started or
+  // ended asks for twice as much as that one got, up to kBufferSize: a few
+  // scattered headers cost a few bytes each, and a long scan is read in long
+  // pieces all the same.
+  void SetFirstRead(std::int32_t bytes);
+
   // Moves to an absolute offset. An offset outside 0 to 2^31 - 1 fails and
   // leaves the position invalid: every read fails until the next good Seek.
   // An offset past the end of the file is no failure; reading there is.
@@ -65,7 +74,16 @@ class ByteFile {
   // Copies up to `count` bytes from the current position into `dest` and
   // moves past them; returns how many arrived (0 at the end of the file, on a
   // read error, on an invalid position and for a count below 1).
-  std::int32_t Read(std::uint8_t* dest, std::int32_t count);
+  std::int32_t Read(std::uint8_t* dest, std::int32_t count) {
+    // Most reads are a header in the buffer: no call.
+    if (count > 0 && position >= bufferStart && position + count <= bufferStart + bufferLength) {
+      std::memcpy(dest, buffer + (position - bufferStart), static_cast<std::size_t>(count));
+      position += count;
+      error = 0;
+      return count;
+    }
+    return ReadOn(dest, count);
+  }
   // The current position; -1 when it is invalid.
   std::int64_t Position() const { return position; }
   // The system's reason (an errno value) when the last Read or Close failed
@@ -79,6 +97,8 @@ class ByteFile {
   // Reads the open stream's information and makes it ready for reading.
   bool Start();
   bool Fill();
+  // Read, where the buffer does not hold all that is asked.
+  std::int32_t ReadOn(std::uint8_t* dest, std::int32_t count);
 
   std::FILE* stream = nullptr;
   FileInfo info;
@@ -89,5 +109,6 @@ class ByteFile {
   std::int64_t streamPosition = 0;  // where the stream stands; -1 when unknown
   std::int64_t bufferStart = 0;
   std::int32_t bufferLength = 0;
+  std::int32_t firstRead = kBufferSize;
   std::uint8_t buffer[kBufferSize];  // only the first bufferLength bytes are ever read
 };

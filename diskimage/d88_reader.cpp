@@ -5,6 +5,32 @@
 
 namespace {
 
+// A sector's ID as one number: C, H, R and N, a byte each; false when one
+// lies outside 0-255, which no stored ID matches.
+bool PackId(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n, std::uint32_t& id) {
+  if ((c | h | r | n) & ~0xFF) return false;
+  id = static_cast<std::uint32_t>(c) << 24 | static_cast<std::uint32_t>(h) << 16 |
+       static_cast<std::uint32_t>(r) << 8 | static_cast<std::uint32_t>(n);
+  return true;
+}
+
+std::uint32_t HeaderId(const std::uint8_t* header) {
+  return static_cast<std::uint32_t>(header[kSectorCylinderOffset]) << 24 |
+         static_cast<std::uint32_t>(header[kSectorHeadOffset]) << 16 |
+         static_cast<std::uint32_t>(header[kSectorNumberOffset]) << 8 |
+         header[kSectorSizeCodeOffset];
+}
+
+// The first slot of a key in a table of 2^k slots, `mask` = 2^k - 1.
+std::uint32_t SlotOf(std::uint64_t key, std::uint32_t mask) {
+  key ^= key >> 33;
+  key *= 0xFF51AFD7ED558CCDull;
+  key ^= key >> 33;
+  return static_cast<std::uint32_t>(key) & mask;
+}
+
+constexpr std::uint32_t kSlotMask = 2 * D88Reader::kMaxAskedSectors - 1;
+
 // Two's-complement reinterpretation, as the on-disk value is held in a signed
 // 32-bit field: values of 2^31 or more come out negative.
 std::int32_t AsInt32(std::uint32_t value) {
@@ -25,6 +51,10 @@ void D88Reader::Unselect() {
 }
 
 bool D88Reader::Close() {
+  // What was asked and walked is of this file.
+  std::memset(askUsed, 0, sizeof askUsed);
+  askedCount = 0;
+  ForgetWalks();
   imageCount = 0;
   selectedImage = -1;
   mediaType = -1;
@@ -134,7 +164,12 @@ SectorLookup D88Reader::WalkTrack(std::int32_t track, std::int32_t& record, Visi
   record = 0;
   const SectorLookup start = SeekTrack(track);
   if (start != SectorLookup::kFound) return start;
-  for (;; ++record) {
+  return WalkRecords(record, visit);
+}
+
+template <typename Visit>
+SectorLookup D88Reader::WalkRecords(std::int32_t& record, Visit visit) {
+  for (record = 0;; ++record) {
     std::uint8_t header[kSectorHeaderSize];
     if (file->Read(header, kSectorHeaderSize) < kSectorHeaderSize) {
       return file->Error() != 0 ? SectorLookup::kReadError : SectorLookup::kFileEnds;
@@ -149,9 +184,188 @@ SectorLookup D88Reader::WalkTrack(std::int32_t track, std::int32_t& record, Visi
   }
 }
 
+void D88Reader::AskSectors(const SectorAsk* asks, std::int32_t count) {
+  bool added = false;
+  for (std::int32_t i = 0; i < count && askedCount < kMaxAskedSectors; ++i) {
+    const SectorAsk& ask = asks[i];
+    std::uint32_t id = 0;
+    if (ask.track < 0 || ask.track >= kTrackSlots || !PackId(ask.c, ask.h, ask.r, ask.n, id) ||
+        IsAsked(ask.track, id)) {
+      continue;
+    }
+    const std::uint64_t key = static_cast<std::uint64_t>(ask.track) << 32 | id;
+    std::uint32_t slot = SlotOf(key, kSlotMask);
+    while (askUsed[slot]) slot = (slot + 1) & kSlotMask;
+    askUsed[slot] = true;
+    askKeys[slot] = key;
+    asked[askedCount++] = key;
+    added = true;
+  }
+  // The walks noted so far did not look for them.
+  if (added) ForgetWalks();
+}
+
+bool D88Reader::IsAsked(std::int32_t track, std::uint32_t id) const {
+  const std::uint64_t key = static_cast<std::uint64_t>(track) << 32 | id;
+  for (std::uint32_t slot = SlotOf(key, kSlotMask); askUsed[slot]; slot = (slot + 1) & kSlotMask) {
+    if (askKeys[slot] == key) return true;
+  }
+  return false;
+}
+
+void D88Reader::ForgetWalks() {
+  walkCount = 0;
+  notedCount = 0;
+  walksImage = selectedImage;
+  // The notes of earlier walks are told by their stamp; should it come
+  // round to 0 again, they are cleared.
+  if (++notedStamp == 0) {
+    std::memset(noted, 0, sizeof noted);
+    notedStamp = 1;
+  }
+}
+
+const D88Reader::NotedSector* D88Reader::FindNoted(std::int64_t at, std::uint32_t id) const {
+  const std::uint64_t key = static_cast<std::uint64_t>(at) << 32 ^ id;
+  for (std::uint32_t slot = SlotOf(key, kSlotMask); noted[slot].stamp == notedStamp;
+       slot = (slot + 1) & kSlotMask) {
+    if (noted[slot].at == at && noted[slot].id == id) return &noted[slot];
+  }
+  return nullptr;
+}
+
+// One walk from a track start answers every lookup asked of it: it notes
+// the first record of each ID asked of a track that starts there, up to
+// where a lookup would stop (a record that claims 0 sectors), and goes on
+// to where ListRecords would stop, counting the records. A walk the system
+// broke off notes no end.
+const D88Reader::StartWalk* D88Reader::WalkStartAt(std::int64_t at) {
+  for (std::int32_t i = 0; i < walkCount; ++i) {
+    if (walks[i].at == at) return &walks[i];
+  }
+  if (walkCount == kTrackSlots) return nullptr;
+  // The IDs asked of the tracks that start here.
+  if (++walkStamp == 0) {
+    std::memset(walkIdStamps, 0, sizeof walkIdStamps);
+    walkStamp = 1;
+  }
+  std::int32_t wanted = 0;
+  for (std::int32_t i = 0; i < askedCount; ++i) {
+    const std::int32_t track = static_cast<std::int32_t>(asked[i] >> 32);
+    const std::int32_t offset = trackOffsets[track];
+    if (offset <= 0 || offset > diskSize || static_cast<std::int64_t>(imageBase) + offset != at) {
+      continue;
+    }
+    const std::uint32_t id = static_cast<std::uint32_t>(asked[i]);
+    std::uint32_t slot = SlotOf(id, kSlotMask);
+    while (walkIdStamps[slot] == walkStamp && walkIds[slot] != id) slot = (slot + 1) & kSlotMask;
+    if (walkIdStamps[slot] == walkStamp) continue;
+    walkIdStamps[slot] = walkStamp;
+    walkIds[slot] = id;
+    walkIdMet[slot] = false;
+    ++wanted;
+  }
+
+  StartWalk& walk = walks[walkCount];
+  // A walk that looks for nothing only counts.
+  walk = StartWalk{at, SectorLookup::kFound, 0, SectorLookup::kFound, 0, wanted > 0, false};
+  bool finding = true;
+  bool passed = false;  // passedId is one the walk has nothing (more) to do with
+  std::uint32_t passedId = 0;
+  std::int32_t met = 0;
+  std::int32_t record = 0;
+  const SectorLookup ended = WalkRecords(record, [&](const std::uint8_t* header) {
+    const std::int32_t index = met++;
+    if (!finding || wanted == 0) return Visited::kGoOn;
+    // A record that claims 0 sectors ends a lookup before its ID is read.
+    if (ReadLe16(header + kSectorCountOffset) == 0) {
+      finding = false;
+      walk.findEnd = SectorLookup::kCountZero;
+      walk.findRecord = index;
+      return Visited::kGoOn;
+    }
+    // Runs of one ID (blank records) are passed over at the cost of a compare.
+    const std::uint32_t id = HeaderId(header);
+    if (passed && id == passedId) return Visited::kGoOn;
+    std::uint32_t slot = SlotOf(id, kSlotMask);
+    while (walkIdStamps[slot] == walkStamp && walkIds[slot] != id) slot = (slot + 1) & kSlotMask;
+    if (walkIdStamps[slot] != walkStamp || walkIdMet[slot]) {
+      passed = true;
+      passedId = id;
+      return Visited::kGoOn;
+    }
+    // Real disks carry duplicate IDs (copy protection): the first stored
+    // record wins.
+    walkIdMet[slot] = true;
+    const std::int64_t data = file->Position();
+    const std::uint64_t key = static_cast<std::uint64_t>(at) << 32 ^ id;
+    std::uint32_t place = SlotOf(key, kSlotMask);
+    while (noted[place].stamp == notedStamp) {
+      // Noted by a walk the system broke off, at the same place.
+      if (noted[place].at == at && noted[place].id == id) return Visited::kGoOn;
+      place = (place + 1) & kSlotMask;
+    }
+    // Data that starts past 2^31 - 1 cannot be sought again: that lookup
+    // walks on its own.
+    if (data > kMaxFileOffset || notedCount == kMaxAskedSectors) {
+      walk.noted = false;
+    } else {
+      noted[place] = {at, id, notedStamp, index, ReadLe16(header + kSectorDataSizeOffset), data};
+      ++notedCount;
+    }
+    return Visited::kGoOn;
+  });
+  if (finding && wanted > 0) {
+    walk.findEnd = ended;
+    walk.findRecord = record;
+  }
+  if (ended != SectorLookup::kReadError) {
+    walk.listEnd = ended;
+    walk.listed = met;
+    walk.counted = true;
+  } else if (finding) {
+    // The lookup that walked gets the system's failure, as its own walk
+    // would; the next one walks again.
+    return &walk;
+  }
+  ++walkCount;
+  return &walk;
+}
+
+bool D88Reader::NotedPlace(std::int32_t track, std::uint32_t id, SectorPlace& place) {
+  const SectorLookup start = SeekTrack(track);
+  if (start != SectorLookup::kFound) {
+    place.lookup = start;
+    return true;
+  }
+  if (walksImage != selectedImage) ForgetWalks();
+  const std::int64_t at = static_cast<std::int64_t>(imageBase) + trackOffsets[track];
+  const StartWalk* walk = WalkStartAt(at);
+  if (walk == nullptr) return false;
+  if (const NotedSector* sector = FindNoted(at, id)) {
+    // ReadFound reads from where the file stands.
+    if (!file->Seek(sector->dataOffset)) return false;
+    place.lookup = SectorLookup::kFound;
+    place.record = sector->record;
+    place.dataOffset = sector->dataOffset;
+    place.dataSize = sector->dataSize;
+    return true;
+  }
+  if (!walk->noted) return false;
+  place.lookup = walk->findEnd;
+  place.record = walk->findRecord;
+  return true;
+}
+
 SectorPlace D88Reader::FindSector(std::int32_t track, std::int32_t c, std::int32_t h,
                                   std::int32_t r, std::int32_t n) {
   SectorPlace place;
+  std::uint32_t id = 0;
+  if (askedCount > 0 && PackId(c, h, r, n, id) && IsAsked(track, id) &&
+      NotedPlace(track, id, place)) {
+    return place;
+  }
+  place = SectorPlace();
   place.lookup = WalkTrack(track, place.record, [&](const std::uint8_t* header) {
     // A record that claims 0 sectors ends the lookup before its ID is read.
     if (ReadLe16(header + kSectorCountOffset) == 0) return Visited::kCountZero;
@@ -290,6 +504,16 @@ std::int32_t D88Reader::ListRecords(std::int32_t track, StoredRecord* out, std::
 }
 
 std::int32_t D88Reader::CountRecords(std::int32_t track, SectorLookup* end) {
+  // One walk counts the records of every track that starts where this one
+  // does.
+  if (SeekTrack(track) == SectorLookup::kFound) {
+    if (walksImage != selectedImage) ForgetWalks();
+    const StartWalk* walk = WalkStartAt(static_cast<std::int64_t>(imageBase) + trackOffsets[track]);
+    if (walk != nullptr && walk->counted) {
+      if (end != nullptr) *end = walk->listEnd;
+      return walk->listed;
+    }
+  }
   std::int32_t met = 0;
   std::int32_t record = 0;
   const SectorLookup ended = WalkTrack(track, record, [&](const std::uint8_t*) {

@@ -76,8 +76,16 @@ struct StoredRecord {
   std::int64_t dataOffset;  // file offset of its data
 };
 
+// A sector a caller means to look up (see AskSectors).
+struct SectorAsk {
+  std::int32_t track, c, h, r, n;
+};
+
 class D88Reader {
  public:
+  // The most sectors AskSectors keeps.
+  static constexpr std::int32_t kMaxAskedSectors = 512;
+
   D88Reader() = default;
   D88Reader(const D88Reader&) = delete;
   D88Reader& operator=(const D88Reader&) = delete;
@@ -105,10 +113,26 @@ class D88Reader {
   void SetSectorRange(std::int32_t first, std::int32_t last);
 
   // Finds the first stored record of `track` whose ID is (c, h, r, n), by
-  // scanning the track from its first record: where its data lies and how
-  // long it is, or why it was not found. Every read goes through it.
+  // scanning the track from its first record (for a sector asked, see
+  // AskSectors, the scan from the track's start made once for all): where its
+  // data lies and how long it is, or why it was not found. Every read goes
+  // through it.
   SectorPlace FindSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                          std::int32_t n);
+
+  // Tells the reader which sectors the lookups to come will ask for, up to
+  // kMaxAskedSectors in all (those asked before are kept until the reader is
+  // closed or opened again). The first lookup of an asked sector where a
+  // track starts then walks the records there once for every sector asked
+  // of each track that starts there, and notes how far the walk of
+  // ListRecords goes and what it meets; every later lookup of them, and
+  // CountRecords of any track that starts there, is answered from that walk
+  // with what a walk of its own would give (the first record that matches,
+  // or where and why the walk ended). What a walk noted is forgotten when
+  // another image is selected; a sector not asked, or one whose place could
+  // not be noted (a walk the system broke off), is looked up by a walk of
+  // its own, as ever.
+  void AskSectors(const SectorAsk* asks, std::int32_t count);
 
   // Copies at most `limit` bytes of the first stored sector of `track` whose
   // ID is (c, h, r, n) into `dest`; returns the bytes copied, 0 if not found.
@@ -204,6 +228,43 @@ class D88Reader {
   // The one walk of a track's records; see the definition.
   template <typename Visit>
   SectorLookup WalkTrack(std::int32_t track, std::int32_t& record, Visit visit);
+  // Its records, from where the file stands.
+  template <typename Visit>
+  SectorLookup WalkRecords(std::int32_t& record, Visit visit);
+
+  // What the walk of the records from one track start met (see AskSectors).
+  struct StartWalk {
+    std::int64_t at;  // the file offset of its first record
+    // Where the lookup of an asked sector not met ends, and why.
+    SectorLookup findEnd;
+    std::int32_t findRecord;
+    // How the walk of ListRecords ends, and the records it meets.
+    SectorLookup listEnd;
+    std::int32_t listed;
+    bool noted;    // every asked sector it met before findEnd is noted, and findEnd known
+    bool counted;  // listEnd and listed are known
+  };
+  // Where an asked sector met by a walk lies.
+  struct NotedSector {
+    std::int64_t at;      // the walk's start
+    std::uint32_t id;     // C, H, R and N
+    std::uint32_t stamp;  // of the walks it belongs to; an older one is no entry
+    std::int32_t record;
+    std::int32_t dataSize;
+    std::int64_t dataOffset;
+  };
+  static constexpr std::int32_t kAskSlots = 2 * kMaxAskedSectors;
+
+  bool IsAsked(std::int32_t track, std::uint32_t id) const;
+  // Forgets every walk noted, and notes from now on for the selected image.
+  void ForgetWalks();
+  // The walk from the track start at `at`, where the file stands: noted
+  // already, or walked now; null when no more can be noted.
+  const StartWalk* WalkStartAt(std::int64_t at);
+  const NotedSector* FindNoted(std::int64_t at, std::uint32_t id) const;
+  // A lookup of an asked sector answered from the walk of its track's
+  // start, or false when it must walk on its own.
+  bool NotedPlace(std::int32_t track, std::uint32_t id, SectorPlace& place);
   // Forgets the selected image.
   void Unselect();
   // Copies at most `limit` bytes of the sector FindSector has just found; the
@@ -225,4 +286,23 @@ class D88Reader {
   std::int32_t mediaType = -1;
   char diskName[kDiskNameSize + 1] = {};  // the last byte is never written
   std::int32_t writeProtect = -1;
+
+  // The sectors asked (a table of track and ID by their hash), and what the
+  // walks of the selected image's track starts met (see AskSectors).
+  std::uint64_t askKeys[kAskSlots] = {};
+  bool askUsed[kAskSlots] = {};
+  std::uint64_t asked[kMaxAskedSectors] = {};
+  std::int32_t askedCount = 0;
+  StartWalk walks[kTrackSlots] = {};
+  std::int32_t walkCount = 0;
+  std::int32_t walksImage = -1;
+  NotedSector noted[kAskSlots] = {};
+  std::uint32_t notedStamp = 1;
+  std::int32_t notedCount = 0;  // with the current stamp
+  // The IDs one walk looks for, a table by their hash: a slot is used when
+  // its stamp is the walk's.
+  std::uint32_t walkIds[kAskSlots] = {};
+  std::uint32_t walkIdStamps[kAskSlots] = {};
+  bool walkIdMet[kAskSlots] = {};
+  std::uint32_t walkStamp = 0;
 };

@@ -2,7 +2,16 @@
 
 #include <cerrno>
 
+#include "fileio/early_writeback.h"
 #include "fileio/process_signals.h"
+
+namespace {
+
+// The system puts the new file on the disk while it is written, a piece of
+// this size at a time: the sync that ends the work waits for little.
+constexpr std::int64_t kWritebackBytes = 8 << 20;
+
+}  // namespace
 
 bool Replacement::Fail(Step step, int reason) {
   failed = step;
@@ -15,6 +24,7 @@ bool Replacement::Begin(const char* targetPath, const FileInfo& originalInfo, co
   original = originalInfo;
   failed = Step::kNone;
   error = 0;
+  written = writtenBack = 0;
   pending = file.CreateBeside(target, tag);
   if (!pending) return Fail(Step::kCreate, file.Error());
   MarkTemporary(file.Path());
@@ -24,8 +34,36 @@ bool Replacement::Begin(const char* targetPath, const FileInfo& originalInfo, co
   return LimitNewFile();
 }
 
+bool Replacement::WriteBack(bool all) {
+  if (written - writtenBack < (all ? 1 : kWritebackBytes)) return true;
+  if (!StartWriteback(file.Descriptor(), writtenBack, written - writtenBack)) {
+    return Fail(Step::kWrite, errno);
+  }
+  writtenBack = written;
+  return true;
+}
+
 bool Replacement::Write(const std::uint8_t* bytes, std::int64_t count) {
-  return file.Write(bytes, count) || Fail(Step::kWrite, file.Error());
+  if (!file.Write(bytes, count)) return Fail(Step::kWrite, file.Error());
+  written += count;
+  return WriteBack(false);
+}
+
+SystemCopy Replacement::Copy(int from, std::int64_t offset, std::int64_t count,
+                             std::int64_t& copied) {
+  copied = 0;
+  while (copied < count) {
+    // In pieces, each put on its way to the disk while the next is copied.
+    const std::int64_t piece = count - copied < kWritebackBytes ? count - copied : kWritebackBytes;
+    std::int64_t done = 0;
+    const SystemCopy copy = CopyBySystem(from, offset + copied, file.Descriptor(), piece, done);
+    if (copy == SystemCopy::kFailed) Fail(Step::kWrite, errno != 0 ? errno : EIO);
+    if (copy != SystemCopy::kCopied) return copy;
+    copied += done;
+    written += done;
+    if (!WriteBack(false)) return SystemCopy::kFailed;
+  }
+  return SystemCopy::kCopied;
 }
 
 bool Replacement::Finish() {
@@ -39,6 +77,7 @@ bool Replacement::Finish() {
       return Fail(Step::kKeep, errno);
   }
   // A close that fails may have lost data, as a failed sync has.
+  if (!WriteBack(true)) return false;
   if (!file.Sync() || !file.Close()) return Fail(Step::kFinish, file.Error());
   return true;
 }

@@ -11,6 +11,7 @@
 #include "diskimage/file_info.h"
 #include "fileio/file_rights.h"
 #include "fileio/output_file.h"
+#include "fileio/system_copy.h"
 
 // Puts `from` in place of `to` in one step: a reader of `to` sees the old
 // file or the new one, never a mix. `to` may exist; on Windows both are
@@ -58,6 +59,12 @@ class Replacement {
   // links resolved already.
   bool Begin(const char* target, const FileInfo& original, const char* tag);
   bool Write(const std::uint8_t* bytes, std::int64_t count);
+  // Has the system copy `count` bytes at `offset` of the file open for
+  // reading as `from` onto the end of the new file, as far as it can;
+  // `copied` says how many it did. kCopied: all of them; kEnded: `from`
+  // ended first; kUnsupported: it copies these files not so, and the rest is
+  // left to Write; kFailed: the step kWrite failed.
+  SystemCopy Copy(int from, std::int64_t offset, std::int64_t count, std::int64_t& copied);
   // Rights of the target that cannot be given are let go, instead of failing
   // Finish.
   void AcceptChangedRights() { acceptChanges = true; }
@@ -78,6 +85,9 @@ class Replacement {
 
  private:
   bool Fail(Step step, int reason);
+  // Starts the writeback of what was written since it last started, once
+  // that is kWritebackBytes or more (with `all`, whatever it is).
+  bool WriteBack(bool all);
   // The system's own parts: each platform's file has them.
   // Lets no one do more with the new file than with the target, before its
   // first byte goes in.
@@ -96,4 +106,6 @@ class Replacement {
   std::uint32_t attributes = 0;  // on Windows, the target's file attributes at Begin
   Step failed = Step::kNone;
   int error = 0;
+  std::int64_t written = 0;      // bytes of the new file, written or copied
+  std::int64_t writtenBack = 0;  // the first of them whose writeback has started
 };

@@ -53,14 +53,19 @@ TEST_F(ByteFileTest, ReadsWhatTheFileHoldsAtAnyOffset) {
       {100, 65536},      {131000, 40000}, {size - 10, 10}, {size - 10, 100},   {size, 16},
       {size + 5000, 16}, {3, 0},          {70000, 65535},  {2 * 65536 - 1, 2},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "offset " << c.offset << " count " << c.count);
-    Bytes got(static_cast<std::size_t>(c.count > 0 ? c.count : 1), 0xEE);
-    ASSERT_TRUE(file.Seek(c.offset));
-    const std::int32_t n = file.Read(got.data(), c.count);
-    const Bytes want = Expected(c.offset, c.count);
-    ASSERT_EQ(n, static_cast<std::int32_t>(want.size()));
-    EXPECT_EQ(Bytes(got.begin(), got.begin() + n), want);
+  // However little the first read from the system asks for.
+  for (const std::int32_t first : {ByteFile::kBufferSize, 688, 1}) {
+    file.SetFirstRead(first);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << "offset " << c.offset << " count " << c.count << " first read " << first);
+      Bytes got(static_cast<std::size_t>(c.count > 0 ? c.count : 1), 0xEE);
+      ASSERT_TRUE(file.Seek(c.offset));
+      const std::int32_t n = file.Read(got.data(), c.count);
+      const Bytes want = Expected(c.offset, c.count);
+      ASSERT_EQ(n, static_cast<std::int32_t>(want.size()));
+      EXPECT_EQ(Bytes(got.begin(), got.begin() + n), want);
+    }
   }
 }
 
@@ -70,19 +75,23 @@ TEST_F(ByteFileTest, SequentialReadsAndSkipsFollowThePosition) {
   const struct {
     std::int64_t start;
     std::int64_t skip;
-  } walks[] = {{0, 16}, {60000, 256}};
+  } walks[] = {{0, 16}, {60000, 256}, {1000, 4000}};
   for (const auto& w : walks) {
-    SCOPED_TRACE(testing::Message() << "start " << w.start << " skip " << w.skip);
-    std::int64_t at = w.start;
-    ASSERT_TRUE(file.Seek(at));
-    for (int i = 0; i < 40; ++i) {
-      ASSERT_TRUE(file.Skip(w.skip));
-      at += w.skip;
-      ASSERT_EQ(file.Position(), at);
-      std::uint8_t header[16];
-      ASSERT_EQ(file.Read(header, 16), 16);
-      EXPECT_EQ(Bytes(header, header + 16), Expected(at, 16));
-      at += 16;
+    for (const std::int32_t first : {ByteFile::kBufferSize, 688, 1}) {
+      file.SetFirstRead(first);
+      SCOPED_TRACE(testing::Message()
+                   << "start " << w.start << " skip " << w.skip << " first read " << first);
+      std::int64_t at = w.start;
+      ASSERT_TRUE(file.Seek(at));
+      for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(file.Skip(w.skip));
+        at += w.skip;
+        ASSERT_EQ(file.Position(), at);
+        std::uint8_t header[16];
+        ASSERT_EQ(file.Read(header, 16), 16);
+        EXPECT_EQ(Bytes(header, header + 16), Expected(at, 16));
+        at += 16;
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <functional>
 
 #include "tests/test_support.h"
+#include "tool/d88list/track_model.h"
 
 #ifdef __linux__
 #include <dirent.h>
@@ -423,6 +425,148 @@ TEST_F(ReaderTest, ScanRunsOnWhenTheCountsDisagree) {
   // The scan ends at the record where i = count - 1: track 1's 14th record.
   EXPECT_EQ(ReadOne(0, 0, 1, 14, 1, 256), SectorPattern(0, 1, 14, 256));
   EXPECT_TRUE(ReadOne(0, 0, 1, 15, 1, 256).empty());
+}
+
+// The asks of `tracks` for R 1 to `sectors`, each with the ID a track of its
+// index carries (C = track / 2, H = track % 2).
+std::vector<SectorAsk> AsksOf(std::initializer_list<int> tracks, int sectors) {
+  std::vector<SectorAsk> asks;
+  for (const int track : tracks) {
+    for (int r = 1; r <= sectors; ++r) asks.push_back({track, track / 2, track % 2, r, 1});
+  }
+  return asks;
+}
+
+TEST_F(ReaderTest, AskedSectorsAreFoundAsTheirOwnWalkFindsThem) {
+  // One walk of the records where tracks start answers every sector asked of
+  // them, and counts them: each lookup gives what a reader that was asked
+  // nothing gives, its own walk from the track's first record.
+  DiskImage shared = StandardDisk(3, 2, 16, 1, true);
+  shared.offsetEntries[1] = shared.offsetEntries[2] = kImageHeaderSize;  // track 0's start
+  shared.tracks[3][5] = PatternSector(1, 1, 3, 1);                       // R 3 twice
+  shared.tracks[3][9] = Sector(1, 1, 3, 1, SectorPattern(9, 9, 9, 200));
+  DiskImage counted = StandardDisk(2, 2, 16, 1);
+  counted.tracks[0][6].count = 7;  // ends the walk at its seventh record
+  counted.tracks[1][4].count = 0;  // ends a lookup there, not the listing
+  counted.tracks[2][3].count = 1;  // runs on into track 3
+  Bytes shortFile = Serialize(StandardDisk(2, 2, 16, 1));
+  shortFile.resize(shortFile.size() - 3 * 272 - 8);  // track 3 ends inside a header
+  DiskImage farData = StandardDisk(1, 2, 16, 1);
+  farData.offsetEntries[1] = 0x7FFFFFF0u;
+  std::vector<SectorAsk> many = AsksOf({0, 1, 2, 3, 4, 5}, 16);
+  for (int i = 0; many.size() < D88Reader::kMaxAskedSectors + 100; ++i)
+    many.push_back({i % kTrackSlots, 200, 0, i / kTrackSlots, 1});
+  many.insert(many.begin() + 40, {5, 2, 1, 9, 1});  // asked again: kept once
+  std::vector<SectorAsk> reversed = AsksOf({0, 1, 2, 3}, 17);
+  std::reverse(reversed.begin(), reversed.end());
+
+  const struct {
+    const char* what;
+    Bytes file;
+    std::vector<SectorAsk> asks;
+    std::vector<std::int32_t> images;  // selected in turn, each image's asks looked up
+  } cases[] = {
+      {"tracks sharing a start, a duplicate ID",
+       Serialize(shared),
+       AsksOf({0, 1, 2, 3, 4}, 17),
+       {0}},
+      {"the same, asked and looked up in the other order", Serialize(shared), reversed, {0}},
+      {"a walk ended by counts, a count of 0, counts that disagree",
+       Serialize(counted),
+       AsksOf({0, 1, 2, 3}, 16),
+       {0}},
+      {"a file that ends inside a header", shortFile, AsksOf({0, 1, 2, 3}, 16), {0}},
+      {"an offset out of reach, absent tracks", Serialize(farData), AsksOf({0, 1, 2, 7}, 16), {0}},
+      {"more asked than are kept", Serialize(StandardDisk(3, 2, 16, 1, true)), many, {0}},
+      {"two images, selected in turn",
+       Concat({Serialize(shared), Serialize(counted)}),
+       AsksOf({0, 1, 2, 3}, 16),
+       {0, 1, 0, 1}},
+  };
+  static D88Reader plain;  // too large for a stack
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write(c.file);
+    ASSERT_TRUE(plain.Open(path.c_str()));
+    ASSERT_TRUE(reader.Open(path.c_str()));
+    reader.AskSectors(c.asks.data(), static_cast<std::int32_t>(c.asks.size()));
+    for (const std::int32_t image : c.images) {
+      ASSERT_TRUE(plain.SelectImage(image));
+      ASSERT_TRUE(reader.SelectImage(image));
+      // Every ask, then each again, and the IDs asked looked up on another
+      // track: answered from the walk, or by a walk of their own.
+      for (int round = 0; round < 3; ++round) {
+        for (const SectorAsk& ask : c.asks) {
+          const std::int32_t track = round == 2 ? (ask.track + 1) % kTrackSlots : ask.track;
+          SCOPED_TRACE(testing::Message() << "image " << image << " track " << track << " ID "
+                                          << ask.c << "/" << ask.h << "/" << ask.r);
+          const SectorPlace want = plain.FindSector(track, ask.c, ask.h, ask.r, ask.n);
+          const SectorPlace got = reader.FindSector(track, ask.c, ask.h, ask.r, ask.n);
+          ASSERT_EQ(got.lookup, want.lookup);
+          ASSERT_EQ(got.record, want.record);
+          ASSERT_EQ(got.dataOffset, want.dataOffset);
+          ASSERT_EQ(got.dataSize, want.dataSize);
+          std::uint8_t wantBytes[512], gotBytes[512];
+          const std::int32_t wanted =
+              plain.ReadSector(track, ask.c, ask.h, ask.r, ask.n, wantBytes, sizeof wantBytes);
+          ASSERT_EQ(reader.ReadSector(track, ask.c, ask.h, ask.r, ask.n, gotBytes, sizeof gotBytes),
+                    wanted);
+          ASSERT_EQ(std::memcmp(gotBytes, wantBytes, static_cast<std::size_t>(wanted)), 0);
+        }
+      }
+      for (std::int32_t track = 0; track < 8; ++track) {
+        SectorLookup wantEnd = SectorLookup::kFound, gotEnd = SectorLookup::kFound;
+        EXPECT_EQ(reader.CountRecords(track, &gotEnd), plain.CountRecords(track, &wantEnd))
+            << "track " << track;
+        EXPECT_EQ(gotEnd, wantEnd) << "track " << track;
+      }
+    }
+  }
+  plain.Close();
+}
+
+TEST(TrackModelTest, ATrackThatStartsWhereTheLastDidTakesItsWalk) {
+  // Tracks 0, 2 and 4 start at one place, a run of more records than are
+  // listed; track 1 elsewhere. Walked in turn into one model, counted or
+  // not, each is what a model that held nothing before gives.
+  DiskImage disk = StandardDisk(3, 2, 16, 1);
+  disk.tracks[0].clear();
+  for (int i = 0; i < kMaxListedRecords + 40; ++i) {
+    disk.tracks[0].push_back(Sector(0, 0, i % 200, 1, {}));
+    disk.tracks[0].back().count = i == 0 ? 2 : 1;  // no record ends the walk
+  }
+  disk.offsetEntries[2] = disk.offsetEntries[4] = kImageHeaderSize;
+  TempDir dir;
+  const std::string path = dir.File("disk.d88");
+  ASSERT_TRUE(WriteFile(path, Serialize(disk)));
+  static D88Reader reader;
+  static TrackModel held, fresh;
+  ASSERT_TRUE(reader.Open(path.c_str()));
+  ASSERT_TRUE(reader.SelectImage(0));
+  held.Forget();
+  const std::pair<int, bool> walks[] = {{0, false}, {2, true},  {2, false}, {1, true},
+                                        {4, true},  {0, false}, {4, false}, {5, true}};
+  for (const auto& [track, counted] : walks) {
+    SCOPED_TRACE(testing::Message() << "track " << track << (counted ? ", counted" : ""));
+    WalkTrack(reader, track, counted, held);
+    fresh.Forget();
+    WalkTrack(reader, track, counted, fresh);
+    EXPECT_EQ(held.track, track);
+    EXPECT_EQ(held.end, fresh.end);
+    EXPECT_EQ(held.listed, fresh.listed);
+    EXPECT_EQ(held.count, fresh.count);
+    bool same = true;
+    for (std::int32_t i = 0; i < fresh.listed && same; ++i) {
+      const StoredRecord& a = held.records[i];
+      const StoredRecord& b = fresh.records[i];
+      same = a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n &&
+             a.sectorCount == b.sectorCount && a.dataSize == b.dataSize &&
+             a.dataOffset == b.dataOffset;
+    }
+    EXPECT_TRUE(same) << "the records differ";
+  }
+  EXPECT_EQ(held.count, 16);
+  reader.Close();
 }
 
 TEST_F(ReaderTest, FileEndingInsideASectorCountsOnlyWhatArrived) {

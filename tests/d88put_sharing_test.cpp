@@ -263,10 +263,11 @@ TEST(D88PutSharing, TheImageIsReadThroughTheOneDescriptorThatHoldsTheLease) {
   // an open of the image would break it.
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   FaultRun run;
-  int opens = 0;
+  int opens = 0, copies = 0;
   std::string fd;
   bool leased = false;
-  for (const TracedCall& call : TraceCalls("openat,open,fcntl", Put(), {run.image}, run.dir)) {
+  for (const TracedCall& call :
+       TraceCalls("openat,open,fcntl,copy_file_range", Put(), {run.image}, run.dir)) {
     if ((call.name == "openat" || call.name == "open") &&
         call.args.find("\"" + run.image + "\"") != std::string::npos) {
       ++opens;
@@ -274,9 +275,15 @@ TEST(D88PutSharing, TheImageIsReadThroughTheOneDescriptorThatHoldsTheLease) {
     }
     leased = leased || (call.name == "fcntl" && call.args == fd + ", F_SETLEASE, F_WRLCK" &&
                         call.result == 0);
+    // The system's copy reads the image through it too.
+    if (call.name == "copy_file_range") {
+      ++copies;
+      EXPECT_EQ(call.args.rfind(fd + ", ", 0), 0u) << call.args;
+    }
   }
   EXPECT_EQ(opens, 1);
   EXPECT_TRUE(leased) << "no lease taken on the image's descriptor";
+  EXPECT_GT(copies, 0) << "the system copied nothing";
   EXPECT_TRUE(ReadBytes(run.image) == run.after);
 }
 

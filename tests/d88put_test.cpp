@@ -1548,7 +1548,8 @@ TEST(D88Put, UsageAndImagesThatCannotBeOpened) {
 #ifdef __linux__
 // The write path's calls, from the program's open of the image on.
 const char kWritePath[] =
-    "openat,write,fsync,fchmod,fchown,listxattr,flistxattr,rename,renameat,renameat2,unlink,close";
+    "openat,write,copy_file_range,sync_file_range,fsync,fchmod,fchown,listxattr,flistxattr,rename,"
+    "renameat,renameat2,unlink,close";
 
 struct Step {
   std::string name;
@@ -1609,7 +1610,7 @@ TEST(D88Put, AFailureAtAnyStepLeavesTheOldImage) {
   int failedBefore = 0, failedAfter = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(testing::Message() << step.name << " #" << step.k);
-    const bool full = step.name == "write";
+    const bool full = step.name == "write" || step.name == "copy_file_range";
     const std::string error = full ? "ENOSPC" : "EIO";
     const RunResult result =
         RunUnderStrace({"trace=" + step.name, "inject=" + step.name + ":error=" + error +
@@ -1659,6 +1660,35 @@ TEST(D88Put, AFailureAtAnyStepLeavesTheOldImage) {
     run.Reset();
   }
   std::printf("failed %d calls before the rename and %d after it\n", failedBefore, failedAfter);
+}
+
+TEST(D88Put, TheNewImageIsReadBackOnlyWhereTheCheckLooks) {
+  // Its header, the look for a second image, and the records of PROG's
+  // four tracks: the check reads them in pieces that start as small as a
+  // header, not the whole image nor a buffer at each place.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  const std::vector<TracedCall> traced =
+      TraceCalls("openat,read,close", Put(), {run.image}, run.dir);
+  EXPECT_TRUE(ReadBytes(run.image) == run.after);
+  std::string fd;
+  long read = 0;
+  int reads = 0;
+  for (const TracedCall& call : traced) {
+    if (call.name == "openat" && call.args.find("/.disk.d88.d88put-") != std::string::npos &&
+        call.args.find("O_RDONLY") != std::string::npos) {
+      fd = std::to_string(call.result);
+    } else if (!fd.empty() && call.name == "read" && call.args.rfind(fd + ",", 0) == 0) {
+      read += call.result;
+      ++reads;
+    } else if (!fd.empty() && call.name == "close" && call.args == fd) {
+      fd.clear();
+    }
+  }
+  const long needed = 688 + 4 * 16 * (16 + 256);
+  EXPECT_GT(reads, 0) << "the trace shows no read back";
+  EXPECT_GE(read, needed);
+  EXPECT_LE(read, 3 * needed) << "of an image of " << run.before.size() << " bytes";
 }
 
 TEST(D88Put, ADryRunMakesNoFileAndWritesOnlyItsReport) {
@@ -2043,9 +2073,13 @@ TEST(D88Put, AnEndingSignalBeforeTheRenameRemovesTheTemporaryFile) {
     } else if (!fd.empty() && (call.args == fd || call.args.rfind(fd + ",", 0) == 0) &&
                (call.name == "fchmod" || call.name == "write" || call.name == "fsync")) {
       steps.insert({call.name, k});
+    } else if (!fd.empty() && call.name == "copy_file_range" &&
+               call.args.find("], " + fd + ", NULL,") != std::string::npos) {
+      steps.insert({call.name, k});
     }
   }
-  ASSERT_EQ(steps.size(), 3u) << "the trace shows no mode, write and sync of the temporary file";
+  ASSERT_EQ(steps.size(), 4u)
+      << "the trace shows no mode, write, copy and sync of the temporary file";
   for (const auto& [name, number] : std::vector<std::pair<std::string, int>>{
            {"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}}) {
     for (const auto& [call, k] : steps) {
@@ -2199,35 +2233,91 @@ TEST(D88Put, RunsOnOneImageTakeTurns) {
 }
 
 TEST(D88Put, AnImageThatShrinksDuringTheCopyIsReportedAsChanged) {
-  // The copy reads short without an error: the message says why, with no
-  // reason left over from an earlier call.
+  // The copy reads short, or the system's copy ends early, without an
+  // error: the message says why, with no reason left over from an earlier
+  // call.
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   // Without a lease, which would make the truncation wait for the run.
   FaultRun run;
   const std::string noLease = FailLease(run, {run.image});
-  // The copy's first read of the image, after the temporary file is made.
-  const std::vector<TracedCall> traced =
-      TraceCalls("openat,read,close", Put(), {run.image}, run.dir);
-  const std::vector<int> reads = CallsOn(traced, run.image, 1, "read");
-  int made = 0, count = 0;
-  for (const TracedCall& call : traced) {
-    if (call.name == "read") ++count;
-    if (made == 0 && call.name == "openat" &&
-        call.args.find("/.disk.d88.d88put-") != std::string::npos)
-      made = count;
+  // (An injection holds only for a call that is traced.)
+  const std::string refused = "inject=copy_file_range:error=ENOSYS";
+  const struct {
+    const char* what;
+    std::vector<std::string> faults;
+    std::string call;  // the copy's first call of this name on the image is stopped
+  } cases[] = {
+      {"copied by the system", {}, "copy_file_range"},
+      {"read and written where the system does not copy", {refused}, "read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The first such call after the temporary file is made.
+    const std::vector<TracedCall> traced =
+        TraceCalls("openat,close,copy_file_range,read", Put(), {run.image}, run.dir, c.faults);
+    int made = -1, count = 0, stop = 0;
+    for (const TracedCall& call : traced) {
+      if (call.name == c.call) ++count;
+      if (made < 0 && call.name == "openat" &&
+          call.args.find("/.disk.d88.d88put-") != std::string::npos)
+        made = count;
+    }
+    for (const int k : CallsOn(traced, run.image, 1, c.call)) {
+      if (stop == 0 && k > made) stop = k;
+    }
+    run.Reset();
+    ASSERT_TRUE(made >= 0 && stop > 0) << "the trace shows no copy of the image";
+    std::vector<std::string> expressions = {
+        "trace=copy_file_range,read,fcntl",
+        "inject=" + c.call + ":signal=STOP:when=" + std::to_string(stop), noLease};
+    expressions.insert(expressions.end(), c.faults.begin(), c.faults.end());
+    const RunResult result = RunStoppedUnderStrace(expressions, Put(), {run.image}, run.dir, [&] {
+      std::filesystem::resize_file(run.image, 1000);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "d88put: cannot read " + run.image +
+                              ": it changed while d88put worked on it; nothing was written\n");
+    EXPECT_TRUE(ReadBytes(run.image) == Bytes(run.before.begin(), run.before.begin() + 1000))
+        << "the shrunk image was written over";
+    EXPECT_TRUE(Leftovers(run.dir).empty());
+    run.Reset();
   }
-  run.Reset();
-  const auto copy = std::find_if(reads.begin(), reads.end(), [&](int k) { return k > made; });
-  ASSERT_TRUE(made > 0 && copy != reads.end()) << "the trace shows no copy of the image";
-  const RunResult result = RunStoppedUnderStrace(
-      {"trace=read,fcntl", "inject=read:signal=STOP:when=" + std::to_string(*copy), noLease}, Put(),
-      {run.image}, run.dir, [&] { std::filesystem::resize_file(run.image, 1000); });
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "d88put: cannot read " + run.image +
-                            ": it changed while d88put worked on it; nothing was written\n");
-  EXPECT_TRUE(ReadBytes(run.image) == Bytes(run.before.begin(), run.before.begin() + 1000))
-      << "the shrunk image was written over";
-  EXPECT_TRUE(Leftovers(run.dir).empty());
+}
+
+TEST(D88Put, WhereTheSystemDoesNotCopyTheProgramCopiesTheSameBytes) {
+  // A file system that copies nothing between files, a copy across file
+  // systems or a sandbox that refuses the call: the unchanged bytes go
+  // through the program instead, from the first call or from one in the
+  // middle of the copy.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  TempDir dir;
+  // PROG at the start and MUS00 on track 72 of 160: two spans between them
+  // and after them long enough for the system to copy.
+  DiskImage disk = StandardDisk(80, 2, 16, 1, true);
+  const Bytes before = Serialize(disk);
+  PutInto(disk, "PROG", Edited("PROG", Length("PROG")));
+  PutInto(disk, "MUS00", Edited("MUS00", Length("MUS00")));
+  const Bytes after = Serialize(disk);
+  const std::string image = dir.File("disk.d88");
+  ASSERT_TRUE(WriteFile(dir.File("PROG"), Edited("PROG", Length("PROG"))));
+  ASSERT_TRUE(WriteFile(dir.File("MUS00"), Edited("MUS00", Length("MUS00"))));
+  ASSERT_TRUE(WriteFile(image, before));
+  int copies = 0;
+  for (const TracedCall& call : TraceCalls("copy_file_range", Put(), {image}, dir))
+    copies += call.result > 0;
+  EXPECT_EQ(copies, 2) << "the system did not copy both spans";
+  EXPECT_TRUE(ReadBytes(image) == after);
+  for (const char* fault : {"ENOSYS", "EXDEV", "EINVAL", "EOPNOTSUPP", "EPERM", "ENOSYS:when=2"}) {
+    SCOPED_TRACE(fault);
+    ASSERT_TRUE(WriteFile(image, before));
+    const RunResult result = RunUnderStrace(
+        {"trace=copy_file_range", std::string("inject=copy_file_range:error=") + fault}, Put(),
+        {image}, dir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(ReadBytes(image) == after) << "the program's copy differs";
+    EXPECT_TRUE(Leftovers(dir).empty());
+  }
 }
 
 // Rights. The runs as other users go through setpriv, from root (as CI runs

@@ -534,12 +534,15 @@ struct TracedCall {
 };
 
 // Runs `program` with `args` in `dir` under strace, logging the calls named
-// in `calls` ("openat,close"); the calls in the order they were made.
+// in `calls` ("openat,close"), with the further expressions `faults`; the
+// calls in the order they were made.
 inline std::vector<TracedCall> TraceCalls(const std::string& calls, const std::string& program,
-                                          const std::vector<std::string>& args,
-                                          const TempDir& dir) {
+                                          const std::vector<std::string>& args, const TempDir& dir,
+                                          const std::vector<std::string>& faults = {}) {
   const std::string log = dir.File(".strace");
-  RunUnderStrace({"trace=" + calls}, program, args, dir, log);
+  std::vector<std::string> expressions = {"trace=" + calls};
+  expressions.insert(expressions.end(), faults.begin(), faults.end());
+  RunUnderStrace(expressions, program, args, dir, log);
   std::vector<TracedCall> traced;
   std::string line;
   for (char ch : ReadFileText(log) + "\n") {

@@ -4,6 +4,29 @@
 
 #include "tool/common/stop_reason.h"
 
+namespace {
+
+// Tells the reader every sector the plan's cuts ask for, so that it walks
+// the records where a track starts once for all of them, whichever tracks
+// start there and in whatever order the cuts come (the plan range set).
+void AskPlanSectors(D88Reader& reader) {
+  SectorAsk asks[D88Reader::kMaxAskedSectors];
+  std::int32_t count = 0;
+  for (const PlannedCut& cut : BuildCutPlan().cuts) {
+    if (cut.n < 0 || cut.n > 23) continue;
+    std::int32_t track = cut.track, c = cut.c, h = cut.h, r = cut.r;
+    const std::int32_t chunk = 128 << cut.n;
+    for (std::int32_t at = 0; at < cut.skip + cut.length && count < D88Reader::kMaxAskedSectors;
+         at += chunk) {
+      asks[count++] = {track, c, h, r, cut.n};
+      reader.StepRun(track, c, h, r);
+    }
+  }
+  reader.AskSectors(asks, count);
+}
+
+}  // namespace
+
 void ReadCut(D88Reader& reader, std::int32_t image, const PlannedCut& cut, std::uint8_t* buffer,
              CutRead& read) {
   read.got = 0;
@@ -26,6 +49,7 @@ void ReadCut(D88Reader& reader, std::int32_t image, const PlannedCut& cut, std::
     return;
   }
   reader.SetSectorRange(kPlanFirstSector, kPlanLastSector);
+  AskPlanSectors(reader);
 
   // The run's log, turned into the file's pieces below.
   static RunSector log[kMaxCutPieces];

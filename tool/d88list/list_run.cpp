@@ -29,6 +29,7 @@ void ListRun::StartFile(const char* listed) {
   troubled = false;
   toldImage = -1;
   extentsRead = false;
+  track.Forget();
 }
 
 const ImageExtents& ListRun::Extents() {

@@ -34,9 +34,21 @@ struct TrackModel {
   // counted, all the walk met; fewer than it holds when kUnreadable.
   std::int32_t count = 0;
   StoredRecord records[kMaxListedRecords];
+  // Whose records `records` holds: the track start at `heldOffset` of image
+  // `heldImage` (-1: none), all the tracks that start there have them. A
+  // stopped track's count of all its records is `heldCount`, -1 before it
+  // was counted.
+  std::int32_t heldImage = -1;
+  std::int32_t heldOffset = 0;
+  std::int32_t heldCount = -1;
+
+  // Forgets whose records it holds, as another file is read.
+  void Forget() { heldImage = -1; }
 };
 
 // Walks `track` of the image selected in `reader` into `model`. With
 // `counted`, a track that holds more records than can be listed is walked
 // on to its end to count them; a count the system broke off is kUnreadable.
+// A track that starts where the track walked before did takes that walk's
+// records, as its own walk would give them.
 void WalkTrack(D88Reader& reader, std::int32_t track, bool counted, TrackModel& model);

@@ -16,16 +16,21 @@
 // it outlives a call, so one serves every run.
 struct CopyRoom {
   std::uint8_t buffer[ByteFile::kBufferSize];
-  D88Reader checker;  // reads the new image back
+  // The new image, read back: only the headers the walk of its images meets
+  // and the records of the cuts, in pieces that start as small as a header.
+  ByteFile newImage;
+  D88Reader checker;
   std::uint8_t block[kTransferBufferSize];
   CutRead read;
 };
 
 // Copies the image open in `input` (named `image` in messages), which was
 // `original` when it was opened, into `out` with every patch of `files` in
-// place, through `room`. The image is read through `input` itself, which
-// stays open. A failed read is said; a failed write is left to the caller,
-// as out.FailedStep() tells it.
+// place, through `room`. The system copies the unchanged bytes where it can
+// (they do not pass through the program), and the patched ones are written
+// between them; whatever the program reads of the image it reads through
+// `input` itself, which stays open. A failed read is said; a failed write
+// or copy is left to the caller, as out.FailedStep() tells it.
 bool WritePatchedCopy(const char* image, ByteFile& input, const FileInfo& original,
                       const PutFiles& files, CopyRoom& room, Replacement& out, PutLog& log);
 
