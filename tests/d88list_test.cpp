@@ -277,6 +277,30 @@ TEST(D88ListWords, SpeaksTheLanguageTheEnvironmentAsksFor) {
   }
 }
 
+// A message too long for its line is cut at a character's start and still
+// ends its line, so that the next message starts a line of its own.
+TEST(D88List, CutsAMessageTooLongAtACharacterAndEndsItsLine) {
+  std::string name;
+  for (int i = 0; i < 3400; ++i) name += "あ";
+  TempDir dir;
+  const RunResult run = RunProgram(D88LIST_PATH, {name, name}, dir.path());
+  EXPECT_EQ(run.status, 2);
+  const std::string start = "d88list: ";
+  const std::string end = Lines("\n");
+  std::size_t at = 0;
+  for (int line = 0; line < 2; ++line) {
+    SCOPED_TRACE(line);
+    ASSERT_EQ(run.err.compare(at, start.size(), start), 0) << run.err.substr(at, 40);
+    at = run.err.find(name.substr(0, 3), at);  // past "cannot open "
+    std::size_t characters = 0;
+    for (; run.err.compare(at, 3, name, 0, 3) == 0; at += 3) ++characters;
+    EXPECT_GT(characters, 1000u);
+    ASSERT_EQ(run.err.compare(at, end.size(), end), 0) << run.err.substr(at, 40);
+    at += end.size();
+  }
+  EXPECT_EQ(at, run.err.size());
+}
+
 // Options may follow the file, as with GNU tools.
 TEST(D88List, TakesThePlanOptionAfterTheFile) {
   DiskImage disk = StandardDisk(40, 2, 16, 1);

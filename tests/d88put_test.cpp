@@ -633,6 +633,19 @@ TEST(D88Put, SpeaksTheLanguageTheEnvironmentAsks) {
        "",
        "d88put: NOPE は 9 つのファイル（PROG, DRIVER, SUBMUS, "
        "MUS00〜MUS05）のどれでもありません\n"},
+      {"an image the file does not hold",
+       disk,
+       {"--image", "1", "IMAGE", "DRIVER"},
+       2,
+       "",
+       "d88put: IMAGE にはイメージが 1 個しかありません\n"},
+      {"a file too short for a disk",
+       disk,
+       {"tiny.d88", "DRIVER"},
+       1,
+       "",
+       "d88put: tiny.d88: D88 ディスクイメージではありません: ファイルの 6 バイトは 688 "
+       "バイトのイメージヘッダに足りません\n"},
       {"the help", disk, {"--help"}, 0, "", ""},
   };
   const auto named = [](std::string text, const std::string& image) {
@@ -655,6 +668,7 @@ TEST(D88Put, SpeaksTheLanguageTheEnvironmentAsks) {
       driver.at(300) ^= 0xFF;
       ASSERT_TRUE(WriteFile(dir.File("DRIVER"), driver));
       ASSERT_TRUE(WriteFile(dir.File("MUS05"), Edited("MUS05", 5000)));
+      ASSERT_TRUE(WriteFile(dir.File("tiny.d88"), Bytes{'h', 'e', 'l', 'l', 'o', '\n'}));
       std::vector<std::string> args;
       std::vector<std::string> json = {"--json"};
       for (const std::string& a : c.args) {

@@ -327,6 +327,12 @@ TEST(D88Split, SpeaksJapaneseWhenTheEnvironmentAsks) {
   const RunResult usage = RunProgram(Split(), {}, dir.path());
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.err, Lines("使い方: d88split [--force] IMAGE [DIR]\n"));
+  // The longest sentences of why a file is no disk come out whole.
+  ASSERT_TRUE(WriteFile(dir.File("empty.d88"), Bytes{}));
+  const RunResult empty = RunProgram(Split(), {"empty.d88"}, dir.path());
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, Lines("d88split: empty.d88: D88 ディスクイメージではありません: ファイルの "
+                             "0 バイトは 688 バイトのイメージヘッダに足りません\n"));
 }
 
 // Two runs of d88split's main in one process, on different files: the

@@ -1,6 +1,5 @@
 #include "tool/common/console.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -196,9 +195,10 @@ void SayProblem(const char* program, const char* format, std::va_list args) {
   // Room for two paths and the words around them.
   char line[2 * kMaxPathSize + 1024];
   std::fflush(stdout);
-  const int length = FormatText(line, sizeof line - 1, format, args);
+  // A line cut short ends where FormatText cut it, at a character's start,
+  // which may be before the buffer's end.
   const std::size_t end =
-      length < 0 ? 0 : std::min(static_cast<std::size_t>(length), sizeof line - 2);
+      FormatText(line, sizeof line - 1, format, args) < 0 ? 0 : std::strlen(line);
   line[end] = '\n';
   line[end + 1] = '\0';
   std::fprintf(stderr, "%s: ", program);

@@ -24,23 +24,33 @@ void PutLog::Clear() {
 void PutLog::Problem(const ProblemKind& kind, const char* format, ...) {
   va_list args;
   va_start(args, format);
+  Record(kind, format, Tr(format), args);
+  va_end(args);
+}
+
+void PutLog::ProblemCounted(const ProblemKind& kind, long long count, const char* one,
+                            const char* many, ...) {
+  va_list args;
+  va_start(args, many);
+  Record(kind, count == 1 ? one : many, TrPlural(one, many, count), args);
+  va_end(args);
+}
+
+void PutLog::Record(const ProblemKind& kind, const char* format, const char* said, va_list args) {
   va_list again;
   va_copy(again, args);
-  Say(format, args);
-  Keep(kind, format, again);
+  SayProblem("d88put", said, args);
+  Keep(kind, format, said, again);
   va_end(again);
-  va_end(args);
   ++problems;
 }
 
 void PutLog::Note(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  Say(format, args);
+  SayProblem("d88put", Tr(format), args);
   va_end(args);
 }
-
-void PutLog::Say(const char* format, va_list args) { SayProblem("d88put", Tr(format), args); }
 
 const char* PutLog::Store(const char* text) {
   const std::size_t length = std::strlen(text) + 1;
@@ -51,7 +61,7 @@ const char* PutLog::Store(const char* text) {
   return at;
 }
 
-bool PutLog::Keep(const ProblemKind& kind, const char* format, va_list args) {
+bool PutLog::Keep(const ProblemKind& kind, const char* format, const char* said, va_list args) {
   if (keptCount == kMaxKeptProblems) return false;
   const std::size_t start = poolUsed;
   KeptProblem& problem = kept[keptCount];
@@ -65,7 +75,7 @@ bool PutLog::Keep(const ProblemKind& kind, const char* format, va_list args) {
   va_copy(values, args);
   char* line = pool + poolUsed;
   const std::size_t room = sizeof pool - poolUsed;
-  const int length = FormatText(line, room, Tr(format), values);
+  const int length = FormatText(line, room, said, values);
   va_end(values);
   if (length < 0 || static_cast<std::size_t>(length) >= room) return false;
   problem.text = line;

@@ -48,6 +48,11 @@ class PutLog {
   // `format` is the English text, marked TrLater: the line is said in the
   // run's language, and the values are kept by the English one's order.
   D88_PRINTF(3, 4) void Problem(const ProblemKind& kind, const char* format, ...);
+  // A problem whose English has a form for one thing, `one`, and one for
+  // more, `many`, chosen by `count`, as TrPlural chooses the translation's.
+  D88_PRINTF(5, 6)
+  void ProblemCounted(const ProblemKind& kind, long long count, const char* one, const char* many,
+                      ...);
   // A line of the same form that is no problem: the run goes on.
   D88_PRINTF(2, 3) void Note(const char* format, ...);
   int Problems() const { return problems; }
@@ -65,10 +70,12 @@ class PutLog {
   static constexpr int kMaxKeptProblems = 64;
 
  private:
-  D88_PRINTF(2, 0) void Say(const char* format, va_list args);
-  // Keeps the problem said by `format` with `args`; false when there is no
-  // room for it.
-  bool Keep(const ProblemKind& kind, const char* format, va_list args);
+  // Says and keeps the problem whose English is `format` and whose line is
+  // `said` (its translation), both with `args`.
+  void Record(const ProblemKind& kind, const char* format, const char* said, va_list args);
+  // Keeps the problem said by `said` with `args`, its values read by the
+  // English `format`; false when there is no room for it.
+  bool Keep(const ProblemKind& kind, const char* format, const char* said, va_list args);
   // A copy of `text` in the pool, or null when it does not fit.
   const char* Store(const char* text);
 

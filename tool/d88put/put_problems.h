@@ -19,7 +19,7 @@ constexpr ProblemKind kCannotLock = {"cannot_lock", "file,error"};
 
 // The image.
 constexpr ProblemKind kNoDiskImage = {"no_disk_image", "image"};
-constexpr ProblemKind kNoSuchImage = {"no_such_image", "image,-"};
+constexpr ProblemKind kNoSuchImage = {"no_such_image", "image,images"};
 constexpr ProblemKind kNotADisk = {"not_a_disk", "image,-"};
 constexpr ProblemKind kWriteProtected = {"write_protected", "image,byte"};
 constexpr ProblemKind kImageWriteProtected = {"write_protected", "image_index,image,byte,offset"};

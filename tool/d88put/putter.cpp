@@ -653,7 +653,7 @@ Next SelectTheImage(PutRun& run) {
   request.select = true;
   const ImageVerdict verdict = ReadImageFile(run.imageFile, reader, request);
   int status = kStatusError;
-  char words[128];
+  char words[kFindingTextSize];
   switch (verdict.result) {
     case ImageOpen::kOpened:
       if (reader.GetSelectedImage() == index) return kGoOn;
@@ -664,11 +664,17 @@ Next SelectTheImage(PutRun& run) {
       run.log.Problem(kCannotRead, TrLater("cannot read %s: %s"), image,
                       std::strerror(verdict.error));
       break;
-    case ImageOpen::kNoSuchImage:
-      DescribeMissingImage(reader, index, words, sizeof words);
-      run.log.Problem(kNoSuchImage, "%s %s", image, words);
+    case ImageOpen::kNoSuchImage: {
+      const int images = static_cast<int>(reader.GetImageCount());
+      if (images == 0) {
+        run.log.Problem(kNoSuchImage, TrLater("%s holds no disk image"), image);
+      } else {
+        run.log.ProblemCounted(kNoSuchImage, images, "%s has only %d image",
+                               "%s has only %d images", image, images);
+      }
       status = kStatusUsage;
       break;
+    }
     case ImageOpen::kNotADisk:
       DescribeNoDisk(verdict.identity, words, sizeof words);
       run.log.Problem(kNotADisk, "%s: %s", image, words);

@@ -396,7 +396,7 @@ bool SplitRun::OpenImage() {
   request.mustBeDisk = true;
   const ImageVerdict verdict = ReadImageFile(imageFile, reader, request);
   if (verdict.result == ImageOpen::kNotADisk) {
-    char noDisk[128];
+    char noDisk[kFindingTextSize];
     DescribeNoDisk(verdict.identity, noDisk, sizeof noDisk);
     Problem("%s: %s", imagePath, noDisk);
   } else if (verdict.result == ImageOpen::kCannotRead) {
@@ -456,7 +456,7 @@ int SplitRun::Run() {
     }
     // Bytes after a disk that the chain reads as one more image, a text
     // appended, say, are no disk of their own.
-    char noDisk[128];
+    char noDisk[kFindingTextSize];
     if (index > 0 && NotADiskImage(reader, index, noDisk, sizeof noDisk)) {
       // TRANSLATORS: %s says why the bytes are no disk image: "not a D88
       // disk image, by its header".
