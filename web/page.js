@@ -903,12 +903,22 @@ function LargestBlock() {
   return Math.max(0, ...plan.cuts.map((cut) => cut.of * plan.sector_size));
 }
 
-// The files a zip holds, each unpacked to at most `limit` bytes: an entry
-// that says it holds more is refused before it is unpacked, one that turns
-// out to is stopped there; an entry with no file name is named.
+// The block files a zip holds, each unpacked to at most `limit` bytes: an
+// entry that says it holds more is refused before it is unpacked; an entry
+// with no file name is named, the files named as no block are left out
+// with a word; two entries of one name are both refused, since either could
+// be the edit meant. The zip is handed to the unpacker a
+// small piece at a time, so that an entry which turns out to hold more
+// than it says is caught after a few MiB of it: the unpacker cannot stop
+// one entry alone, so the zip is then used not at all.
+const kZipPiece = 4096;
+
 function Unzip(zipName, bytes, limit) {
-  const taken = new Set();
+  const taken = new Map();  // entry name -> its file name, of the entries to unpack
   const refused = [];
+  const seen = new Map();   // file name -> how many entries have it
+  const others = [];        // entries named as no block is
+  const blocks = BlockNames();
   // The zip's own list of its entries, nothing unpacked: a broken zip
   // stops here.
   fflate.unzipSync(bytes, {
@@ -927,28 +937,43 @@ function Unzip(zipName, bytes, limit) {
               size: Bytes(entry.originalSize),
               limit: Bytes(limit)
             }));
+      } else if (!blocks.includes(BlockFor(name))) {
+        others.push(entry.name);
       } else {
-        taken.add(entry.name);
+        seen.set(name, (seen.get(name) || 0) + 1);
+        taken.set(entry.name, name);
       }
       return false;
     }
   });
+  if (others.length > 0) {
+    const shown = others.slice(0, 3).join(', ') + (others.length > 3 ? ', …' : '');
+    refused.push(T('{zip}: {count} files that are no block were left out: {names}.',
+                   {zip: zipName, count: others.length, names: shown}));
+  }
+  for (const [entryName, name] of taken) {
+    if (seen.get(name) > 1) taken.delete(entryName);
+  }
+  for (const [name, count] of seen) {
+    if (count > 1) {
+      refused.push(T('{zip} holds {count} files named {name}; none of them was used.',
+                     {zip: zipName, count, name}));
+    }
+  }
   const files = [];
+  let liar = null;
   const unzip = new fflate.Unzip((entry) => {
-    if (!taken.has(entry.name)) return;
+    if (!taken.has(entry.name) || liar) return;
+    const name = taken.get(entry.name);
     taken.delete(entry.name);
     const parts = [];
     let length = 0;
     entry.ondata = (error, data, final) => {
       if (error) throw error;
-      if (length < 0) return;
+      if (liar) return;
       length += data.length;
       if (length > limit) {
-        length = -1;
-        entry.terminate();
-        refused.push(
-            T('{zip}: {entry} holds more than any block ({limit}); it was not unpacked.',
-              {zip: zipName, entry: entry.name, limit: Bytes(limit)}));
+        liar = entry.name;
         return;
       }
       parts.push(data);
@@ -959,13 +984,22 @@ function Unzip(zipName, bytes, limit) {
           whole.set(part, at);
           at += part.length;
         }
-        files.push({name: Basename(entry.name), shown: zipName + ': ' + entry.name, bytes: whole});
+        files.push({name, shown: zipName + ': ' + entry.name, bytes: whole});
       }
     };
     entry.start();
   });
   unzip.register(fflate.UnzipInflate);
-  unzip.push(bytes, true);
+  for (let at = 0; at < bytes.length && !liar; at += kZipPiece) {
+    const end = Math.min(at + kZipPiece, bytes.length);
+    unzip.push(bytes.subarray(at, end), end === bytes.length);
+  }
+  if (liar) {
+    refused.push(
+        T('{zip}: {entry} holds more than its size says, more than any block ({limit}); nothing of {zip} was used.',
+          {zip: zipName, entry: liar, limit: Bytes(limit)}));
+    return {files: [], refused};
+  }
   return {files, refused};
 }
 

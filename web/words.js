@@ -152,7 +152,7 @@ function ProblemWords(problem, name) {
     case 'no_place':
       return T(
           '{file} holds data past the {bytes} its block has on this disk.',
-          {...v, bytes: Bytes(problem.byte)});
+          {...v, bytes: Bytes(problem.from)});
     case 'changes_another_image':
       return T(
           '{file} would change sector {sector} of another disk of the file.',

@@ -922,6 +922,64 @@ def zip_limits():
         check_equal(heap < (48 << 20), True, f"the page's memory after the zips: {heap}")
 
 
+@test("zips: one lying about an entry's size is not used at all; two entries of one name are both refused; thousands of other files are left out with a word")
+def zip_trust():
+    folder = tempfile.mkdtemp(dir=work)
+    prog = edited("sample.d88", 0, "PROG")
+    # A good PROG first, then an entry whose sizes say 100 bytes and which
+    # holds 1 MiB: after the lie, nothing of the zip can be trusted.
+    liar = os.path.join(folder, "liar.zip")
+    with zipfile.ZipFile(liar, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("PROG", prog)
+        z.writestr("MUS01", b"\x02" * (1 << 20))
+    data = bytearray(open(liar, "rb").read())
+    real = (1 << 20).to_bytes(4, "little")
+    at = data.find(real)
+    while at >= 0:
+        data[at:at + 4] = (100).to_bytes(4, "little")
+        at = data.find(real, at + 4)
+    open(liar, "wb").write(bytes(data))
+    twice = os.path.join(folder, "twice.zip")
+    with zipfile.ZipFile(twice, "w") as z:
+        z.writestr("a/MUS02", edited("sample.d88", 0, "MUS02"))
+        z.writestr("b/MUS02", edited("sample.d88", 0, "MUS02"))
+        z.writestr("MUS05", edited("sample.d88", 0, "MUS05"))
+    many = os.path.join(folder, "many.zip")
+    with zipfile.ZipFile(many, "w") as z:
+        for i in range(4000):
+            z.writestr(f"notes/{i:04}.txt", b"note")
+        z.writestr("PROG", prog)
+    with opened_page() as page:
+        page.open(fixture("sample.d88"))
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(liar))
+        said = page.visible_text()
+        check_equal("nothing of liar.zip was used" in said, True, "the liar's refusal: " + said)
+        check_equal(page.dry_run(), {}, "the blocks taken from the liar")
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(twice))
+        said = page.visible_text()
+        check_equal("twice.zip holds 2 files named MUS02; none of them was used." in said, True,
+                    "the refusal of the two: " + said)
+        check_equal(sorted(page.dry_run()), ["MUS05"], "the blocks taken from the zip of two")
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(many))
+        said = page.visible_text()
+        check_equal(sorted(page.dry_run()), ["PROG"], "the block of the zip of many files: " + said)
+        check_equal("many.zip: 4000 files that are no block were left out: notes/0000.txt, notes/0001.txt, notes/0002.txt, …." in said,
+                    True, "the files left out: " + said)
+
+
+@test("a block with data past what its cut took is refused with the bytes the block has")
+def no_place_words():
+    folder = tempfile.mkdtemp(dir=work)
+    data = bytearray(4096)
+    data[3000] = 1
+    block = put_file(folder, "MUS02", bytes(data))
+    with opened_page() as page:
+        page.open(fixture("damaged.d88"))
+        page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(block))
+        said = page.visible_text()
+        check_equal(("past the 1,480 bytes" in said, "3,000" in said), (True, False), "the refusal: " + said)
+
+
 @test("two files dropped: two disks are refused with a word, blocks are all taken")
 def two_dropped():
     folder = tempfile.mkdtemp(dir=work)
