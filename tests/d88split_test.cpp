@@ -327,6 +327,11 @@ TEST(D88Split, SpeaksJapaneseWhenTheEnvironmentAsks) {
   const RunResult usage = RunProgram(Split(), {}, dir.path());
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.err, Lines("使い方: d88split [--force] IMAGE [DIR]\n"));
+  // The system's reason too.
+  const RunResult missing = RunProgram(Split(), {dir.File("disk.d88"), "no-such"}, dir.path());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, Lines("d88split: no-such の中に書き込めません: "
+                               "そのようなファイルやフォルダはありません\n"));
 }
 
 // Two runs of d88split's main in one process, on different files: the

@@ -21,7 +21,7 @@ bool WritePatchedCopy(const char* image, ByteFile& input, const FileInfo& origin
       // the image.
       if (error != 0) {
         log.Problem(kCannotRead, TrLater("cannot read %s: %s; %s is unchanged"), image,
-                    std::strerror(error), image);
+                    SystemReason(error), image);
       } else {
         // The reason stays a value too, for --json, as the system's are.
         // TRANSLATORS: "%.0s" shows nothing (the reason again, for --json).
@@ -55,7 +55,7 @@ bool NewImageGivesBackTheFiles(const char* path, const char* image, const PutFil
   CutRead& read = room.read;
   if (!checker.Open(path) || checker.GetFileError() != 0) {
     log.Problem(kCannotReadBack, TrLater("cannot read back the new image: %s; %s is unchanged"),
-                std::strerror(checker.IsOpen() ? checker.GetFileError() : errno), image);
+                SystemReason(checker.IsOpen() ? checker.GetFileError() : errno), image);
     checker.Close();
     return false;
   }
@@ -65,7 +65,7 @@ bool NewImageGivesBackTheFiles(const char* path, const char* image, const PutFil
     ReadCut(checker, files.imageIndex, *file.cut, room.block, read);
     if (read.end.place.lookup == SectorLookup::kReadError) {
       log.Problem(kCannotReadBack, TrLater("cannot read back the new image: %s; %s is unchanged"),
-                  std::strerror(read.end.error), image);
+                  SystemReason(read.end.error), image);
       checker.Close();
       return false;
     }
@@ -77,7 +77,7 @@ bool NewImageGivesBackTheFiles(const char* path, const char* image, const PutFil
   }
   if (!checker.Close() && same) {
     log.Problem(kCannotReadBack, TrLater("cannot read back the new image: %s; %s is unchanged"),
-                std::strerror(checker.GetFileError()), image);
+                SystemReason(checker.GetFileError()), image);
     return false;
   }
   return same;
