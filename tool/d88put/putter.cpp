@@ -273,6 +273,11 @@ const char* StepName(Replacement::Step step) {
   return "none";
 }
 
+// The line that ends a refused run, after the lines that say why.
+void SayNothingWritten(const char* image, PutLog& log) {
+  log.Note(TrLater("nothing was written; %s is unchanged"), image);
+}
+
 // Writes the new image beside the old one, checks it and puts it in the old
 // one's place. On any failure before that the temporary file is removed and
 // the image is as it was.
@@ -306,6 +311,8 @@ bool ReplaceImage(PutRun& run) {
   char message[kReplaceMessageSize];
   if (step == Replacement::Step::kKeep || step == Replacement::Step::kRights) {
     ReportRights(out, image, log);
+    // A right the new image would not have refuses the run as a file does.
+    if (step == Replacement::Step::kRights) SayNothingWritten(image, log);
   } else if (DescribeReplaceStop(step, out.Error(), out.Path(), image, run.folderOf, kPutWords,
                                  message, sizeof message)) {
     // The step's line, with the step, the image and the reason as values
@@ -750,6 +757,8 @@ Next LoadFiles(PutRun& run) {
   // forbids; a file refused is still one the user means to put.
   if (refused || run.files.AnyChanged()) RefuseWhatMayNotBeWritten(run);
   if (run.log.Problems() > 0) {
+    // A dry run says it as the real run would.
+    SayNothingWritten(run.image, run.log);
     CloseImage(run);
     return Stop(kStatusError);
   }
