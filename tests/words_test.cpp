@@ -110,6 +110,11 @@ TEST(WordsTest, FindsEveryTextOfTheCatalogue) {
           ++s.wrong;
           ADD_FAILURE() << english << " -> " << found;
         }
+        // Japanese text takes full-width parentheses.
+        if (std::strpbrk(japanese, "()") != nullptr) {
+          ++s.wrong;
+          ADD_FAILURE() << "half-width parentheses: " << japanese;
+        }
       },
       &seen);
   EXPECT_GT(seen.count, 0);
