@@ -208,15 +208,18 @@ TEST(D88Cut, CutsTheBundledSample) {
 TEST(D88Cut, ReportsFilesItCannotWriteAndGoesOn) {
 #ifdef _WIN32
   const std::string reason = "Permission denied\n";
+  const std::string japanese = "アクセス権がありません\n";
 #else
   const std::string reason = "Is a directory\n";
+  const std::string japanese = "フォルダです\n";
 #endif
-  // The line is said in the language the environment asks for.
+  // The line is said in the language the environment asks for, the
+  // system's reason too.
   const struct {
     const char* lang;
     std::string err;
   } languages[] = {{"C", "d88cut: cannot create DRIVER: " + reason},
-                   {"ja_JP.UTF-8", "d88cut: DRIVER を作成できません: " + reason}};
+                   {"ja_JP.UTF-8", "d88cut: DRIVER を作成できません: " + japanese}};
   for (const auto& l : languages) {
     SCOPED_TRACE(l.lang);
     const ScopedLanguage language(l.lang);

@@ -182,7 +182,7 @@ TEST(D88List, ListsImagesAndTracks) { RunCases(D88LIST_PATH, Cases()); }
 
 // The language the environment asks for, in every form and message: a
 // Japanese locale, or LANGUAGE under any locale but "C", gives Japanese
-// with no English sentence left (but the system's reason for a failure);
+// with no English sentence left, the system's reason for a failure too;
 // "C" keeps English.
 TEST(D88ListWords, SpeaksTheLanguageTheEnvironmentAsksFor) {
   const ScopedEnvironment::Variables japaneseByLanguage = {
@@ -237,7 +237,13 @@ TEST(D88ListWords, SpeaksTheLanguageTheEnvironmentAsksFor) {
        2,
        "",
        "d88list: --image にはイメージの番号（0 から）を指定します。'abc' は番号ではありません\n"},
-      {"no such file", SpeakingJapanese(), {missing}, 2, "", "d88list: no-such.d88 を開けません: "},
+      {"no such file",
+       SpeakingJapanese(),
+       {missing},
+       2,
+       "",
+       "d88list: no-such.d88 を開けません: そのようなファイルやフォルダはありません\n"},
+      {"a directory", SpeakingJapanese(), {"."}, 2, "", "d88list: . を開けません: フォルダです\n"},
       {"plan, LANGUAGE under C",
        SpeakingEnglish(),
        {"--plan", damaged},
@@ -264,12 +270,10 @@ TEST(D88ListWords, SpeaksTheLanguageTheEnvironmentAsksFor) {
     EXPECT_NE(run.err.find(Lines(c.err)), std::string::npos) << run.err;
     EXPECT_EQ(run.err.empty(), c.err.empty()) << run.err;
     if (c.language == SpeakingEnglish()) continue;
-    // What stays as it is: the names of the files and of the disk, and the
-    // system's reason.
+    // What stays as it is: the names of the files and of the disk.
     std::string said = run.out + run.err;
     for (const std::string& kept :
-         {damaged, sample, missing, std::string("abc"), std::string("D88CUT SAMPLE"),
-          std::string(std::strerror(ENOENT))}) {
+         {damaged, sample, missing, std::string("abc"), std::string("D88CUT SAMPLE")}) {
       for (std::size_t at = said.find(kept); at != std::string::npos; at = said.find(kept))
         said.erase(at, kept.size());
     }

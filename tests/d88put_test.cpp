@@ -524,11 +524,13 @@ TEST(D88Put, JsonGivesTheOutcomeFilesAndProblemsAsData) {
     EXPECT_TRUE(file["reason"].is_null());
     EXPECT_EQ(file["changed_bytes"] == 0, c.action == "unchanged");
     EXPECT_EQ(document["problems_left_off"], 0);
-    // The problems are the lines on standard error, each as data.
+    // The problems are the lines on standard error, each as data, before
+    // the line that ends a refused run.
     std::string lines;
     for (const Json& problem : document["problems"]) {
       lines += "d88put: " + problem["text"].get<std::string>() + "\n";
     }
+    if (c.status != 0) lines += "d88put: nothing was written; " + image + " is unchanged\n";
     EXPECT_EQ(Lines(lines), run.err);
     if (c.problem.empty()) {
       EXPECT_TRUE(document["problems"].empty());
@@ -619,13 +621,15 @@ TEST(D88Put, SpeaksTheLanguageTheEnvironmentAsks) {
        1,
        "",
        "d88put: IMAGE は書き込み禁止です（0x1A が 0x10）。--force "
-       "を付ければそれでも書き込みます\n"},
+       "を付ければそれでも書き込みます\n"
+       "d88put: 何も書き込んでいません。IMAGE は変更されていません\n"},
       {"a file too long",
        disk,
        {"IMAGE", "DRIVER", "MUS05"},
        1,
        "",
-       "d88put: MUS05 は 5000 バイトあり、切り出し範囲の 3072 バイトを超えています\n"},
+       "d88put: MUS05 は 5000 バイトあり、切り出し範囲の 3072 バイトを超えています\n"
+       "d88put: 何も書き込んでいません。IMAGE は変更されていません\n"},
       {"a name of no file",
        disk,
        {"IMAGE", "NOPE"},
@@ -646,6 +650,14 @@ TEST(D88Put, SpeaksTheLanguageTheEnvironmentAsks) {
        "",
        "d88put: tiny.d88: D88 ディスクイメージではありません: ファイルの 6 バイトは 688 "
        "バイトのイメージヘッダに足りません\n"},
+      // The system's reason in Japanese; in the document, data as in English.
+      {"a file that is not there",
+       disk,
+       {"IMAGE", "gone/MUS02"},
+       1,
+       "",
+       "d88put: gone/MUS02 を開けません: そのようなファイルやフォルダはありません\n"
+       "d88put: 何も書き込んでいません。IMAGE は変更されていません\n"},
       {"the help", disk, {"--help"}, 0, "", ""},
   };
   const auto named = [](std::string text, const std::string& image) {
@@ -888,6 +900,9 @@ std::function<void(const TempDir&)> BesidePROG(std::function<void(const std::str
 }
 #endif
 
+// The line that ends a refused run.
+const std::string kUnchanged = "d88put: nothing was written; IMAGE is unchanged\n";
+
 std::vector<RefusalCase> RefusalCases() {
   std::vector<RefusalCase> cases;
   cases.push_back({"a missing sector",
@@ -898,14 +913,16 @@ std::vector<RefusalCase> RefusalCases() {
                    },
                    {},
                    "d88put: MUS03: bytes 768 to 2047 have no place in the image (37/1/4/1 is not "
-                   "on track 75), so they must be zeros; byte 768 is 0x35\n"});
+                   "on track 75), so they must be zeros; byte 768 is 0x35\n" +
+                       kUnchanged});
   cases.push_back({"a short record",
                    [](DiskImage& disk) { disk.tracks[74][2].data.resize(100); },
                    kAsBuilt,
                    [](const TempDir& dir) { WriteWholeFiles(dir, {"MUS02"}); },
                    {},
                    "d88put: MUS02: bytes 612 to 4095 have no place in the image (37/0/3/1 holds "
-                   "only 100 bytes), so they must be zeros; byte 612 is 0x4A\n"});
+                   "only 100 bytes), so they must be zeros; byte 612 is 0x4A\n" +
+                       kUnchanged});
   cases.push_back(
       {"a file's last bytes past a short record",
        [](DiskImage& disk) { disk.tracks[74][2].data.resize(100); },
@@ -913,7 +930,8 @@ std::vector<RefusalCase> RefusalCases() {
        [](const TempDir& dir) { ASSERT_TRUE(WriteFile(dir.File("MUS02"), Edited("MUS02", 700))); },
        {},
        "d88put: MUS02: bytes 612 to 699 have no place in the image (37/0/3/1 holds only 100 "
-       "bytes), so they must be zeros; byte 612 is 0x4A\n"});
+       "bytes), so they must be zeros; byte 612 is 0x4A\n" +
+           kUnchanged});
   cases.push_back({"an absent track and a file too long",
                    [](DiskImage& disk) { disk.tracks[76].clear(); },
                    kAsBuilt,
@@ -924,25 +942,26 @@ std::vector<RefusalCase> RefusalCases() {
                    {},
                    "d88put: DRIVER holds 4097 bytes, more than the 4096 of its cut\n"
                    "d88put: MUS04: its cut takes nothing from the image (track 76 is absent), so "
-                   "the file must be all zeros; byte 0 is 0x48\n"});
+                   "the file must be all zeros; byte 0 is 0x48\n" +
+                       kUnchanged});
   cases.push_back({"an empty file",
                    kSoundDisk,
                    kAsBuilt,
                    [](const TempDir& dir) { ASSERT_TRUE(WriteFile(dir.File("SUBMUS"), {})); },
                    {},
-                   "d88put: SUBMUS is empty\n"});
+                   "d88put: SUBMUS is empty\n" + kUnchanged});
   cases.push_back({"no files",
                    kSoundDisk,
                    kAsBuilt,
                    [](const TempDir&) {},
                    {},
-                   "d88put: none of the nine files is in this folder\n"});
+                   "d88put: none of the nine files is in this folder\n" + kUnchanged});
   cases.push_back({"a named file that is not there",
                    kSoundDisk,
                    kAsBuilt,
                    [](const TempDir& dir) { WriteWholeFiles(dir, {"PROG"}); },
                    {"PROG", "MUS00"},
-                   "d88put: cannot open MUS00: No such file or directory\n"});
+                   "d88put: cannot open MUS00: No such file or directory\n" + kUnchanged});
   {
     const Bytes sound = Serialize(StandardDisk(40, 2, 16, 1));
     char at[32];
@@ -956,7 +975,7 @@ std::vector<RefusalCase> RefusalCases() {
                      },
                      {},
                      std::string("d88put: SUBMUS and DRIVER would both write the bytes at ") + at +
-                         ", and they differ there\n"});
+                         ", and they differ there\n" + kUnchanged});
   }
   {
     // Track 2 pointed at a header planted in the data of track 0's R16: PROG
@@ -981,7 +1000,8 @@ std::vector<RefusalCase> RefusalCases() {
            ASSERT_TRUE(WriteFile(dir.File("PROG"), prog));
          },
          {"PROG"},
-         std::string("d88put: PROG would write the bytes at ") + at + " twice, and differently\n"});
+         std::string("d88put: PROG would write the bytes at ") + at + " twice, and differently\n" +
+             kUnchanged});
   }
   {
     // MUS04's one sector has its data in image 1, where an edit of MUS04
@@ -1004,7 +1024,8 @@ std::vector<RefusalCase> RefusalCases() {
                      {"PROG", "MUS04"},
                      std::string("d88put: MUS04: byte 0 would change image 1 of IMAGE (at ") + at +
                          "): the data of 38/0/1/1 on track 76 runs past the end of image 0 into "
-                         "it\n"});
+                         "it\n" +
+                         kUnchanged});
   }
   {
     // The same block in image 63 of a file of 65 images: the reader lists
@@ -1024,7 +1045,8 @@ std::vector<RefusalCase> RefusalCases() {
                      "of IMAGE (at ") +
              at +
              "): the data of 38/0/1/1 on track 76 runs past the end of image 63 "
-             "into it\n"});
+             "into it\n" +
+             kUnchanged});
   }
   {
     // Byte 0x1A, read as the write-protect flag, is not 0 in a text.
@@ -1046,7 +1068,7 @@ std::vector<RefusalCase> RefusalCases() {
                    MakeWriteProtected,
                    [](const TempDir&) {},
                    {},
-                   "d88put: none of the nine files is in this folder\n"});
+                   "d88put: none of the nine files is in this folder\n" + kUnchanged});
   // One line per problem: a file refused is one, beside the image's own.
   cases.push_back({"a write-protected image and a file too long",
                    kSoundDisk,
@@ -1057,20 +1079,23 @@ std::vector<RefusalCase> RefusalCases() {
                    {},
                    "d88put: MUS04 holds 1025 bytes, more than the 1024 of its cut\n"
                    "d88put: IMAGE is write-protected (0x10 at 0x1A); --force puts the files all "
-                   "the same\n"});
+                   "the same\n" +
+                       kUnchanged});
   cases.push_back({"a write-protected image",
                    kSoundDisk,
                    MakeWriteProtected,
                    [](const TempDir& dir) { WriteWholeFiles(dir, {"PROG"}); },
                    {},
                    "d88put: IMAGE is write-protected (0x10 at 0x1A); --force puts the files all "
-                   "the same\n"});
-  cases.push_back({"a read-only image",
-                   kSoundDisk,
-                   kAsBuilt,
-                   MakeReadOnly,
-                   {},
-                   "d88put: IMAGE is read-only; --force puts the files all the same\n"});
+                   "the same\n" +
+                       kUnchanged});
+  cases.push_back(
+      {"a read-only image",
+       kSoundDisk,
+       kAsBuilt,
+       MakeReadOnly,
+       {},
+       "d88put: IMAGE is read-only; --force puts the files all the same\n" + kUnchanged});
 #ifndef _WIN32
   cases.push_back({"a hard-linked image",
                    kSoundDisk,
@@ -1078,7 +1103,8 @@ std::vector<RefusalCase> RefusalCases() {
                    MakeHardLinked,
                    {},
                    "d88put: IMAGE has 2 names (hard links), which would keep the old image; "
-                   "--force puts the files all the same\n"});
+                   "--force puts the files all the same\n" +
+                       kUnchanged});
   // Only a regular file is read: a FIFO no one writes would hang the run.
   cases.push_back(
       {"a FIFO named MUS02",
@@ -1086,7 +1112,7 @@ std::vector<RefusalCase> RefusalCases() {
        kAsBuilt,
        BesidePROG([](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }),
        {},
-       "d88put: MUS02 is not a regular file (a FIFO)\n"});
+       "d88put: MUS02 is not a regular file (a FIFO)\n" + kUnchanged});
   cases.push_back({"a link to a device named MUS02",
                    kSoundDisk,
                    kAsBuilt,
@@ -1094,14 +1120,14 @@ std::vector<RefusalCase> RefusalCases() {
                      std::filesystem::create_symlink("/dev/null", path);
                    }),
                    {},
-                   "d88put: MUS02 is not a regular file (a character device)\n"});
+                   "d88put: MUS02 is not a regular file (a character device)\n" + kUnchanged});
   cases.push_back(
       {"a folder named MUS02",
        kSoundDisk,
        kAsBuilt,
        BesidePROG([](const std::string& path) { std::filesystem::create_directory(path); }),
        {},
-       "d88put: MUS02 is not a regular file (a directory)\n"});
+       "d88put: MUS02 is not a regular file (a directory)\n" + kUnchanged});
   // Something is there under the name, with no NAME given: not passed over.
   cases.push_back({"a link that leads nowhere named MUS02",
                    kSoundDisk,
@@ -1111,7 +1137,8 @@ std::vector<RefusalCase> RefusalCases() {
                    }),
                    {},
                    "d88put: cannot open MUS02: No such file or directory (a symbolic link that "
-                   "leads nowhere)\n"});
+                   "leads nowhere)\n" +
+                       kUnchanged});
 #endif
   return cases;
 }
@@ -1147,9 +1174,10 @@ TEST(D88Put, RefusesTheWholeRunAndLeavesTheImageAlone) {
 }
 
 // Whether --force is the whole answer to the case's refusal: its one line
-// says so.
+// before the closing one says so.
 bool ForceAlone(const RefusalCase& c) {
-  return c.err.find("--force") != std::string::npos && c.err.find('\n') == c.err.size() - 1;
+  return c.err.find("--force") != std::string::npos &&
+         c.err.find('\n') + 1 + kUnchanged.size() == c.err.size();
 }
 
 TEST(D88Put, ForcePutsIntoAProtectedImage) {
@@ -1260,7 +1288,9 @@ TEST(D88Put, PutsIntoImageNAndChangesNothingElse) {
             refused.err,
             Lines("d88put: " + (n == 0 ? path : "image " + std::to_string(n) + " of " + path) +
                   " is write-protected (0x10 at " + where +
-                  "); --force puts the files all the same\n"));
+                  "); --force puts the files all the same\n"
+                  "d88put: nothing was written; " +
+                  path + " is unchanged\n"));
         EXPECT_TRUE(ReadBytes(path) == disk.Serialized()) << "the image changed";
         args.push_back("--force");
       }
@@ -1348,6 +1378,8 @@ TEST(D88Put, ReadsTheFilesWhereTheCommandLineSays) {
                                           "edits/DRIVER", "edits/MUS00", "other/MUS01"};
   const std::string usageError =
       " is not one of the nine files (PROG, DRIVER, SUBMUS, MUS00 to MUS05)\n";
+  // The line that ends a refused run.
+  const std::string unchanged = "d88put: nothing was written; disk.d88 is unchanged\n";
   const struct {
     std::vector<std::string> args;  // after the image, which comes first
     int status;
@@ -1392,13 +1424,17 @@ TEST(D88Put, ReadsTheFilesWhereTheCommandLineSays) {
        {},
        "d88put: cannot read from missing: No such file or directory\n"},
       {{"--from=PROG"}, 1, {}, "d88put: PROG is not a folder\n"},
-      {{"--from", "none"}, 1, {}, "d88put: none of the nine files is in none\n"},
-      {{"other/PROG"}, 1, {}, "d88put: cannot open other/PROG: No such file or directory\n"},
+      {{"--from", "none"}, 1, {}, "d88put: none of the nine files is in none\n" + unchanged},
+      {{"other/PROG"},
+       1,
+       {},
+       "d88put: cannot open other/PROG: No such file or directory\n" + unchanged},
       {{"--from", "other", "SUBMUS"},
        1,
        {},
-       "d88put: cannot open " + InFolder("other", "SUBMUS") + ": No such file or directory\n"},
-      {{"empty/SUBMUS", "PROG"}, 1, {}, "d88put: empty/SUBMUS is empty\n"},
+       "d88put: cannot open " + InFolder("other", "SUBMUS") + ": No such file or directory\n" +
+           unchanged},
+      {{"empty/SUBMUS", "PROG"}, 1, {}, "d88put: empty/SUBMUS is empty\n" + unchanged},
       {{"--from", std::string(5000, 'd')},
        1,
        {},
@@ -1670,7 +1706,15 @@ TEST(D88Put, AFailureAtAnyStepLeavesTheOldImage) {
       EXPECT_FALSE(problem["kind"].get<std::string>().empty()) << problem;
       lines += "d88put: " + problem["text"].get<std::string>() + "\n";
     }
-    EXPECT_EQ(Lines(lines), json.err);
+    // A refusal's closing line is no problem: it follows them, in both runs.
+    const std::string closing = "d88put: nothing was written; " + run.image + " is unchanged\n";
+    const bool closed = result.err.find(closing) != std::string::npos;
+    EXPECT_EQ(Lines(closed ? lines + closing : lines), json.err);
+    // The image's fate is said once.
+    if (closed) {
+      EXPECT_EQ(lines.find("is unchanged\n"), std::string::npos) << json.err;
+      EXPECT_EQ(lines.find("nothing was written\n"), std::string::npos) << json.err;
+    }
     run.Reset();
   }
   std::printf("failed %d calls before the rename and %d after it\n", failedBefore, failedAfter);
@@ -1799,7 +1843,7 @@ TEST(D88Put, AFailedReadOrCheckGivesTheSystemsReason) {
        {"PROG"},
        "close",
        [](const std::vector<TracedCall>& traced) { return CloseOf(traced, "PROG"); },
-       "cannot read PROG: Input/output error"},
+       "cannot read PROG: Input/output error\nd88put: nothing was written; IMAGE is unchanged"},
       {"the read of the image's header",
        {"PROG"},
        "read",
@@ -1815,7 +1859,7 @@ TEST(D88Put, AFailedReadOrCheckGivesTheSystemsReason) {
          const std::vector<int> reads = CallsOn(traced, run.image, 1, "read");
          return reads.size() < 3 ? 0 : reads[2];  // the header, the end of the file, MUS05
        },
-       "cannot read IMAGE: Input/output error"},
+       "cannot read IMAGE: Input/output error\nd88put: nothing was written; IMAGE is unchanged"},
       {"the last look at the image before the rename",
        {"PROG"},
        "newfstatat",
@@ -1843,7 +1887,7 @@ TEST(D88Put, AFailedReadOrCheckGivesTheSystemsReason) {
         args, run.dir);
     EXPECT_EQ(result.status, 1);
     std::string err = "d88put: " + c.err + "\n";
-    if (const std::size_t at = err.find("IMAGE"); at != std::string::npos)
+    for (std::size_t at; (at = err.find("IMAGE")) != std::string::npos;)
       err.replace(at, 5, run.image);
     EXPECT_EQ(result.err, err);
     EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
@@ -2517,8 +2561,10 @@ TEST(D88Put, TakesNoRightsItWasNotGiven) {
       const bool refused = !c.err.empty() && (!force || c.rightsAfter.empty());
       EXPECT_TRUE(Leftovers(run.dir).empty());
       if (refused) {
-        std::string err = "d88put: " + c.err + "\n";
-        err.replace(err.find("IMAGE"), 5, run.image);
+        std::string err =
+            "d88put: " + c.err + "\nd88put: nothing was written; IMAGE is unchanged\n";
+        for (std::size_t at; (at = err.find("IMAGE")) != std::string::npos;)
+          err.replace(at, 5, run.image);
         EXPECT_EQ(put.status, 1);
         EXPECT_EQ(put.out, "");
         EXPECT_EQ(put.err, err);
@@ -2612,7 +2658,8 @@ TEST(D88Put, RightsThatCannotBeGivenAreReported) {
   } cases[] = {
       {"an attribute the file system takes not", "fsetxattr:error=EOPNOTSUPP", false,
        "d88put: the new IMAGE would lose the extended attribute user.note (Operation not "
-       "supported); --force accepts that\n"},
+       "supported); --force accepts that\n"
+       "d88put: nothing was written; IMAGE is unchanged\n"},
       {"an attribute the file system takes not, with --force", "fsetxattr:error=EOPNOTSUPP", true,
        ""},
       {"a failed setting of an attribute", "fsetxattr:error=EIO", true,
@@ -2622,7 +2669,8 @@ TEST(D88Put, RightsThatCannotBeGivenAreReported) {
        "d88put: cannot read the extended attributes of IMAGE: Input/output error; IMAGE is "
        "unchanged\n"},
       {"a mode that did not stick", "fchmod:retval=0:when=2", false,
-       "d88put: the new IMAGE would have the mode 0600, not 0644; --force accepts that\n"},
+       "d88put: the new IMAGE would have the mode 0600, not 0644; --force accepts that\n"
+       "d88put: nothing was written; IMAGE is unchanged\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2661,7 +2709,9 @@ TEST(D88Put, RightsThatCannotBeGivenAreReported) {
   EXPECT_EQ(put.status, 1);
   EXPECT_EQ(put.err, "d88put: the new " + run.image +
                          " would have the extended attribute system.posix_acl_access, which the "
-                         "old one has not (Operation not permitted); --force accepts that\n");
+                         "old one has not (Operation not permitted); --force accepts that\n"
+                         "d88put: nothing was written; " +
+                         run.image + " is unchanged\n");
   EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
   EXPECT_TRUE(Leftovers(run.dir).empty());
 }

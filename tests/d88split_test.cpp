@@ -333,6 +333,11 @@ TEST(D88Split, SpeaksJapaneseWhenTheEnvironmentAsks) {
   EXPECT_EQ(empty.status, 1);
   EXPECT_EQ(empty.err, Lines("d88split: empty.d88: D88 ディスクイメージではありません: ファイルの "
                              "0 バイトは 688 バイトのイメージヘッダに足りません\n"));
+  // The system's reason too.
+  const RunResult missing = RunProgram(Split(), {dir.File("disk.d88"), "no-such"}, dir.path());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, Lines("d88split: no-such の中に書き込めません: "
+                               "そのようなファイルやフォルダはありません\n"));
 }
 
 // Two runs of d88split's main in one process, on different files: the

@@ -209,7 +209,8 @@ TEST(HostileImage, FilesThatShareSubmusLastSectorAreNotPut) {
   char at[32];
   std::snprintf(at, sizeof at, "0x%X", static_cast<unsigned>(lastData + 16));
   EXPECT_EQ(run.err, Lines(std::string("d88put: SUBMUS and DRIVER would both write the bytes at ") +
-                           at + ", and they differ there\n"));
+                           at + ", and they differ there\nd88put: nothing was written; " +
+                           dir.File("disk.d88") + " is unchanged\n"));
   Bytes after;
   ASSERT_TRUE(ReadFileBytes(dir.File("disk.d88"), after));
   EXPECT_TRUE(after == image) << "the image changed";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -109,6 +110,11 @@ TEST(WordsTest, FindsEveryTextOfTheCatalogue) {
           ++s.wrong;
           ADD_FAILURE() << english << " -> " << found;
         }
+        // Japanese text takes full-width parentheses.
+        if (std::strpbrk(japanese, "()") != nullptr) {
+          ++s.wrong;
+          ADD_FAILURE() << "half-width parentheses: " << japanese;
+        }
       },
       &seen);
   EXPECT_GT(seen.count, 0);
@@ -119,6 +125,56 @@ TEST(WordsTest, FindsEveryTextOfTheCatalogue) {
   ChooseLanguage();
   EXPECT_STREQ(TrPlural("%d sector", "%d sectors", 1), "%d sector");
   EXPECT_STREQ(TrPlural("%d sector", "%d sectors", 2), "%d sectors");
+}
+
+// The system's reasons: in English the C library's words, in Japanese the
+// catalogue's, the same whatever C library the program runs on.
+TEST(WordsTest, SaysTheSystemsReasonInTheRunsLanguage) {
+  const struct {
+    int error;
+    const char* japanese;
+  } cases[] = {
+      {ENOENT, "そのようなファイルやフォルダはありません"},
+      {EACCES, "アクセス権がありません"},
+      {EPERM, "操作が許可されていません"},
+      {EISDIR, "フォルダです"},
+      {ENOTDIR, "フォルダではありません"},
+      {ENOSPC, "デバイスに空きがありません"},
+      {EROFS, "読み込み専用のファイルシステムです"},
+      {EEXIST, "ファイルが既にあります"},
+      {EIO, "入出力エラーです"},
+      {EFBIG, "ファイルが大きすぎます"},
+      {EINVAL, "引数が不正です"},
+      {ENAMETOOLONG, "ファイル名が長すぎます"},
+      {EMFILE, "開いているファイルが多すぎます"},
+      {EBUSY, "デバイスかリソースが使用中です"},
+      {EXDEV, "デバイスをまたぐリンクはできません"},
+      {EPIPE, "パイプが切れています"},
+      {EAGAIN, "リソースが一時的に使えません"},
+#ifdef ELOOP
+      {ELOOP, "シンボリックリンクの階層が多すぎます"},
+#endif
+#ifdef ETXTBSY
+      {ETXTBSY, "実行中のファイルです"},
+#endif
+#ifdef EDQUOT
+      {EDQUOT, "ディスクの使用量の制限を超えています"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_STREQ(SystemReason(c.error, Language::kEnglish), std::strerror(c.error));
+    EXPECT_STREQ(SystemReason(c.error, Language::kJapanese), c.japanese);
+  }
+  // One the catalogue has no words for stays the system's.
+  EXPECT_STREQ(SystemReason(EDOM, Language::kJapanese), std::strerror(EDOM));
+  // By default, in the run's language.
+  Set("LC_ALL", "ja_JP.UTF-8");
+  ASSERT_EQ(ChooseLanguage(), Language::kJapanese);
+  EXPECT_STREQ(SystemReason(ENOENT), "そのようなファイルやフォルダはありません");
+  Set("LC_ALL", nullptr);
+  ChooseLanguage();
+  EXPECT_STREQ(SystemReason(ENOENT), std::strerror(ENOENT));
 }
 
 #ifdef _WIN32

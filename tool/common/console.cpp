@@ -36,7 +36,7 @@ bool ReadCommandLine(int argc, char* argv[], const Program& program, Option* opt
       Say(stderr,
           IsHelp(argv[1]) ? Tr("%s: cannot write the help: %s\n")
                           : Tr("%s: cannot write the version: %s\n"),
-          program.name, std::strerror(error));
+          program.name, SystemReason(error));
       status = program.outputFailed;
     }
     return false;

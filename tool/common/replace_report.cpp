@@ -1,7 +1,6 @@
 #include "tool/common/replace_report.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "tool/common/words.h"
 
@@ -9,7 +8,7 @@ bool DescribeReplaceStop(Replacement::Step step, int error, const char* newPath,
                          const char* folder, const ReplaceWords& words, char* message,
                          std::size_t size) {
   // A step that failed without a reason of the system's still gets one.
-  const char* reason = std::strerror(error != 0 ? error : EIO);
+  const char* reason = SystemReason(error != 0 ? error : EIO);
   using Step = Replacement::Step;
   switch (step) {
     case Step::kNone:
@@ -58,8 +57,7 @@ void DescribeChangedWhileRead(ReadCheck check, int error, const char* shown,
   } else if (check == ReadCheck::kChanged) {
     FormatInto(message, size, Tr(words.changed), shown);
   } else {
-    FormatInto(message, size, Tr(words.cannotCheck), shown,
-               std::strerror(error != 0 ? error : EIO));
+    FormatInto(message, size, Tr(words.cannotCheck), shown, SystemReason(error != 0 ? error : EIO));
   }
 }
 

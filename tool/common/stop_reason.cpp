@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "diskimage/d88_format.h"
 #include "tool/common/console.h"
@@ -241,8 +240,8 @@ bool WordStop(const Finding& finding, Text& text) {
       text.Add(Tr("no disk image is selected"));
       return true;
     case FindingKind::kTrackUnreadable:
-      // TRANSLATORS: %s is the system's reason, as strerror gives it.
-      text.Add(Tr("track %d cannot be read: %s"), track, std::strerror(finding.error));
+      // TRANSLATORS: %s is the system's reason.
+      text.Add(Tr("track %d cannot be read: %s"), track, SystemReason(finding.error));
       return true;
     default:
       return false;

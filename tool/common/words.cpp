@@ -1,5 +1,6 @@
 #include "tool/common/words.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -148,6 +149,81 @@ const char* TrPlural(const char* one, const char* many, long long count) {
   if (current == Language::kEnglish) return count == 1 ? one : many;
   const char* translation = Japanese().Find(one);
   return translation != nullptr ? translation : count == 1 ? one : many;
+}
+
+namespace {
+
+// The reasons the programs meet, by the words glibc gives them: the key of
+// each one's translation, so that it reads the same whatever C library the
+// program runs on.
+struct ErrorWords {
+  int error;
+  const char* english;
+};
+
+// TRANSLATORS: the system's reasons, as strerror gives them in English.
+const ErrorWords kErrorWords[] = {
+    {EPERM, TrLater("Operation not permitted")},
+    {ENOENT, TrLater("No such file or directory")},
+    {EINTR, TrLater("Interrupted system call")},
+    {EIO, TrLater("Input/output error")},
+    {ENXIO, TrLater("No such device or address")},
+    {EBADF, TrLater("Bad file descriptor")},
+    {EAGAIN, TrLater("Resource temporarily unavailable")},
+    {ENOMEM, TrLater("Cannot allocate memory")},
+    {EACCES, TrLater("Permission denied")},
+    {EBUSY, TrLater("Device or resource busy")},
+    {EEXIST, TrLater("File exists")},
+    {EXDEV, TrLater("Invalid cross-device link")},
+    {ENODEV, TrLater("No such device")},
+    {ENOTDIR, TrLater("Not a directory")},
+    {EISDIR, TrLater("Is a directory")},
+    {EINVAL, TrLater("Invalid argument")},
+    {ENFILE, TrLater("Too many open files in system")},
+    {EMFILE, TrLater("Too many open files")},
+    {EFBIG, TrLater("File too large")},
+    {ENOSPC, TrLater("No space left on device")},
+    {ESPIPE, TrLater("Illegal seek")},
+    {EROFS, TrLater("Read-only file system")},
+    {EMLINK, TrLater("Too many links")},
+    {EPIPE, TrLater("Broken pipe")},
+    {ENAMETOOLONG, TrLater("File name too long")},
+    {ENOSYS, TrLater("Function not implemented")},
+    {ENOTEMPTY, TrLater("Directory not empty")},
+    {EILSEQ, TrLater("Invalid or incomplete multibyte or wide character")},
+#ifdef ETXTBSY
+    {ETXTBSY, TrLater("Text file busy")},
+#endif
+#ifdef ELOOP
+    {ELOOP, TrLater("Too many levels of symbolic links")},
+#endif
+#ifdef EOVERFLOW
+    {EOVERFLOW, TrLater("Value too large for defined data type")},
+#endif
+#ifdef EDQUOT
+    {EDQUOT, TrLater("Disk quota exceeded")},
+#endif
+};
+
+}  // namespace
+
+const char* SystemReason(int error, Language language) {
+  if (language == Language::kJapanese) {
+    for (const ErrorWords& words : kErrorWords) {
+      if (words.error != error) continue;
+      const char* translation = Japanese().Find(words.english);
+      if (translation != nullptr) return translation;
+      break;
+    }
+  }
+  return std::strerror(error);
+}
+
+const char* EnglishReason(const char* said) {
+  for (const ErrorWords& words : kErrorWords) {
+    if (Japanese().Find(words.english) == said) return std::strerror(words.error);
+  }
+  return said;
 }
 
 void ForEachTranslation(void (*each)(const char* english, const char* japanese, void* context),

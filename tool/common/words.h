@@ -45,6 +45,17 @@ D88_FORMAT_ARG(1) const char* Tr(const char* english);
 D88_FORMAT_ARG(1)
 D88_FORMAT_ARG(2) const char* TrPlural(const char* one, const char* many, long long count);
 
+// The system's reason for `error`, an errno value, in `language`: in
+// English the C library's words (strerror); in Japanese the catalogue's
+// words for the reasons the programs meet, the same on every platform, and
+// the C library's for any other.
+const char* SystemReason(int error, Language language = CurrentLanguage());
+
+// The system's reason in English, std::strerror's, for a text SystemReason
+// gave in Japanese; any other text as it is. What scripts read stays the
+// same in every language.
+const char* EnglishReason(const char* said);
+
 // Calls `each` with every English text the Japanese catalogue translates
 // and its translation (a plural's singular and its one form), in the
 // catalogue's order.

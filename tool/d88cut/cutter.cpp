@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "diskimage/byte_file.h"
 #include "diskimage/d88_reader.h"
@@ -97,7 +96,7 @@ void CutRun::Say(const char* format, ...) {
 }
 
 void CutRun::ReportReadError(int error) {
-  Say(TrLater("cannot read %s: %s"), imagePath, std::strerror(error));
+  Say(TrLater("cannot read %s: %s"), imagePath, SystemReason(error));
 }
 
 // The files of an image that changed while it was read are taken away,
@@ -108,7 +107,7 @@ void CutRun::RemoveCutsOfAChangedImage(const CutPlan& plan, const bool* written)
   if (check == ReadCheck::kUnchanged) return;
   for (int i = 0; i < kPlannedCuts; ++i) {
     if (written[i] && !RemoveFile(plan.cuts[i].name)) {
-      Say(TrLater("cannot remove %s: %s"), plan.cuts[i].name, std::strerror(errno));
+      Say(TrLater("cannot remove %s: %s"), plan.cuts[i].name, SystemReason(errno));
     }
   }
   char message[kReplaceMessageSize];
@@ -124,7 +123,7 @@ bool CutRun::CreateOutput(const char* name, OutputFile& out) {
   // before it is opened, so that the image is not even opened for writing.
   FileInfo existing;
   if (!InfoOfPath(name, existing) && errno != ENOENT) {
-    Say(TrLater("cannot create %s: %s"), name, std::strerror(errno));
+    Say(TrLater("cannot create %s: %s"), name, SystemReason(errno));
     return false;
   }
   if (SameFile(existing, reader.GetFileInfo())) {
@@ -146,7 +145,7 @@ bool CutRun::CreateOutput(const char* name, OutputFile& out) {
       Say(TrLater("cannot create %s: it is not a regular file (%s)"), name,
           FileTypeWords(out.Refused()));
     } else {
-      Say(TrLater("cannot create %s: %s"), name, std::strerror(out.Error()));
+      Say(TrLater("cannot create %s: %s"), name, SystemReason(out.Error()));
     }
     return false;
   }
@@ -156,7 +155,7 @@ bool CutRun::CreateOutput(const char* name, OutputFile& out) {
     return false;
   }
   if (!out.Truncate()) {
-    Say(TrLater("cannot create %s: %s"), name, std::strerror(out.Error()));
+    Say(TrLater("cannot create %s: %s"), name, SystemReason(out.Error()));
     return false;
   }
   return true;
@@ -178,10 +177,10 @@ bool CutRun::Cut(const char* name, const PlannedCut& cut) {
   if (out.Write(cutRead.file, cut.length) && out.Close()) return true;
   const int error = errno;
   if (out.IsOpen()) out.Close();
-  Say(TrLater("cannot write %s: %s"), name, std::strerror(error != 0 ? error : EIO));
+  Say(TrLater("cannot write %s: %s"), name, SystemReason(error != 0 ? error : EIO));
   // A partial file would pass for a good one: take it away, or say it is there.
   if (!RemoveFile(name)) {
-    Say(TrLater("cannot remove the partly written %s: %s"), name, std::strerror(errno));
+    Say(TrLater("cannot remove the partly written %s: %s"), name, SystemReason(errno));
   }
   return false;
 }

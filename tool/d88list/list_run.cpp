@@ -55,7 +55,7 @@ void ListRun::Unreadable(std::int32_t index, int error) {
     told[index] = true;
   }
   Say(Tr("cannot read track %d of %s: %s"), static_cast<int>(index), path,
-      std::strerror(error != 0 ? error : EIO));
+      SystemReason(error != 0 ? error : EIO));
 }
 
 void ListRun::CloseFile() {

@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "diskimage/d88_reader.h"
 #include "diskimage/file_info.h"
@@ -219,14 +218,13 @@ bool Lister::OpenImageFile(const char* path, std::int32_t image, char* why, std:
         break;
     }
   } else if (verdict.result == ImageOpen::kNotRegular || verdict.result == ImageOpen::kCannotOpen) {
-    const char* reason =
-        std::strerror(verdict.result == ImageOpen::kNotRegular ? EISDIR : verdict.error);
-    std::snprintf(why, size, "cannot open: %s", reason);
-    Problem(Tr("cannot open %s: %s"), path, reason);
+    // The document's words are data: English in every language.
+    const int error = verdict.result == ImageOpen::kNotRegular ? EISDIR : verdict.error;
+    std::snprintf(why, size, "cannot open: %s", SystemReason(error, Language::kEnglish));
+    Problem(Tr("cannot open %s: %s"), path, SystemReason(error));
   } else if (verdict.result == ImageOpen::kCannotRead) {
-    const char* reason = std::strerror(verdict.error);
-    std::snprintf(why, size, "cannot read: %s", reason);
-    Problem(Tr("cannot read %s: %s"), path, reason);
+    std::snprintf(why, size, "cannot read: %s", SystemReason(verdict.error, Language::kEnglish));
+    Problem(Tr("cannot read %s: %s"), path, SystemReason(verdict.error));
   } else {  // kNoSuchImage: a disk is not asked for
     DescribeMissingImage(reader, image, why, size);
     char said[kMaxPathSize + 128];
@@ -341,7 +339,7 @@ int D88ListMain(int argc, char* argv[]) {
   // failure, unless the reader took what it wanted and went.
   if (FinishOutput() == OutputEnd::kFailed) {
     const int error = errno;
-    Problem(Tr("cannot write the listing: %s"), std::strerror(error));
+    Problem(Tr("cannot write the listing: %s"), SystemReason(error));
     return kStatusTrouble;
   }
   return status;

@@ -22,7 +22,7 @@ void SayNotRead(const char* image, int error, PutLog& log) {
   // image.
   if (error != 0) {
     log.Problem(kCannotRead, TrLater("cannot read %s: %s; %s is unchanged"), image,
-                std::strerror(error), image);
+                SystemReason(error), image);
   } else {
     // The reason stays a value too, for --json, as the system's are.
     // TRANSLATORS: "%.0s" shows nothing (the reason again, for --json).
@@ -131,7 +131,7 @@ bool NewImageGivesBackTheFiles(const char* path, const char* image, const PutFil
   newImage.SetFirstRead(kImageHeaderSize);
   if (!newImage.Open(path) || !checker.Open(newImage) || checker.GetFileError() != 0) {
     log.Problem(kCannotReadBack, TrLater("cannot read back the new image: %s; %s is unchanged"),
-                std::strerror(newImage.IsOpen() ? checker.GetFileError() : errno), image);
+                SystemReason(newImage.IsOpen() ? checker.GetFileError() : errno), image);
     checker.Close();
     newImage.Close();
     return false;
@@ -142,7 +142,7 @@ bool NewImageGivesBackTheFiles(const char* path, const char* image, const PutFil
     ReadCut(checker, files.imageIndex, *file.cut, room.block, read);
     if (read.end.place.lookup == SectorLookup::kReadError) {
       log.Problem(kCannotReadBack, TrLater("cannot read back the new image: %s; %s is unchanged"),
-                  std::strerror(read.end.error), image);
+                  SystemReason(read.end.error), image);
       checker.Close();
       newImage.Close();
       return false;
@@ -156,7 +156,7 @@ bool NewImageGivesBackTheFiles(const char* path, const char* image, const PutFil
   checker.Close();
   if (!newImage.Close() && same) {
     log.Problem(kCannotReadBack, TrLater("cannot read back the new image: %s; %s is unchanged"),
-                std::strerror(newImage.Error()), image);
+                SystemReason(newImage.Error()), image);
     return false;
   }
   return same;

@@ -37,13 +37,13 @@ const std::uint8_t* PutFiles::ReadIntoPool(const PlannedCut& cut, const char* pa
       log.Problem(kNotRegular, TrLater("%s is not a regular file (%s)%.0s"), path,
                   FileTypeWords(input.Refused()), FileTypeName(input.Refused()));
     } else if (error != ENOENT) {
-      log.Problem(kCannotOpen, TrLater("cannot open %s: %s"), path, std::strerror(error));
+      log.Problem(kCannotOpen, TrLater("cannot open %s: %s"), path, SystemReason(error));
     } else if (NameExists(path)) {
       // Something is there under the name: a file that was meant to be put.
       log.Problem(kDanglingLink, TrLater("cannot open %s: %s (a symbolic link that leads nowhere)"),
-                  path, std::strerror(error));
+                  path, SystemReason(error));
     } else if (!optional) {
-      log.Problem(kCannotOpen, TrLater("cannot open %s: %s"), path, std::strerror(error));
+      log.Problem(kCannotOpen, TrLater("cannot open %s: %s"), path, SystemReason(error));
     }
     return nullptr;
   }
@@ -66,7 +66,7 @@ const std::uint8_t* PutFiles::ReadIntoPool(const PlannedCut& cut, const char* pa
   if (got != size || !closed) {
     if (readError != 0 || !closed) {
       log.Problem(kCannotRead, TrLater("cannot read %s: %s"), path,
-                  std::strerror(readError != 0 ? readError : input.Error()));
+                  SystemReason(readError != 0 ? readError : input.Error()));
     } else {
       // The reason stays a value too, for --json, as the system's are.
       // TRANSLATORS: "%.0s" shows nothing (the reason again, for --json).
@@ -87,7 +87,7 @@ void PutFiles::Load(D88Reader& reader, const char* image, const PlannedCut& cut,
   if (bytes == nullptr) return;
   ReadCut(reader, imageIndex, cut, block, read);
   if (read.end.place.lookup == SectorLookup::kReadError) {
-    log.Problem(kCannotRead, TrLater("cannot read %s: %s"), image, std::strerror(read.end.error));
+    log.Problem(kCannotRead, TrLater("cannot read %s: %s"), image, SystemReason(read.end.error));
     return;
   }
   // Past what the cut took, d88cut wrote zeros: those bytes have no place in
@@ -232,7 +232,7 @@ bool PutFiles::NoneTouched(PutLog& log) const {
     if (!InfoOfPath(name, now)) {
       log.Problem(kCannotCheck,
                   TrLater("cannot check that %s is unchanged: %s; nothing was written"), name,
-                  std::strerror(errno));
+                  SystemReason(errno));
       none = false;
     } else if (!Untouched(files[i].info, now)) {
       log.Problem(kChangedMeanwhile,

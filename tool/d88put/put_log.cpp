@@ -97,6 +97,10 @@ bool PutLog::Keep(const ProblemKind& kind, const char* format, const char* said,
     switch (*at) {
       case 's': {
         const char* text = va_arg(args, const char*);
+        // The system's reason is data for scripts: English in every language.
+        if (value.fieldLength == 5 && std::strncmp(field, "error", 5) == 0) {
+          text = EnglishReason(text);
+        }
         value.isText = true;
         value.text = Store(text);
         if (value.text == nullptr) {

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "diskimage/file_info.h"
 #include "fileio/file_openers.h"
@@ -51,7 +50,7 @@ void RemoveLeftovers(const char* target, const char* tag, bool remove, PutLog& l
       log.Note(TrLater("removing %s, left by a run that was stopped"), left.path);
     } else {
       log.Note(TrLater("cannot remove %s, left by a run that was stopped: %s"), left.path,
-               std::strerror(errno));
+               SystemReason(errno));
     }
   }
 }

@@ -156,7 +156,7 @@ constexpr Next Stop(int status) { return {false, status}; }
 // image is as it was.
 void ReportRightNotKept(const Replacement& out, const char* image, PutLog& log) {
   const RightsChange& change = out.Change();
-  const char* reason = std::strerror(out.Error());
+  const char* reason = SystemReason(out.Error());
   using Kind = RightsChange::Kind;
   switch (change.kind) {
     case Kind::kNone:
@@ -203,7 +203,7 @@ void ReportRights(const Replacement& out, const char* image, PutLog& log) {
     return;
   }
   const RightsChange& change = out.Change();
-  const char* reason = std::strerror(out.Error());
+  const char* reason = SystemReason(out.Error());
   using Kind = RightsChange::Kind;
   switch (change.kind) {
     case Kind::kNone:
@@ -273,6 +273,11 @@ const char* StepName(Replacement::Step step) {
   return "none";
 }
 
+// The line that ends a refused run, after the lines that say why.
+void SayNothingWritten(const char* image, PutLog& log) {
+  log.Note(TrLater("nothing was written; %s is unchanged"), image);
+}
+
 // Writes the new image beside the old one, checks it and puts it in the old
 // one's place. On any failure before that the temporary file is removed and
 // the image is as it was.
@@ -294,24 +299,26 @@ bool ReplaceImage(PutRun& run) {
   // Windows replaces no file that is open.
   if (!run.imageFile.Close() && ok) {
     log.Problem(kCannotRead, TrLater("cannot read %s: %s; %s is unchanged"), image,
-                std::strerror(run.imageFile.Error()), image);
+                SystemReason(run.imageFile.Error()), image);
     ok = false;
   }
 #endif
   // The files put are the files as they were read, and no other program
   // opened the image to write it meanwhile.
   ok = ok && run.files.NoneTouched(log) && NoWriterMeanwhile(image, run.lease, log) && out.Commit();
-  const char* reason = std::strerror(out.Error());
+  const char* reason = SystemReason(out.Error());
   const Replacement::Step step = out.FailedStep();
   char message[kReplaceMessageSize];
   if (step == Replacement::Step::kKeep || step == Replacement::Step::kRights) {
     ReportRights(out, image, log);
+    // A right the new image would not have refuses the run as a file does.
+    if (step == Replacement::Step::kRights) SayNothingWritten(image, log);
   } else if (DescribeReplaceStop(step, out.Error(), out.Path(), image, run.folderOf, kPutWords,
                                  message, sizeof message)) {
     // The step's line, with the step, the image and the reason as values
     // (written by no conversion: they are in the line already).
     log.Problem(kReplaceStopped, "%s%.0s%.0s%.0s", message, StepName(step), image,
-                std::strerror(out.Error() != 0 ? out.Error() : EIO));
+                SystemReason(out.Error() != 0 ? out.Error() : EIO));
   }
   if (ok && out.OldFileLeft()) {
     log.Problem(kOldImageLeft,
@@ -320,7 +327,7 @@ bool ReplaceImage(PutRun& run) {
   }
   if (!ok && !out.Abandon()) {
     log.Problem(kCannotRemove, TrLater("cannot remove %s: %s"), out.Path(),
-                std::strerror(out.Error()));
+                SystemReason(out.Error()));
   }
   return ok;
 }
@@ -332,7 +339,7 @@ bool CloseImage(PutRun& run) {
   run.reader.Close();
   if (run.imageFile.Close()) return true;
   run.log.Problem(kCannotRead, TrLater("cannot read %s: %s"), run.image,
-                  std::strerror(run.imageFile.Error()));
+                  SystemReason(run.imageFile.Error()));
   return false;
 }
 
@@ -444,7 +451,7 @@ int PrintPuts(PutRun& run) {
   // A reader that took what it wanted and went is no failure.
   if (FinishOutput() == OutputEnd::kFailed) {
     const int error = errno;
-    const char* reason = std::strerror(error);
+    const char* reason = SystemReason(error);
     if (outcome == Outcome::kReplaced) {
       run.log.Problem(kReportUnwritten,
                       TrLater("%s was replaced, but this report cannot be written: %s"), run.image,
@@ -565,7 +572,7 @@ Next ReadArguments(PutRun& run) {
       // Said whole: a folder name too long for a path is longer than a line.
       std::fputs("d88put: ", stderr);
       WriteMessage(stderr, run.from);
-      std::fprintf(stderr, ": %s\n", std::strerror(ENAMETOOLONG));
+      std::fprintf(stderr, ": %s\n", SystemReason(ENAMETOOLONG));
       return Stop(kStatusError);
     }
   }
@@ -573,7 +580,7 @@ Next ReadArguments(PutRun& run) {
   FileInfo folder;
   if (run.from != nullptr && !InfoOfPath(run.from, folder)) {
     run.log.Problem(kCannotReadFrom, TrLater("cannot read from %s: %s"), run.from,
-                    std::strerror(errno));
+                    SystemReason(errno));
     return Stop(kStatusError);
   }
   if (run.from != nullptr && folder.type != FileType::kDirectory) {
@@ -588,7 +595,7 @@ Next ReadArguments(PutRun& run) {
 Next ResolveAndLock(PutRun& run) {
   // A symbolic link is followed: the file it names is replaced, in its folder.
   if (!ResolvePath(run.image, run.target, sizeof run.target)) {
-    run.log.Problem(kCannotOpen, TrLater("cannot open %s: %s"), run.image, std::strerror(errno));
+    run.log.Problem(kCannotOpen, TrLater("cannot open %s: %s"), run.image, SystemReason(errno));
     return Stop(kStatusError);
   }
   // Runs on one image take turns, from before it is read until its
@@ -597,7 +604,7 @@ Next ResolveAndLock(PutRun& run) {
   run.folderOf = IsSymbolicLink(run.image) ? run.target : run.image;
   if (!run.lock.Take(run.target)) {
     run.log.Problem(kCannotLock, TrLater("cannot lock the directory of %s: %s"), run.folderOf,
-                    std::strerror(run.lock.Error()));
+                    SystemReason(run.lock.Error()));
     return Stop(kStatusError);
   }
   // What stopped runs left beside it is named, and what is dead removed
@@ -625,7 +632,7 @@ Next OpenTheImageFile(PutRun& run) {
                       FileTypeWords(opened.type), FileTypeName(opened.type));
     } else {
       run.log.Problem(kCannotOpen, TrLater("cannot open %s: %s"), image,
-                      std::strerror(opened.error));
+                      SystemReason(opened.error));
     }
     return Stop(kStatusError);
   }
@@ -662,7 +669,7 @@ Next SelectTheImage(PutRun& run) {
     case ImageOpen::kCannotRead:
       // An image that cannot be read is no image that is missing.
       run.log.Problem(kCannotRead, TrLater("cannot read %s: %s"), image,
-                      std::strerror(verdict.error));
+                      SystemReason(verdict.error));
       break;
     case ImageOpen::kNoSuchImage: {
       const int images = static_cast<int>(reader.GetImageCount());
@@ -682,7 +689,7 @@ Next SelectTheImage(PutRun& run) {
     case ImageOpen::kCannotOpen:
     case ImageOpen::kNotRegular:
       run.log.Problem(kCannotOpen, TrLater("cannot open %s: %s"), image,
-                      std::strerror(verdict.error));
+                      SystemReason(verdict.error));
       break;
   }
   CloseImage(run);
@@ -756,6 +763,8 @@ Next LoadFiles(PutRun& run) {
   // forbids; a file refused is still one the user means to put.
   if (refused || run.files.AnyChanged()) RefuseWhatMayNotBeWritten(run);
   if (run.log.Problems() > 0) {
+    // A dry run says it as the real run would.
+    SayNothingWritten(run.image, run.log);
     CloseImage(run);
     return Stop(kStatusError);
   }
@@ -777,7 +786,7 @@ bool WouldBeWritten(PutRun& run) {
                           sizeof message)) {
     // The step's line, as the real run would say it, with its values.
     run.log.Problem(kReplaceStopped, "%s%.0s%.0s%.0s", message, StepName(step), run.image,
-                    std::strerror(error));
+                    SystemReason(error));
   }
   return false;
 }
@@ -806,7 +815,7 @@ Next DryRunOrReplace(PutRun& run) {
   if (!run.imageFile.Close()) {  // the old image, which the new one replaced
     run.log.Problem(kOldImageNotClosed,
                     TrLater("%s was replaced, but the old image cannot be closed: %s"), run.image,
-                    std::strerror(run.imageFile.Error()));
+                    SystemReason(run.imageFile.Error()));
     run.alone = false;
   }
   // The image is replaced; only the folder's record of it may still be in
@@ -814,7 +823,7 @@ Next DryRunOrReplace(PutRun& run) {
   if (!run.lock.SyncAndRelease()) {
     run.log.Problem(kNotConfirmed,
                     TrLater("%s was replaced, but the change is not confirmed on the disk: %s"),
-                    run.image, std::strerror(run.lock.Error()));
+                    run.image, SystemReason(run.lock.Error()));
   }
   return kGoOn;
 }

@@ -70,7 +70,7 @@ std::uint8_t copyBuffer[64 * 1024];
 std::uint8_t cutBuffer[kTransferBufferSize];
 CutRead cutRead;
 
-const char* Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
+const char* Reason(int error) { return SystemReason(error != 0 ? error : EIO); }
 
 // How a copy of an image's bytes ended.
 enum class Copy { kDone, kReadFailed, kImageShrank, kWriteFailed };
@@ -470,7 +470,7 @@ int SplitRun::Run() {
   }
   EndRun(images, written);
   if (FinishOutput() == OutputEnd::kFailed) {
-    Say(stderr, Tr("d88split: cannot write the report: %s\n"), std::strerror(errno));
+    Say(stderr, Tr("d88split: cannot write the report: %s\n"), SystemReason(errno));
     return kStatusFailed;
   }
   return failed ? kStatusFailed : kStatusDone;
