@@ -1222,7 +1222,7 @@ function DrawUnsaved() {
   const link = $('#download-image');
   link.href = state.imageUrl;
   link.download = state.fileName;
-  link.textContent = T('Save the image as {name}', {name: state.fileName});
+  link.textContent = T('Download the image as {name}', {name: state.fileName});
   $('#unsaved-line').textContent = state.unsaved ?
       T('The disk has changes not yet saved ({blocks} put). The button below downloads the edited disk image as {name}; the page cannot change your own file, so to keep the changes copy the download over it yourself.',
         {blocks: state.blocksPut.join(', '), name: state.fileName}) :
