@@ -951,6 +951,10 @@ def said_once():
             check_equal(advice in row, True, "the row of readme.txt: " + row)
             section = page.driver.find_element(By.ID, "put-section").text
             check_equal(section.count(advice), 1, "the advice said once: " + section)
+            # The block alone: the write protection is the one thing to say, beside the box.
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(edits[0]))
+            listed = [li.text for li in page.driver.find_elements(By.CSS_SELECTOR, "#put-problems li")]
+            check_equal(listed, [], "the write protection listed again above the table")
         finally:
             page.close()
 
