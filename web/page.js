@@ -59,7 +59,7 @@ function StaticWords() {
     'download-all-zip': T('Download all (zip)'),
     'map': T('Map'),
     'one-row-per-cylinder': T(
-        'One row per cylinder, its two sides side by side; one cell per record in stored order, coloured by the block that takes bytes from it. Point at, tap or move to a cell (arrow keys) for its details.'),
+        'One row per cylinder: side 0, then side 1 (on a narrow screen, under it); one cell per record in stored order, coloured by the block that takes bytes from it. Point at, tap or move to a cell (arrow keys) for its details.'),
     'put-back': T('Put back'),
     'choose-edited-blocks-the': T(
         'Choose edited blocks (the files PROG, DRIVER, ... or a zip of them). The table below shows what would change; nothing is written until you click the button.'),
@@ -222,10 +222,20 @@ function ShowMessages(results) {
     }
     for (const part of result.output) {
       if (!streams.includes(part.stream)) continue;
-      box.append(
-          Make('span', part.stream === 'err' ? {class: 'err'} : {}, DecodeMessage(part.bytes)));
+      box.append(Make(
+          'span', part.stream === 'err' ? {class: 'err'} : {},
+          UsersPaths(DecodeMessage(part.bytes))));
     }
   }
+}
+
+// The programs' lines name the files as the user chose them: the folders
+// the page keeps them in are its own.
+function UsersPaths(text) {
+  const paths = [...state.shownNames.keys()].sort((a, b) => b.length - a.length);
+  let said = text.split('/run/' + state.runName).join(state.runName);
+  for (const path of paths) said = said.split(path).join(state.shownNames.get(path));
+  return said;
 }
 
 // What went wrong where the user looks: the situation's line.
@@ -491,6 +501,9 @@ async function ShowDisk(first) {
   DrawSituation();
   if (NotADisk(listing)) {
     ShowMessages(results);
+    // What else the listing notes of the file, as its text report says it.
+    $('#messages').append(Make(
+        'span', {}, (listing.notes || []).map((note) => T('note: {text}', {text: note}) + '\n').join('')));
     return;
   }
   const cut = await Run({
@@ -536,6 +549,11 @@ function FillDiskChoice(keep) {
   $('#disk-choice').hidden = images.length < 2 || NotADisk(state.listing);
 }
 
+// Between two sentences: a space in English, none after a Japanese full stop.
+function Gap() {
+  return D88_WORDS.language === 'ja' ? '' : ' ';
+}
+
 function MediaWords(media) {
   const kinds = {0x00: '2D', 0x10: '2DD', 0x20: '2HD', 0x30: '1D', 0x40: '1DD'};
   return kinds[media] || T('disk type {media}', {media: Hex(media)});
@@ -546,18 +564,22 @@ function MediaWords(media) {
 function DrawSituation() {
   const listing = state.listing;
   if (state.situation && state.situation.kind === 'fault') return;
+  // Of a file that is no disk, what it is and what to do; what its bytes
+  // would mean as a header, the listing says in the details.
   if (NotADisk(listing)) {
-    const why =
-        (listing.notes_data || []).map((note, i) => NoteWords(note, (listing.notes || [])[i]));
     Situation(
         'not-a-disk',
-        [T('{name} is not a D88 disk image.', {name: state.fileName}), ...why].join(' '));
+        T('{name} is not a D88 disk image.', {name: state.fileName}) + Gap() +
+            T('Choose a .d88 file instead.'));
     return;
   }
   const cuts = (listing.plan || {}).cuts || [];
   const wanting = cuts.filter((cut) => cut.state !== 'whole');
   if (!wanting.length) {
-    Situation(null);
+    Situation(
+        'good',
+        cuts.length === 1 ? T('Its one block can be cut.') :
+                            T('All {count} blocks can be cut.', {count: cuts.length}));
     return;
   }
   if (wanting.length === cuts.length && cuts.every((cut) => cut.state === 'none')) {
@@ -726,16 +748,33 @@ function DrawMap() {
         ' ' + T('the put would change it'));
     legend.append(item);
   }
+  // Every side is as wide as the longest track, so that a side missing or
+  // shorter leaves the other where it stands.
+  const rows = Cylinders(image);
+  const longest = Math.max(1, ...image.tracks.map((track) => (track.records || []).length));
+  map.style.setProperty('--records', String(longest));
+  const sideWords = [T('side 0'), T('side 1')].map(Escape);
   // One pass of markup for all the records: one element each, the first
-  // the one the Tab key reaches.
-  const parts = [];
+  // the one the Tab key reaches. The sides are named once above them; on
+  // a narrow screen, where they stand one under the other, on each line.
+  const parts = [
+    '<div class="cylinder map-head" aria-hidden="true"><span class="cylinder-label"></span>' +
+    sideWords.map((words) => '<div class="side">' + words + '</div>').join('') + '</div>'
+  ];
   let first = true;
-  for (const [cylinder, ...sides] of Cylinders(image)) {
+  for (const [cylinder, ...sides] of rows) {
     parts.push(
         '<div class="cylinder"><span class="cylinder-label" aria-hidden="true">' + cylinder +
         '</span>');
-    for (const track of sides) {
-      parts.push('<div class="side">');
+    for (const [side, track] of sides.entries()) {
+      parts.push(
+          '<span class="side-label" aria-hidden="true">' + sideWords[side] + '</span>' +
+          '<div class="side" data-side="' + side + '">');
+      if (!track || !(track.records || []).length) {
+        parts.push(
+            '<span class="no-track">' +
+            Escape(track ? T('no sectors') : T('no track')) + '</span>');
+      }
       if (track) {
         (track.records || []).forEach((record, index) => {
           let marks = '';
@@ -792,6 +831,12 @@ function DetailsOf(cell) {
   const plan = state.listing.plan || {};
   if (record.cut) {
     lines.push(T('In {block}', {block: record.cut}));
+    // A block takes a short record's bytes and goes no further.
+    if (plan.sector_size && record.data_size < plan.sector_size) {
+      lines.push(
+          T('Shorter than {bytes}: {block} stops here',
+            {bytes: Bytes(plan.sector_size), block: record.cut}));
+    }
   } else {
     const mark = (plan.marks || []).find((m) => m.mark === record.map);
     lines.push(mark ? MarkWords(mark, plan) : T('in no block'));
@@ -799,9 +844,8 @@ function DetailsOf(cell) {
   if (record.deleted) lines.push(T('Deleted mark ({byte})', {byte: Hex(record.deleted)}));
   if (record.status)
     lines.push(T('Read with an error (status {byte})', {byte: Hex(record.status)}));
-  lines.push(
-      record.density === 0x40 ? T('Single density') :
-                                T('Density {byte}', {byte: Hex(record.density)}));
+  const densities = {0x00: T('Double density'), 0x40: T('Single density')};
+  lines.push(densities[record.density] || T('Density {byte}', {byte: Hex(record.density)}));
   if (state.changed.has(record.data_offset)) lines.push(T('The put would change it'));
   return lines;
 }
@@ -1052,11 +1096,16 @@ function DrawBlocksLine() {
   const problems = $('#put-problems');
   problems.textContent = '';
   for (const text of state.refusedEntries) problems.append(Make('li', {}, text));
+  // Each thing is said once: what a file's row says, and the write
+  // protection the line beside the box says, are not listed again.
   if (state.dryRun) {
     const named = new Set((state.dryRun.files || []).map((file) => file.path));
+    for (const edit of state.edits) named.add(edit.name);
+    const image = ShownImage();
     for (const problem of state.dryRun.problems || []) {
-      const about = problem.file || problem.path;
+      const about = problem.file || problem.path || problem.name;
       if (about && named.has(about)) continue;
+      if (problem.kind === 'write_protected' && image && image.write_protect) continue;
       problems.append(Make('li', {'data-kind': problem.kind}, ProblemWords(problem, ShownName)));
     }
   }
@@ -1144,9 +1193,11 @@ function DrawDryRun() {
     if (file) {
       action = file.action;
       if (file.action === 'put' && file.changed_bytes > 0) {
-        words =
+        const count = file.changed_sectors.length;
+        words = count === 1 ?
+            T('put: {bytes} changed in one sector', {bytes: Bytes(file.changed_bytes)}) :
             T('put: {bytes} changed in {count} of its sectors',
-              {bytes: Bytes(file.changed_bytes), count: file.changed_sectors.length});
+              {bytes: Bytes(file.changed_bytes), count});
         sectors = file.changed_sectors
                       .map(
                           (s) =>
@@ -1167,7 +1218,7 @@ function DrawDryRun() {
     } else {
       const problem =
           (doc.problems ||
-           []).find((p) => p.file === edit.name || p.path === edit.name || p.name === edit.name);
+           []).find((p) => [p.file, p.path, p.name, p.other_path].includes(edit.name));
       words = problem ? T('refused: {why}', {why: ProblemWords(problem, ShownName)}) :
                         T('not put: the put stops at what is said above');
     }
@@ -1205,10 +1256,10 @@ function DrawUnsaved() {
   const link = $('#download-image');
   link.href = state.imageUrl;
   link.download = state.fileName;
-  link.textContent = T('Save the image as {name}', {name: state.fileName});
+  link.textContent = T('Download the image as {name}', {name: state.fileName});
   $('#unsaved-line').textContent = state.unsaved ?
-      T('The disk has changes not yet saved ({blocks} put). Save the image to keep them; your own file is not changed until you save over it.',
-        {blocks: state.blocksPut.join(', ')}) :
+      T('The disk has changes not yet saved ({blocks} put). The button below downloads the edited disk image as {name}; the page cannot change your own file, so to keep the changes copy the download over it yourself.',
+        {blocks: state.blocksPut.join(', '), name: state.fileName}) :
       T('The image with {blocks} put was saved to your downloads as {name}.',
         {blocks: state.blocksPut.join(', '), name: state.fileName});
 }

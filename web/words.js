@@ -29,6 +29,7 @@ function SectorWords(sector) {
 }
 
 function Bytes(count) {
+  if (Number(count) === 1) return T('1 byte');
   return T('{count} bytes', {count: Number(count).toLocaleString('en-US')});
 }
 
@@ -86,10 +87,19 @@ function NoteWords(data, listed) {
           {bytes: Bytes(data.file_size)});
     case 'not_a_disk':
       return T('Its first bytes are not the header of a disk image.');
-    case 'sizes_differ':
+    case 'sizes_differ': {
+      // The conclusion is the note's: what lies past the disks is no
+      // block's; a file that ends early is what the table's reasons say.
+      const sizes = {disks: Bytes(data.disk_sizes), file: Bytes(data.file_size)};
+      if (data.file_size > data.disk_sizes) {
+        return T(
+            'Its disks add up to {disks}; the file holds {file}, so {rest} follow the last disk. The blocks are not affected.',
+            {...sizes, rest: Bytes(data.file_size - data.disk_sizes)});
+      }
       return T(
-          'Its disks add up to {disks}; the file holds {file}.',
-          {disks: Bytes(data.disk_sizes), file: Bytes(data.file_size)});
+          'Its disks add up to {disks}; the file holds {file}, so the last disk runs {rest} past the end of the file.',
+          {...sizes, rest: Bytes(data.disk_sizes - data.file_size)});
+    }
     case 'track_in_header':
       return T('Track {track} starts inside the header of the disk.', v);
     case 'unknown_media':
@@ -132,7 +142,7 @@ function ProblemWords(problem, name) {
   switch (problem.kind) {
     case 'not_a_file_name':
       return T(
-          '{file} is not named after a block of this disk (PROG, DRIVER, SUBMUS, MUS00 to MUS05).',
+          '{file} is not named after a block of this disk (PROG, DRIVER, SUBMUS, MUS00 to MUS05): rename it to the block\'s name, e.g. MUS02 or mus02.bin.',
           {file: name(problem.name)});
     case 'two_files_for_one_cut':
       return T(

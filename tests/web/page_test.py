@@ -330,7 +330,14 @@ def put_case(name, index, edits, force=False, as_zip=False, dropped=False):
             page.drop("#put-section", chosen)
         else:
             page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys("\n".join(chosen)))
-        check_equal(page.messages()[1], dry[2], "the dry run's lines in the details")
+        # The details name each file as the user chose it, not by the page's folders.
+        shown = {p: ("edited.zip: blocks/" if as_zip else "") + os.path.basename(p) for p in paths}
+
+        def as_shown(text):
+            for p, name in shown.items():
+                text = text.replace(p, name)
+            return text
+        check_equal(page.messages()[1], as_shown(dry[2]), "the dry run's lines in the details")
         check_equal(page.dry_run(), table, "the dry run's table")
         if real[0] != 0:
             check_equal(page.driver.find_element(By.ID, "put").is_enabled(), False, "Put after a refusal")
@@ -338,7 +345,7 @@ def put_case(name, index, edits, force=False, as_zip=False, dropped=False):
                         "a download after a refusal")
             return False
         page.act(lambda: page.driver.find_element(By.ID, "put").click())
-        check_equal(page.messages()[1], real[2], "the put's lines in the details")
+        check_equal(page.messages()[1], as_shown(real[2]), "the put's lines in the details")
         check_equal(page.js("return document.documentElement.hasAttribute('data-unsaved')"), True, "data-unsaved")
         links = page.driver.find_elements(By.CSS_SELECTOR, "a#download-image[href]")
         image = page.download(lambda: links[0].click(), name)
@@ -438,7 +445,8 @@ def broken_zip():
 
 # The sentence above the report for what a user meets, and what else is
 # shown: (file, data-situation, words it holds, whether a report is shown).
-SITUATIONS = [("notes.txt", "not-a-disk", ["notes.txt is not a D88 disk image", "header"], False),
+SITUATIONS = [("notes.txt", "not-a-disk", ["notes.txt is not a D88 disk image", "Choose a .d88 file instead."], False),
+              ("sample.d88", "good", ["All 9 blocks can be cut."], True),
               ("big-sectors.d88", "nothing-cut", ["Nothing on this disk can be cut", "1,024 bytes", "256-byte"], True),
               ("damaged.d88", "damaged", ["damaged", "MUS00, MUS02, MUS03, MUS04"], True)]
 for situation_case in SITUATIONS:
@@ -638,7 +646,7 @@ def chosen_again():
             f.write(b"\0")
         page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(block))
         expected = native("d88put", ["--dry-run", disk, block], folder)
-        check_equal(page.messages()[1], expected[2].replace(block, "edits/PROG"), "the dry run of the block saved again")
+        check_equal(page.messages()[1], expected[2].replace(block, "PROG"), "the dry run of the block saved again")
         shutil.copy(fixture("three.d88"), disk)
         page.open(disk)
         check_equal(page.js("return document.querySelectorAll('select#image-index option').length"), 3,
@@ -849,6 +857,217 @@ for phone_language in ("en-US", "ja"):
         finally:
             page.close()
     test(f"a 400 px phone ({phone_language}): nothing scrolls sideways")(run_phone)
+
+
+def language_page(language, width=None):
+    """A fresh page in `language`, `width` px wide, kept for the network check."""
+    page = Page(language)
+    pages.append(page)
+    if width:
+        page.driver.set_window_size(width, 900)
+    return page
+
+
+# The map's layout, cylinder by cylinder: for each side, the left edge of
+# its first cell or placeholder, its top and bottom, whether its name is
+# shown beside it, and its cells' widths.
+MAP_LAYOUT = """return [...document.querySelectorAll('#map .cylinder:not(.map-head)')].map((row) =>
+    [...row.querySelectorAll('.side')].map((side) => {
+      const first = side.querySelector('.cell, .no-track').getBoundingClientRect();
+      const name = side.previousElementSibling;
+      return {x: Math.round(first.left), top: first.top, bottom: first.bottom,
+              named: name.classList.contains('side-label') && name.offsetParent !== null ? name.textContent : '',
+              absent: side.querySelector('.no-track') ? side.querySelector('.no-track').textContent : '',
+              widths: [...side.querySelectorAll('.cell')].map((c) => c.getBoundingClientRect().width)};
+    }));"""
+
+for map_language, map_width in (("en-US", 1280), ("ja", 1280), ("en-US", 400), ("ja", 400)):
+    def run_map_sides(language=map_language, width=map_width):
+        page = language_page(language, width)
+        try:
+            page.open(fixture("damaged.d88"))
+            rows = page.js(MAP_LAYOUT)
+            names = ["面 0", "面 1"] if language == "ja" else ["side 0", "side 1"]
+            # Cylinder 38's side 0 (track 76) is missing: said so, in its place.
+            missing = rows[38][0]
+            check_equal(missing["absent"], "トラックなし" if language == "ja" else "no track", "the missing track's place")
+            help_text = page.driver.find_element(By.ID, "map-help").text
+            check_equal("side by side" in help_text or "左右" in help_text, False, "the help: " + help_text)
+            if width > 640:
+                # Each side in one column, whatever the other holds; named once above.
+                for side in (0, 1):
+                    xs = sorted({row[side]["x"] for row in rows})
+                    check_equal(xs, [rows[0][side]["x"]], f"the left edges of side {side}'s rows")
+                heads = page.js("""return [...document.querySelectorAll('#map .map-head .side')].map(
+                    (h) => [h.textContent, Math.round(h.getBoundingClientRect().left)]);""")
+                check_equal(heads, [[names[0], rows[0][0]["x"]], [names[1], rows[0][1]["x"]]], "the sides' names above them")
+            else:
+                # One side under the other, both named, starting at one edge, cells to tap.
+                for number, (zero, one) in enumerate(rows):
+                    check_equal([zero["named"], one["named"]], names, f"cylinder {number}'s sides named")
+                    check_equal(one["top"] >= zero["bottom"] and one["x"] == zero["x"], True,
+                                f"cylinder {number}: side 1 {one} under side 0 {zero}")
+                    small = [w for w in zero["widths"] + one["widths"] if w < 16]
+                    check_equal(small, [], f"cylinder {number}: cells too small to tap")
+                no_sideways(page, "the map")
+        finally:
+            page.close()
+    test(f"the map ({map_language}, {map_width} px): a missing track keeps its place; the sides named")(run_map_sides)
+
+
+for caption_language in ("en-US", "ja"):
+    def run_caption(language=caption_language):
+        folder = tempfile.mkdtemp(dir=work)
+        edit = put_file(folder, "MUS02", edited("sample.d88", 0, "MUS02"))
+        page = language_page(language, 400)
+        try:
+            page.open(fixture("sample.d88"))
+            table = page.driver.find_element(By.ID, "dry-run")
+            check_equal(table.is_displayed(), False, "the dry run's table with no blocks chosen")
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(edit))
+            caption = page.js("""const r = document.querySelector('#dry-run caption').getBoundingClientRect();
+                return [r.width, r.height, parseFloat(getComputedStyle(document.querySelector('#dry-run caption')).lineHeight)];""")
+            check_equal(caption[0] > 200 and caption[1] < 2 * caption[2], True, f"the caption's width and height {caption}")
+        finally:
+            page.close()
+    test(f"a 400 px phone ({caption_language}): the dry run's table hidden until there is one, its caption on one line")(run_caption)
+
+
+@test("a write-protected disk and a file of no block's name: each thing said once, with what to do")
+def said_once():
+    folder = tempfile.mkdtemp(dir=work)
+    edits = [put_file(folder, "MUS00", edited("three.d88", 2, "MUS00")), put_file(folder, "readme.txt", b"hello")]
+    for language in ("en-US", "ja"):
+        page = language_page(language)
+        try:
+            page.open(fixture("three.d88"))
+            page.choose_image(2)
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys("\n".join(edits)))
+            check_equal(page.driver.find_element(By.ID, "force-line").text != "", True, "the write protection beside the box")
+            listed = [li.text for li in page.driver.find_elements(By.CSS_SELECTOR, "#put-problems li")]
+            check_equal(listed, [], "the problems listed again above the table")
+            row = page.driver.find_element(By.CSS_SELECTOR, "#dry-run tr[data-cut='readme.txt']").text
+            advice = "MUS02 や mus02.bin のように" if language == "ja" else "rename it to the block's name, e.g. MUS02 or mus02.bin"
+            check_equal(advice in row, True, "the row of readme.txt: " + row)
+            section = page.driver.find_element(By.ID, "put-section").text
+            check_equal(section.count(advice), 1, "the advice said once: " + section)
+            # The block alone: the write protection is the one thing to say, beside the box.
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(edits[0]))
+            listed = [li.text for li in page.driver.find_elements(By.CSS_SELECTOR, "#put-problems li")]
+            check_equal(listed, [], "the write protection listed again above the table")
+        finally:
+            page.close()
+
+
+@test("the notes keep their conclusion; the Japanese page spaces as Japanese is written")
+def notes_and_spacing():
+    folder = tempfile.mkdtemp(dir=work)
+    long_block = put_file(folder, "DRIVER.bin", b"\x01" * 5000)
+    data = bytearray(native_cut(fixture("sample.d88"), 0)["PROG"])
+    data[10] ^= 0xFF
+    one_byte = put_file(folder, "PROG", bytes(data))
+    said = {}
+    for language in ("en-US", "ja"):
+        page = language_page(language)
+        try:
+            text = ""
+            page.open(fixture("three.d88"))
+            said[language] = page.driver.find_element(By.ID, "notes").text
+            text += page.visible_text()
+            page.open(fixture("damaged.d88"))
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(long_block))
+            text += page.visible_text()
+            page.open(fixture("sample.d88"))
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(one_byte))
+            said[language + " put"] = page.driver.find_element(By.CSS_SELECTOR, "#dry-run tr[data-cut='PROG']").text
+            text += page.visible_text()
+            page.open(fixture("notes.txt"))
+            text += page.visible_text()
+            if language == "ja":
+                check_equal(re.findall(r"バイト [\u3040-\u309f]|。 ", text), [], "spaces a Japanese text has not")
+        finally:
+            page.close()
+    check_equal("so 100 bytes follow the last disk. The blocks are not affected." in said["en-US"], True, said["en-US"])
+    check_equal("100 バイトが続いています。ブロックには影響しません。" in said["ja"], True, said["ja"])
+    check_equal("put: 1 byte changed in one sector" in said["en-US put"], True, said["en-US put"])
+    check_equal("1 セクタの 1 バイトが変わります" in said["ja put"], True, said["ja put"])
+
+
+@test("a file that is no disk: one sentence and what to do; the rest in the details")
+def not_a_disk_words():
+    for language, sentence, note in (
+            ("en-US", "notes.txt is not a D88 disk image. Choose a .d88 file instead.", "note: not a D88 disk image, by its header"),
+            ("ja", "notes.txt は D88 ディスクイメージではありません。別の .d88 ファイルを選んでください。", "注意: ヘッダから見て")):
+        page = language_page(language, 400)
+        try:
+            page.open(fixture("notes.txt"))
+            check_equal(page.driver.find_element(By.ID, "situation").text, sentence, "the sentence")
+            check_equal(note in page.messages()[0], True, "the notes in the details: " + page.messages()[0])
+            if language == "ja":
+                # Lines break between phrases: the sentence's last words stay on one line.
+                lines = page.js("""const text = arguments[1], node = document.querySelector(arguments[0]).firstChild;
+                    const at = node.textContent.indexOf(text), tops = new Set();
+                    for (let i = at; i < at + text.length; ++i) {
+                      const range = document.createRange(); range.setStart(node, i); range.setEnd(node, i + 1);
+                      tops.add(Math.round(range.getBoundingClientRect().top));
+                    }
+                    return tops.size;""", "#situation", "ください。")
+                check_equal(lines, 1, "「ください。」 broken over lines")
+                page.open(fixture("sample.d88"))
+                lines = page.js("""const node = document.querySelector('#blocks-line').firstChild, text = node.textContent;
+                    const tops = new Set();
+                    for (let i = text.indexOf('いません'); i < text.length; ++i) {
+                      const range = document.createRange(); range.setStart(node, i); range.setEnd(node, i + 1);
+                      tops.add(Math.round(range.getBoundingClientRect().top));
+                    }
+                    return [text, tops.size];""")
+                check_equal(lines[1], 1, f"{lines[0]} broken inside its last word")
+        finally:
+            page.close()
+
+
+@test("a cell's details say its density and where a block stops, in words")
+def cell_words():
+    cases = [("odd-sizes.d88", 0, 9, ["Shorter than 256 bytes: PROG stops here", "Double density"],
+              ["256 バイトより短いセクタ: PROG はここで終わります", "倍密度"]),
+             ("odd-marks.d88", 0, 0, ["Single density"], ["単密度"])]
+    for language in ("en-US", "ja"):
+        page = language_page(language)
+        try:
+            for name, track, index, english, japanese in cases:
+                page.open(fixture(name))
+                cell = page.driver.find_element(By.CSS_SELECTOR, f"#map .cell[data-track='{track}'][data-index='{index}']")
+                page.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", cell)
+                cell.click()
+                said = page.driver.find_element(By.ID, "cell-details").text
+                for words in (japanese if language == "ja" else english):
+                    check_equal(words in said, True, f"{words!r} in the details of {name}: {said}")
+                check_equal("0x00" in said or "0x40" in said, False, "a density as a byte: " + said)
+        finally:
+            page.close()
+
+
+@test("after a put: the download is said to be a copy the user puts over the file; the details name the user's files")
+def save_words():
+    folder = tempfile.mkdtemp(dir=work)
+    edit = put_file(folder, "PROG", edited("sample.d88", 0, "PROG"))
+    too_long = put_file(folder, "DRIVER.bin", b"\x01" * 5000)
+    for language, says, never in (("en-US", ["downloads the edited disk image as sample.d88", "copy the download over it"], "save over it"),
+                                  ("ja", ["ダウンロードします", "上書きコピー"], "上書き保存するまで")):
+        page = language_page(language)
+        try:
+            page.open(fixture("sample.d88"))
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(too_long))
+            details = "".join(page.messages())
+            check_equal("DRIVER.bin" in details and "edits" not in details, True, "the files named in the details: " + details)
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(edit))
+            page.act(lambda: page.driver.find_element(By.ID, "put").click())
+            line = page.driver.find_element(By.ID, "unsaved-line").text
+            for words in says:
+                check_equal(words in line, True, f"{words!r} in: {line}")
+            check_equal(never in line, False, "the unsaved line: " + line)
+        finally:
+            page.close()
 
 
 @test("the map of a 2D disk in one 1280x900 window; details next to the cell on hover, tap and keys")
