@@ -645,8 +645,8 @@ def chosen_again():
         with open(block, "ab") as f:
             f.write(b"\0")
         page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(block))
-        expected = native("d88put", ["--dry-run", disk, block], folder)
-        check_equal(page.messages()[1], expected[2].replace(block, "PROG"), "the dry run of the block saved again")
+        expected = native("d88put", ["--dry-run", "disk.d88", "PROG"], folder)
+        check_equal(page.messages()[1], expected[2], "the dry run of the block saved again")
         shutil.copy(fixture("three.d88"), disk)
         page.open(disk)
         check_equal(page.js("return document.querySelectorAll('select#image-index option').length"), 3,
