@@ -14,33 +14,49 @@ let output = null;      // where the run under way writes
 let image = null;       // the bytes of the page's disk
 let imageFault = null;  // why they could not be taken, if they could not
 
-// A program's output as bytes, one stream at a time, so that a message that
-// is not UTF-8 (d88cut's Shift_JIS one) is shown as the text it is.
+// A program's output as bytes, a line at a time, one stream at a time, so
+// that a message that is not UTF-8 (d88cut's Shift_JIS one) is shown as the
+// text it is. The module hands over what it writes a buffer at a time.
 function Output() {
   const parts = [];
   let stream = null;
-  let bytes = [];
+  let pieces = [];
   const flush = () => {
-    if (bytes.length) parts.push({stream, bytes: new Uint8Array(bytes)});
-    bytes = [];
+    if (pieces.length) parts.push({stream, bytes: Joined(pieces)});
+    pieces = [];
   };
   return {
-    sink(name) {
-      return (code) => {
-        if (code === null) return;
-        if (stream !== name) {
-          flush();
-          stream = name;
-        }
-        bytes.push(code & 0xff);
-        if (code === 10) flush();
-      };
+    write(name, bytes) {
+      if (stream !== name) {
+        flush();
+        stream = name;
+      }
+      // Copied: the bytes lie in the module's memory, which the next run
+      // writes over.
+      let at = 0;
+      for (let end = bytes.indexOf(10); end !== -1; end = bytes.indexOf(10, at)) {
+        pieces.push(bytes.slice(at, end + 1));
+        flush();
+        at = end + 1;
+      }
+      if (at < bytes.length) pieces.push(bytes.slice(at));
     },
     done() {
       flush();
       return parts;
     },
   };
+}
+
+function Joined(pieces) {
+  if (pieces.length === 1) return pieces[0];
+  const whole = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));
+  let at = 0;
+  for (const piece of pieces) {
+    whole.set(piece, at);
+    at += piece.length;
+  }
+  return whole;
 }
 
 // A Blob of the bytes, made of pieces: the browser makes none of one
@@ -70,10 +86,22 @@ async function Instance() {
         return {};
       },
       stdin: () => null,
-      stdout: (code) => output.out(code),
-      stderr: (code) => output.err(code),
+      stdout: (code) => output.write('out', Uint8Array.of(code)),
+      stderr: (code) => output.write('err', Uint8Array.of(code)),
     })
   ]);
+  // The standard streams take what a run writes a buffer at a time: byte
+  // by byte, a listing's output costs more than the listing.
+  for (const [fd, name] of [[1, 'out'], [2, 'err']]) {
+    const stream = instance.FS.getStream(fd);
+    stream.stream_ops = {
+      ...stream.stream_ops,
+      write(to, buffer, offset, length) {
+        output.write(name, buffer.subarray(offset, offset + length));
+        return length;
+      },
+    };
+  }
   return instance;
 }
 
@@ -92,8 +120,7 @@ function RemoveTree(FS, path) {
 }
 
 async function Run(request) {
-  const made = Output();
-  output = {out: made.sink('out'), err: made.sink('err')};
+  output = Output();
   const FS = (await Instance()).FS;
   // Each run starts in an empty folder: nothing of the last one is left.
   FS.chdir('/');
@@ -141,20 +168,19 @@ async function Run(request) {
     // work on it, edits add up.
     if (name === request.adopt && status === 0) image = bytes;
   }
-  return {status, output: made.done(), files};
+  return {status, output: output.done(), files};
 }
 
 // The Japanese of the programs and of the page, asked once of the module.
 async function Words() {
-  const made = Output();
-  output = {out: made.sink('out'), err: made.sink('err')};
+  output = Output();
   try {
     (await Instance()).callMain(['--words']);
   } catch (e) {
     if (!e || typeof e.status !== 'number') throw e;
   }
-  const text = new TextDecoder().decode(new Uint8Array(
-      made.done().filter((part) => part.stream === 'out').flatMap((part) => [...part.bytes])));
+  const text = new TextDecoder().decode(
+      Joined(output.done().filter((part) => part.stream === 'out').map((part) => part.bytes)));
   try {
     return JSON.parse(text);
   } catch (e) {
