@@ -8,11 +8,10 @@
 
 if (typeof D88Module === 'undefined') importScripts('d88web.js');
 
-let compiled = null;    // the module, compiled once
-let instance = null;    // its one instance, made at the first run
-let output = null;      // where the run under way writes
-let image = null;       // the bytes of the page's disk
-let imageFault = null;  // why they could not be taken, if they could not
+let compiled = null;  // the module, compiled once
+let instance = null;  // its one instance, made at the first run
+let output = null;    // where the run under way writes
+let image = null;     // the bytes of the page's disk
 
 // A program's output as bytes, a line at a time, one stream at a time, so
 // that a message that is not UTF-8 (d88cut's Shift_JIS one) is shown as the
@@ -105,6 +104,34 @@ async function Instance() {
   return instance;
 }
 
+// The user's file, read here, where the programs run, straight into the
+// bytes they read: it is never copied from the page to the worker. Each
+// piece says how far the reading got; a file that cannot be read is the
+// reason why, a string.
+async function ReadFile(file, id) {
+  // No room for the file: the run's fault, as the page says it.
+  const bytes = new Uint8Array(file.size);
+  try {
+    const reader = file.stream().getReader();
+    let at = 0;
+    let said = 0;
+    for (;;) {
+      const {done, value} = await reader.read();
+      if (done) break;
+      bytes.set(value, at);
+      at += value.length;
+      // A word at each hundredth of the file, not at each piece.
+      if (at - said >= file.size / 100 || at === file.size) {
+        self.postMessage({type: 'progress', id, at});
+        said = at;
+      }
+    }
+  } catch (e) {
+    return String(e && e.message ? e.message : e);
+  }
+  return bytes;
+}
+
 // Takes away a folder of the file system and everything in it.
 function RemoveTree(FS, path) {
   for (const name of FS.readdir(path)) {
@@ -160,7 +187,11 @@ async function Run(request) {
   }
   // A file near 2 GiB cannot be posted as one buffer; a Blob of it can.
   const files = {};
-  for (const name of request.collect || []) {
+  // collect: true takes every file the run wrote in its own folder.
+  const collect = request.collect === true ?
+      FS.readdir('.').filter((name) => FS.isFile(FS.stat(name).mode)) :
+      request.collect || [];
+  for (const name of collect) {
     if (!FS.analyzePath(name).exists) continue;
     const bytes = FS.readFile(name);
     files[name] = request.asBlob ? InPieces(bytes) : bytes;
@@ -198,21 +229,15 @@ self.onmessage = async (event) => {
       self.postMessage({type: 'ready'});
     } else if (message.type === 'words') {
       self.postMessage({type: 'words', id: message.id, words: await Words()});
-    } else if (message.type === 'image-start') {
-      // The user's file comes in pieces, as the page reads it; 'image'
-      // answers once they are all here.
-      image = null;
-      imageFault = null;
-      try {
-        image = new Uint8Array(message.size);
-      } catch (e) {
-        imageFault = String(e && e.message ? e.message : e);
-      }
-    } else if (message.type === 'image-part') {
-      if (image) image.set(message.bytes, message.at);
     } else if (message.type === 'image') {
-      if (imageFault) throw new Error(imageFault);
-      self.postMessage({type: 'image', id: message.id});
+      image = null;
+      const bytes = await ReadFile(message.file, message.id);
+      if (typeof bytes === 'string') {
+        self.postMessage({type: 'image', id: message.id, error: bytes});
+      } else {
+        image = bytes;
+        self.postMessage({type: 'image', id: message.id});
+      }
     } else if (message.type === 'run') {
       const result = await Run(message);
       const transfer = Object.values(result.files)
