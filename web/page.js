@@ -352,7 +352,9 @@ function ForgetEdits() {
 async function SendWithProgress(file) {
   const progress = $('#progress');
   $('#loading').hidden = false;
-  progress.value = 0;
+  // Of no value until the worker says how far it got: a file it reads whole
+  // says nothing until it is read.
+  progress.removeAttribute('value');
   try {
     return await Call({type: 'image', file}, [], (at) => {
       progress.value = file.size ? (100 * at) / file.size : 100;

@@ -105,10 +105,20 @@ async function Instance() {
 }
 
 // The user's file, read here, where the programs run, straight into the
-// bytes they read: it is never copied from the page to the worker. Each
-// piece says how far the reading got; a file that cannot be read is the
-// reason why, a string.
+// bytes they read: it is never copied from the page to the worker. A file
+// that cannot be read is the reason why, a string.
 async function ReadFile(file, id) {
+  // A file read in well under a second is read whole, the fastest way
+  // the browser has; a larger one piece by piece, so that the page can say
+  // how far it got.
+  const kWhole = 1 << 28;
+  if (file.size <= kWhole) {
+    try {
+      return new Uint8Array(await file.arrayBuffer());
+    } catch (e) {
+      return String(e && e.message ? e.message : e);
+    }
+  }
   // No room for the file: the run's fault, as the page says it.
   const bytes = new Uint8Array(file.size);
   try {
