@@ -117,25 +117,27 @@ driver = webdriver.Chrome(options=options)
 js = driver.execute_script
 
 
-def wait(condition):
-    while not condition():
-        time.sleep(0.002)
-
-
 def idle_after(action):
     """Seconds the page was busy with what `action` started, by its own clock
     (data-busy set to data-busy taken away), so that the driver's own round
     trips are not counted."""
     count = js("return window.benchIdle")
     action()
-    wait(lambda: js("return window.benchIdle") > count)
+    # Told by the page, not asked over and over: each question the driver
+    # asks is a task on the page's thread, which the page's clock counts.
+    driver.execute_async_script("""const [count, done] = arguments;
+        if (window.benchIdle > count) done(); else window.benchDone = done;""", count)
     return js("return (window.benchEnd - window.benchStart) / 1000")
 
 
 def open_page(path):
     start = time.perf_counter()
     driver.get("file://" + path)
-    wait(lambda: js("return document.documentElement.hasAttribute('data-ready')"))
+    driver.execute_async_script("""const done = arguments[0];
+        const html = document.documentElement;
+        if (html.hasAttribute('data-ready')) { done(); return; }
+        new MutationObserver(() => { if (html.hasAttribute('data-ready')) done(); })
+            .observe(html, {attributes: true, attributeFilter: ['data-ready']});""")
     return time.perf_counter() - start
 
 
@@ -165,6 +167,8 @@ for _ in range(runs):
         } else {
           window.benchEnd = performance.now();
           ++window.benchIdle;
+          if (window.benchDone) window.benchDone();
+          window.benchDone = null;
         }
       }).observe(document.documentElement, {attributes: true, attributeFilter: ['data-busy']});""")
     opened.append(idle_after(lambda: driver.find_element(By.ID, "image").send_keys(image)))
