@@ -283,6 +283,9 @@ def check_disk(page, name, index):
     check_equal(files, native_cut(path, index), f"{name} image {index}: the zip's files")
     links = sorted(a.get_attribute("data-download") for a in page.driver.find_elements(By.CSS_SELECTOR, "a[data-download]"))
     check_equal(links, sorted(files), f"{name} image {index}: the blocks offered")
+    texts = {a.get_attribute("data-download"): a.text for a in page.driver.find_elements(By.CSS_SELECTOR, "a[data-download]")}
+    check_equal(texts, {block: f"{block} ({len(data):,} bytes)" for block, data in files.items()},
+                f"{name} image {index}: the blocks' links and their sizes")
     # A block's own link, clicked, saves that block as d88cut cuts it.
     if files:
         block = links[-1]
