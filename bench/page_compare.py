@@ -6,14 +6,17 @@ Usage: bench/page_compare.py NATIVE_BUILD WEB_DIR [RUNS]
 
 NATIVE_BUILD holds d88list, d88cut and bench/make_put_image; WEB_DIR holds
 d88cut.html, d88web.js and d88web.wasm. Prints the median wall times of:
-  - opening d88cut.html until data-ready;
+  - opening d88cut.html until data-ready, beside opening a page of the same
+    size that holds nothing but sets data-ready at once;
   - the report (d88list --json --plan --image 0) and the cut of image 0,
-    each natively and in the module under Node (a fresh instance for each
-    run on an in-memory copy of the file; the page's worker keeps one
-    instance for all its runs, so this is the cost without that), and both
-    together natively and in the page (choosing the disk again), with the
-    ratios;
-  - opening the file in the page (reading it into the page, then the same).
+    each natively and in the module under Node, on the file as the worker
+    gives it (in its in-memory file system, not copied): once with a fresh
+    instance for each run, once with one instance for all the runs, as the
+    page's worker keeps it; and both together natively and in the page
+    (choosing the disk again), with the ratios;
+  - opening the file in the page (reading it, the report, the cut and the
+    drawing), beside the browser reading the same file into the page
+    (File.arrayBuffer()), with the ratio.
 The page's figures are its own: from data-busy set to data-busy taken away.
 Figures only; nothing is asserted about speed.
 """
@@ -40,6 +43,12 @@ image = os.path.join(work, "image.d88")
 subprocess.run([os.path.join(native, "bench", "make_put_image"), image], check=True)
 os.mkdir(os.path.join(work, "page"))
 shutil.copy(page, os.path.join(work, "page"))
+# The yardstick for opening the page: as many bytes, all of them a comment.
+empty = os.path.join(work, "page", "empty.html")
+with open(empty, "w") as out:
+    head = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>empty</title></head><body><!--"
+    tail = "--><script>document.documentElement.setAttribute('data-ready', '')</script></body></html>"
+    out.write(head + "x" * (os.path.getsize(page) - len(head) - len(tail)) + tail)
 
 
 REPORT = ["d88list", "--json", "--plan", "--image", "0"]
@@ -72,10 +81,29 @@ const D88Module = require(web + '/d88web.js');
     m.callMain(args);
     return Number(process.hrtime.bigint() - start) / 1e9;
   };
-  const out = { report: [], cut: [] };
+  // One instance for every run, as the page's worker keeps it.
+  const kept = await D88Module({ noInitialRun: true, print() {}, printErr() {}, stdout() {}, stderr() {},
+    instantiateWasm(imports, ready) { WebAssembly.instantiate(compiled, imports).then((i) => ready(i, compiled)); return {}; } });
+  kept.FS.mkdir('/run'); kept.FS.chdir('/run');
+  // Its standard streams take a buffer at a time, as the worker's do.
+  for (const fd of [1, 2]) {
+    const stream = kept.FS.getStream(fd);
+    stream.stream_ops = { ...stream.stream_ops, write: (to, buffer, offset, length) => length };
+  }
+  const again = (args) => {
+    const start = process.hrtime.bigint();
+    kept.FS.writeFile('image.d88', bytes, { canOwn: true });
+    try { kept.callMain(args); } catch (e) { if (typeof e.status !== 'number') throw e; }
+    return Number(process.hrtime.bigint() - start) / 1e9;
+  };
+  const REPORT = ['d88list', '--json', '--plan', '--image', '0', 'image.d88'];
+  const CUT = ['d88cut', '0', 'image.d88'];
+  const out = { report: [], cut: [], keptReport: [], keptCut: [] };
   for (let i = 0; i < Number(runs); ++i) {
-    out.report.push(await once(['d88list', '--json', '--plan', '--image', '0', 'image.d88']));
-    out.cut.push(await once(['d88cut', '0', 'image.d88']));
+    out.report.push(await once(REPORT));
+    out.cut.push(await once(CUT));
+    out.keptReport.push(again(REPORT));
+    out.keptCut.push(again(CUT));
   }
   console.log(JSON.stringify(out));
 })();
@@ -89,33 +117,58 @@ driver = webdriver.Chrome(options=options)
 js = driver.execute_script
 
 
-def wait(condition):
-    while not condition():
-        time.sleep(0.002)
-
-
 def idle_after(action):
     """Seconds the page was busy with what `action` started, by its own clock
     (data-busy set to data-busy taken away), so that the driver's own round
     trips are not counted."""
     count = js("return window.benchIdle")
     action()
-    wait(lambda: js("return window.benchIdle") > count)
+    # Told by the page, not asked over and over: each question the driver
+    # asks is a task on the page's thread, which the page's clock counts.
+    driver.execute_async_script("""const [count, done] = arguments;
+        if (window.benchIdle > count) done(); else window.benchDone = done;""", count)
     return js("return (window.benchEnd - window.benchStart) / 1000")
 
 
-ready, opened, page_runs = [], [], []
-for _ in range(runs):
+def open_page(path):
     start = time.perf_counter()
-    driver.get("file://" + os.path.join(work, "page", os.path.basename(page)))
-    wait(lambda: js("return document.documentElement.hasAttribute('data-ready')"))
-    ready.append(time.perf_counter() - start)
+    driver.get("file://" + path)
+    driver.execute_async_script("""const done = arguments[0];
+        const html = document.documentElement;
+        if (html.hasAttribute('data-ready')) { done(); return; }
+        new MutationObserver(() => { if (html.hasAttribute('data-ready')) done(); })
+            .observe(html, {attributes: true, attributeFilter: ['data-ready']});""")
+    return time.perf_counter() - start
+
+
+# The browser's own reading of the file into the page: a file input of its
+# own, the File read whole.
+def browser_read():
+    js("""const probe = document.createElement('input');
+        probe.type = 'file'; probe.id = 'bench-probe'; probe.hidden = true; document.body.append(probe);""")
+    driver.find_element(By.ID, "bench-probe").send_keys(image)
+    seconds = driver.execute_async_script("""const done = arguments[arguments.length - 1];
+        const file = document.getElementById('bench-probe').files[0];
+        const start = performance.now();
+        file.arrayBuffer().then(() => done((performance.now() - start) / 1000));""")
+    js("document.getElementById('bench-probe').remove()")
+    return seconds
+
+
+driver.set_script_timeout(60)
+ready, empty_ready, read, opened, page_runs = [], [], [], [], []
+for _ in range(runs):
+    empty_ready.append(open_page(empty))
+    read.append(browser_read())
+    ready.append(open_page(os.path.join(work, "page", os.path.basename(page))))
     js("""window.benchIdle = 0; new MutationObserver(() => {
         if (document.documentElement.hasAttribute('data-busy')) {
           window.benchStart = performance.now();
         } else {
           window.benchEnd = performance.now();
           ++window.benchIdle;
+          if (window.benchDone) window.benchDone();
+          window.benchDone = null;
         }
       }).observe(document.documentElement, {attributes: true, attributeFilter: ['data-busy']});""")
     opened.append(idle_after(lambda: driver.find_element(By.ID, "image").send_keys(image)))
@@ -132,8 +185,10 @@ shutil.rmtree(work, ignore_errors=True)
 
 ms = lambda values: statistics.median(values) * 1000
 print(f"file: {os.path.getsize(page)} bytes of d88cut.html; image of 64 disks; {runs} runs each")
-print(f"{'opening d88cut.html to data-ready':46} {ms(ready):9.1f} ms")
-for what, there, here in (("the report", module["report"], native_report), ("the cut", module["cut"], native_cut)):
+print(f"{'opening d88cut.html to data-ready / empty page':46} {ms(empty_ready):9.1f} ms {ms(ready):9.1f} ms   x {ms(ready) / ms(empty_ready):.2f}")
+for what, there, here in (("the report", module["report"], native_report), ("the cut", module["cut"], native_cut),
+                          ("the report, one instance", module["keptReport"], native_report),
+                          ("the cut, one instance", module["keptCut"], native_cut)):
     print(f"{what + ', native / module':46} {ms(here):9.1f} ms {ms(there):9.1f} ms   x {ms(there) / ms(here):.2f}")
 print(f"{'report and cut, native / page':46} {ms(native_both):9.1f} ms {ms(page_runs):9.1f} ms   x {ms(page_runs) / ms(native_both):.2f}")
-print(f"{'opening the file in the page (read, report, cut)':46} {ms(opened):9.1f} ms")
+print(f"{'opening the file, browser read / page':46} {ms(read):9.1f} ms {ms(opened):9.1f} ms   x {ms(opened) / ms(read):.2f}")

@@ -9,6 +9,7 @@ const html = document.documentElement;
 let worker = null;
 let nextId = 1;
 const waiting = new Map();
+const progressOf = new Map();
 let busyCount = 0;
 
 // What the page shows now: the file as opened, the page's disk (that file,
@@ -98,10 +99,12 @@ function Busy(delta) {
 // with it, as the runs that were waiting did.
 let workerFault = null;
 
-function Call(message, transfer) {
+// `progress` hears the worker say how far a long request got.
+function Call(message, transfer, progress) {
   const id = nextId++;
   message.id = id;
   if (workerFault) return Promise.resolve({type: 'fault', id, text: workerFault});
+  if (progress) progressOf.set(id, progress);
   return new Promise((resolve) => {
     waiting.set(id, resolve);
     worker.postMessage(message, transfer || []);
@@ -146,6 +149,7 @@ function WorkerFailed(text) {
   worker.terminate();
   for (const [id, resolve] of waiting) resolve({type: 'fault', id, text});
   waiting.clear();
+  progressOf.clear();
   Failed(text);
 }
 
@@ -181,6 +185,12 @@ function StartWorker() {
       WorkerFailed(message.text);
       return;
     }
+    if (message.type === 'progress') {
+      const progress = progressOf.get(message.id);
+      if (progress) progress(message.at);
+      return;
+    }
+    progressOf.delete(message.id);
     const resolve = waiting.get(message.id);
     waiting.delete(message.id);
     if (resolve) resolve(message);
@@ -346,33 +356,22 @@ function ForgetEdits() {
   DrawDryRun();
 }
 
-// Messages that need no answer; a worker that failed takes none.
-function Post(message) {
-  if (!workerFault) worker.postMessage(message);
-}
-
-// The file goes to the worker piece by piece as it is read: the browser
-// posts no single buffer near 2 GiB. Ends with the worker's answer.
+// The file goes to the worker as it is, unread: the worker reads it into
+// the bytes the programs read and says how far it got. Ends with the
+// worker's answer.
 async function SendWithProgress(file) {
   const progress = $('#progress');
   $('#loading').hidden = false;
-  progress.value = 0;
+  // Of no value until the worker says how far it got: a file it reads whole
+  // says nothing until it is read.
+  progress.removeAttribute('value');
   try {
-    Post({type: 'image-start', size: file.size});
-    const reader = file.stream().getReader();
-    let at = 0;
-    for (;;) {
-      const {done, value} = await reader.read();
-      if (done) break;
-      // Copied, not handed over: the pieces may share a buffer.
-      Post({type: 'image-part', at, bytes: value});
-      at += value.length;
+    return await Call({type: 'image', file}, [], (at) => {
       progress.value = file.size ? (100 * at) / file.size : 100;
-    }
+    });
   } finally {
     $('#loading').hidden = true;
   }
-  return Call({type: 'image'});
 }
 
 function DrawFileLine() {
@@ -435,6 +434,11 @@ async function OpenFile(file, asked) {
       Failed(sent.text);
       return;
     }
+    if (sent.error) {
+      state.fileLine = {kind: 'error', name: file.name, why: sent.error};
+      DrawFileLine();
+      return;
+    }
     // The file keeps its name inside the worker, so that the programs'
     // messages name it as the user knows it.
     state.runName = file.name;
@@ -471,10 +475,23 @@ function NotADisk(listing) {
 }
 
 async function ShowDisk(first) {
+  // The listing and the cut are asked for at once, before the page clears
+  // what it shows: the worker runs them while the page draws. The cut is
+  // used only where the listing says there is a disk to cut.
+  const listingAsked = List(ImageArgs());
+  const cutAsked = Run({
+    imageName: state.runName,
+    readOnly: true,
+    // The blocks are written in a folder of their own: the user's file
+    // may bear a block's name.
+    cwd: '/cut',
+    args: ['d88cut', String(state.index), '/run/' + state.runName],
+    collect: true,
+  });
   Clear();
   // The chosen disk alone; a file that holds none is listed whole, for
   // the notes that say what it is.
-  let listed = await List(ImageArgs());
+  let listed = await listingAsked;
   if (listed.type === 'fault') {
     Failed(listed.text);
     return;
@@ -506,15 +523,7 @@ async function ShowDisk(first) {
         'span', {}, (listing.notes || []).map((note) => T('note: {text}', {text: note}) + '\n').join('')));
     return;
   }
-  const cut = await Run({
-    imageName: state.runName,
-    readOnly: true,
-    // The blocks are written in a folder of their own: the user's file
-    // may bear a block's name.
-    cwd: '/cut',
-    args: ['d88cut', String(state.index), '/run/' + state.runName],
-    collect: BlockNames(),
-  });
+  const cut = await cutAsked;
   results.push({result: cut, streams: ['out', 'err']});
   if (cut.type === 'run') state.cutFiles = cut.files;
   ShowMessages(results);
@@ -663,8 +672,11 @@ function DrawReport() {
     const fileCell = Make('td', {'data-label': heads.file});
     const bytes = state.cutFiles[cut.name];
     if (bytes) {
+      // The link's own address is made when it is first reached (see
+      // Wire): each costs the browser a round trip.
       fileCell.append(Make(
-          'a', {'data-download': cut.name, download: cut.name, href: CutUrl(cut.name, bytes)},
+          'a',
+          {'data-download': cut.name, download: cut.name, href: state.cutUrls[cut.name] || '#'},
           cut.name + ' (' + Bytes(bytes.length) + ')'));
     }
     row.append(fileCell);
@@ -776,6 +788,20 @@ function DrawMap() {
             Escape(track ? T('no sectors') : T('no track')) + '</span>');
       }
       if (track) {
+        // A label's words once per block of the track, the record's number
+        // filled in for each cell.
+        const labels = new Map();
+        const labelOf = (block) => {
+          if (!labels.has(block)) {
+            labels.set(
+                block,
+                Escape(
+                    block ?
+                        T('track {track}, record {record}: {block}', {track: track.track, block}) :
+                        T('track {track}, record {record}', {track: track.track})));
+          }
+          return labels.get(block);
+        };
         (track.records || []).forEach((record, index) => {
           let marks = '';
           if (record.cut) {
@@ -785,14 +811,11 @@ function DrawMap() {
             marks = ' data-kind="' + kindOf.get(record.map) + '"';
           }
           if (state.changed.has(record.data_offset)) marks += ' data-change=""';
-          const label = record.cut ?
-              T('track {track}, record {record}: {block}',
-                {track: track.track, record: index + 1, block: record.cut}) :
-              T('track {track}, record {record}', {track: track.track, record: index + 1});
+          const label = labelOf(record.cut).replace('{record}', String(index + 1));
           parts.push(
               '<button type="button" class="cell" tabindex="' + (first ? 0 : -1) +
               '" data-track="' + track.track + '" data-index="' + index + '"' + marks +
-              ' aria-label="' + Escape(label) + '">' + Escape(record.map) + '</button>');
+              ' aria-label="' + label + '">' + Escape(record.map) + '</button>');
           first = false;
         });
       }
@@ -1412,6 +1435,15 @@ function Wire() {
                                        await ShowDisk(false);
                                      }));
   $('#download-all').addEventListener('click', DownloadAll);
+  // A block's link gets its address before anything can follow, save or
+  // show it: the pointer reaching it, a press, the keyboard's focus, a menu.
+  for (const type of ['pointerover', 'pointerdown', 'focusin', 'click', 'contextmenu']) {
+    $('#plan').addEventListener(type, (event) => {
+      const link = event.target.closest && event.target.closest('a[data-download]');
+      const bytes = link && state.cutFiles[link.dataset.download];
+      if (bytes) link.href = CutUrl(link.dataset.download, bytes);
+    }, true);
+  }
   const map = $('#map');
   map.addEventListener('mouseover', (event) => ShowDetails(event.target.closest('.cell')));
   map.addEventListener('click', (event) => ShowDetails(event.target.closest('.cell')));

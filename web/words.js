@@ -28,9 +28,12 @@ function SectorWords(sector) {
   return (sector || []).join('/');
 }
 
+// Grouped by thousands with commas, as en-US writes them; not through Intl,
+// whose first use costs the page more than the rest of opening a disk.
 function Bytes(count) {
   if (Number(count) === 1) return T('1 byte');
-  return T('{count} bytes', {count: Number(count).toLocaleString('en-US')});
+  const digits = String(Math.trunc(Number(count)));
+  return T('{count} bytes', {count: digits.replace(/\B(?=(\d{3})+$)/g, ',')});
 }
 
 // Why a block's run of sectors ended, from its reason_data; the listing's

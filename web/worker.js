@@ -8,39 +8,54 @@
 
 if (typeof D88Module === 'undefined') importScripts('d88web.js');
 
-let compiled = null;    // the module, compiled once
-let instance = null;    // its one instance, made at the first run
-let output = null;      // where the run under way writes
-let image = null;       // the bytes of the page's disk
-let imageFault = null;  // why they could not be taken, if they could not
+let compiled = null;  // the module, compiled once
+let instance = null;  // its one instance, made at the first run
+let output = null;    // where the run under way writes
+let image = null;     // the bytes of the page's disk
 
-// A program's output as bytes, one stream at a time, so that a message that
-// is not UTF-8 (d88cut's Shift_JIS one) is shown as the text it is.
+// A program's output as bytes, a line at a time, one stream at a time, so
+// that a message that is not UTF-8 (d88cut's Shift_JIS one) is shown as the
+// text it is. The module hands over what it writes a buffer at a time.
 function Output() {
   const parts = [];
   let stream = null;
-  let bytes = [];
+  let pieces = [];
   const flush = () => {
-    if (bytes.length) parts.push({stream, bytes: new Uint8Array(bytes)});
-    bytes = [];
+    if (pieces.length) parts.push({stream, bytes: Joined(pieces)});
+    pieces = [];
   };
   return {
-    sink(name) {
-      return (code) => {
-        if (code === null) return;
-        if (stream !== name) {
-          flush();
-          stream = name;
-        }
-        bytes.push(code & 0xff);
-        if (code === 10) flush();
-      };
+    write(name, bytes) {
+      if (stream !== name) {
+        flush();
+        stream = name;
+      }
+      // Copied: the bytes lie in the module's memory, which the next run
+      // writes over.
+      let at = 0;
+      for (let end = bytes.indexOf(10); end !== -1; end = bytes.indexOf(10, at)) {
+        pieces.push(bytes.slice(at, end + 1));
+        flush();
+        at = end + 1;
+      }
+      if (at < bytes.length) pieces.push(bytes.slice(at));
     },
     done() {
       flush();
       return parts;
     },
   };
+}
+
+function Joined(pieces) {
+  if (pieces.length === 1) return pieces[0];
+  const whole = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));
+  let at = 0;
+  for (const piece of pieces) {
+    whole.set(piece, at);
+    at += piece.length;
+  }
+  return whole;
 }
 
 // A Blob of the bytes, made of pieces: the browser makes none of one
@@ -70,11 +85,61 @@ async function Instance() {
         return {};
       },
       stdin: () => null,
-      stdout: (code) => output.out(code),
-      stderr: (code) => output.err(code),
+      stdout: (code) => output.write('out', Uint8Array.of(code)),
+      stderr: (code) => output.write('err', Uint8Array.of(code)),
     })
   ]);
+  // The standard streams take what a run writes a buffer at a time: byte
+  // by byte, a listing's output costs more than the listing.
+  for (const [fd, name] of [[1, 'out'], [2, 'err']]) {
+    const stream = instance.FS.getStream(fd);
+    stream.stream_ops = {
+      ...stream.stream_ops,
+      write(to, buffer, offset, length) {
+        output.write(name, buffer.subarray(offset, offset + length));
+        return length;
+      },
+    };
+  }
   return instance;
+}
+
+// The user's file, read here, where the programs run, straight into the
+// bytes they read: it is never copied from the page to the worker. A file
+// that cannot be read is the reason why, a string.
+async function ReadFile(file, id) {
+  // A file read in well under a second is read whole, the fastest way
+  // the browser has; a larger one piece by piece, so that the page can say
+  // how far it got.
+  const kWhole = 1 << 28;
+  if (file.size <= kWhole) {
+    try {
+      return new Uint8Array(await file.arrayBuffer());
+    } catch (e) {
+      return String(e && e.message ? e.message : e);
+    }
+  }
+  // No room for the file: the run's fault, as the page says it.
+  const bytes = new Uint8Array(file.size);
+  try {
+    const reader = file.stream().getReader();
+    let at = 0;
+    let said = 0;
+    for (;;) {
+      const {done, value} = await reader.read();
+      if (done) break;
+      bytes.set(value, at);
+      at += value.length;
+      // A word at each hundredth of the file, not at each piece.
+      if (at - said >= file.size / 100 || at === file.size) {
+        self.postMessage({type: 'progress', id, at});
+        said = at;
+      }
+    }
+  } catch (e) {
+    return String(e && e.message ? e.message : e);
+  }
+  return bytes;
 }
 
 // Takes away a folder of the file system and everything in it.
@@ -92,8 +157,7 @@ function RemoveTree(FS, path) {
 }
 
 async function Run(request) {
-  const made = Output();
-  output = {out: made.sink('out'), err: made.sink('err')};
+  output = Output();
   const FS = (await Instance()).FS;
   // Each run starts in an empty folder: nothing of the last one is left.
   FS.chdir('/');
@@ -133,7 +197,11 @@ async function Run(request) {
   }
   // A file near 2 GiB cannot be posted as one buffer; a Blob of it can.
   const files = {};
-  for (const name of request.collect || []) {
+  // collect: true takes every file the run wrote in its own folder.
+  const collect = request.collect === true ?
+      FS.readdir('.').filter((name) => FS.isFile(FS.stat(name).mode)) :
+      request.collect || [];
+  for (const name of collect) {
     if (!FS.analyzePath(name).exists) continue;
     const bytes = FS.readFile(name);
     files[name] = request.asBlob ? InPieces(bytes) : bytes;
@@ -141,20 +209,19 @@ async function Run(request) {
     // work on it, edits add up.
     if (name === request.adopt && status === 0) image = bytes;
   }
-  return {status, output: made.done(), files};
+  return {status, output: output.done(), files};
 }
 
 // The Japanese of the programs and of the page, asked once of the module.
 async function Words() {
-  const made = Output();
-  output = {out: made.sink('out'), err: made.sink('err')};
+  output = Output();
   try {
     (await Instance()).callMain(['--words']);
   } catch (e) {
     if (!e || typeof e.status !== 'number') throw e;
   }
-  const text = new TextDecoder().decode(new Uint8Array(
-      made.done().filter((part) => part.stream === 'out').flatMap((part) => [...part.bytes])));
+  const text = new TextDecoder().decode(
+      Joined(output.done().filter((part) => part.stream === 'out').map((part) => part.bytes)));
   try {
     return JSON.parse(text);
   } catch (e) {
@@ -172,21 +239,15 @@ self.onmessage = async (event) => {
       self.postMessage({type: 'ready'});
     } else if (message.type === 'words') {
       self.postMessage({type: 'words', id: message.id, words: await Words()});
-    } else if (message.type === 'image-start') {
-      // The user's file comes in pieces, as the page reads it; 'image'
-      // answers once they are all here.
-      image = null;
-      imageFault = null;
-      try {
-        image = new Uint8Array(message.size);
-      } catch (e) {
-        imageFault = String(e && e.message ? e.message : e);
-      }
-    } else if (message.type === 'image-part') {
-      if (image) image.set(message.bytes, message.at);
     } else if (message.type === 'image') {
-      if (imageFault) throw new Error(imageFault);
-      self.postMessage({type: 'image', id: message.id});
+      image = null;
+      const bytes = await ReadFile(message.file, message.id);
+      if (typeof bytes === 'string') {
+        self.postMessage({type: 'image', id: message.id, error: bytes});
+      } else {
+        image = bytes;
+        self.postMessage({type: 'image', id: message.id});
+      }
     } else if (message.type === 'run') {
       const result = await Run(message);
       const transfer = Object.values(result.files)

@@ -283,6 +283,19 @@ def check_disk(page, name, index):
     check_equal(files, native_cut(path, index), f"{name} image {index}: the zip's files")
     links = sorted(a.get_attribute("data-download") for a in page.driver.find_elements(By.CSS_SELECTOR, "a[data-download]"))
     check_equal(links, sorted(files), f"{name} image {index}: the blocks offered")
+    texts = {a.get_attribute("data-download"): a.text for a in page.driver.find_elements(By.CSS_SELECTOR, "a[data-download]")}
+    check_equal(texts, {block: f"{block} ({len(data):,} bytes)" for block, data in files.items()},
+                f"{name} image {index}: the blocks' links and their sizes")
+    # A block's own link, clicked, saves that block as d88cut cuts it.
+    if files:
+        block = links[-1]
+        link = page.driver.find_element(By.CSS_SELECTOR, f'a[data-download="{block}"]')
+        check_equal(page.download(link.click, block), files[block], f"{name} image {index}: {block} saved from its link")
+    labels = dict(((t, i), label) for t, i, label in page.js(
+        "return [...document.querySelectorAll('#map [data-index]')].map("
+        "c => [Number(c.dataset.track), Number(c.dataset.index), c.getAttribute('aria-label')]);"))
+    check_equal(labels, {key: f"track {key[0]}, record {key[1] + 1}" + (f": {cut}" if cut else "")
+                         for key, (_, cut) in listed.items()}, f"{name} image {index}: the cells' labels")
 
 
 for disk_name, disk_index in DISKS:
