@@ -1126,6 +1126,23 @@ def map_window():
         check_equal(names, True, "every cell named")
 
 
+def lying_zip(path, entries):
+    """A zip of `entries` ({name: bytes}) and then MUS01, whose sizes say 100
+    bytes and which holds 1 MiB: both its headers' sizes rewritten."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in entries.items():
+            z.writestr(name, data)
+        z.writestr("MUS01", b"\x02" * (1 << 20))
+    data = bytearray(open(path, "rb").read())
+    real = (1 << 20).to_bytes(4, "little")
+    at = data.find(real)
+    while at >= 0:
+        data[at:at + 4] = (100).to_bytes(4, "little")
+        at = data.find(real, at + 4)
+    open(path, "wb").write(bytes(data))
+    return path
+
+
 @test("zips: an entry larger than any block is refused before it is unpacked, one lying about its size stopped")
 def zip_limits():
     folder = tempfile.mkdtemp(dir=work)
@@ -1133,17 +1150,7 @@ def zip_limits():
     with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("PROG", edited("sample.d88", 0, "PROG"))
         z.writestr("MUS00", b"\0" * (64 << 20))
-    # An entry whose sizes say 100 bytes, holding 1 MiB: both headers' sizes rewritten.
-    liar = os.path.join(folder, "liar.zip")
-    with zipfile.ZipFile(liar, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("MUS01", b"\x02" * (1 << 20))
-    data = bytearray(open(liar, "rb").read())
-    real = (1 << 20).to_bytes(4, "little")
-    at = data.find(real)
-    while at >= 0:
-        data[at:at + 4] = (100).to_bytes(4, "little")
-        at = data.find(real, at + 4)
-    open(liar, "wb").write(bytes(data))
+    liar = lying_zip(os.path.join(folder, "liar.zip"), {})
     with opened_page() as page:
         page.open(fixture("sample.d88"))
         page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys("\n".join([archive, liar])))
@@ -1160,17 +1167,7 @@ def zip_trust():
     prog = edited("sample.d88", 0, "PROG")
     # A good PROG first, then an entry whose sizes say 100 bytes and which
     # holds 1 MiB: after the lie, nothing of the zip can be trusted.
-    liar = os.path.join(folder, "liar.zip")
-    with zipfile.ZipFile(liar, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("PROG", prog)
-        z.writestr("MUS01", b"\x02" * (1 << 20))
-    data = bytearray(open(liar, "rb").read())
-    real = (1 << 20).to_bytes(4, "little")
-    at = data.find(real)
-    while at >= 0:
-        data[at:at + 4] = (100).to_bytes(4, "little")
-        at = data.find(real, at + 4)
-    open(liar, "wb").write(bytes(data))
+    liar = lying_zip(os.path.join(folder, "liar.zip"), {"PROG": prog})
     twice = os.path.join(folder, "twice.zip")
     with zipfile.ZipFile(twice, "w") as z:
         z.writestr("a/MUS02", edited("sample.d88", 0, "MUS02"))
