@@ -39,6 +39,9 @@ std::uint8_t SmallValue(FuzzedDataProvider& input, int below) {
   return input.ConsumeIntegralInRange<std::uint8_t>(0, static_cast<std::uint8_t>(below - 1));
 }
 
+// The IDs of the records built, so that most asks name one of them.
+std::vector<SectorAsk> built;
+
 // One run of records, appended to `file`.
 void AddRecords(std::vector<std::uint8_t>& file, FuzzedDataProvider& input) {
   const int records = input.ConsumeIntegralInRange(0, 12);
@@ -67,42 +70,56 @@ void AddRecords(std::vector<std::uint8_t>& file, FuzzedDataProvider& input) {
     PutLe(file, at + kSectorCountOffset, count, 2);
     const std::uint32_t size = input.ConsumeBool() ? 16u : input.ConsumeIntegralInRange(0u, 70u);
     PutLe(file, at + kSectorDataSizeOffset, size, 2);
+    built.push_back({0, file[at + kSectorCylinderOffset], file[at + kSectorHeadOffset],
+                     file[at + kSectorNumberOffset], file[at + kSectorSizeCodeOffset]});
     for (std::uint32_t b = 0; b < size; ++b) file.push_back(static_cast<std::uint8_t>(at / 16 + b));
   }
 }
 
 std::vector<std::uint8_t> BuildFile(FuzzedDataProvider& input) {
   std::vector<std::uint8_t> file;
+  built.clear();
   const int images = input.ConsumeIntegralInRange(1, 3);
   std::vector<std::size_t> headers;
   std::vector<std::uint32_t> starts;  // in the file, of every run of records
+  std::vector<std::vector<std::uint32_t>> own(static_cast<std::size_t>(images));  // from its image
   for (int image = 0; image < images; ++image) {
     const std::size_t base = file.size();
     headers.push_back(base);
     file.resize(base + kImageHeaderSize);
-    std::vector<std::uint32_t> own;  // from the image's start
     const int runs = input.ConsumeIntegralInRange(1, 4);
     for (int run = 0; run < runs; ++run) {
-      own.push_back(static_cast<std::uint32_t>(file.size() - base));
+      own[static_cast<std::size_t>(image)].push_back(
+          static_cast<std::uint32_t>(file.size() - base));
       starts.push_back(static_cast<std::uint32_t>(file.size()));
       AddRecords(file, input);
     }
+  }
+  // The track tables, once every run's place is known: an image's tracks
+  // may start at another image's runs, where that image's tracks start too.
+  for (int image = 0; image < images; ++image) {
+    const std::size_t base = headers[static_cast<std::size_t>(image)];
+    const std::vector<std::uint32_t>& runs = own[static_cast<std::size_t>(image)];
     for (int track = 0; track < kTracksUsed; ++track) {
       std::uint32_t offset = 0;
-      switch (input.ConsumeIntegralInRange(0, 5)) {
+      switch (input.ConsumeIntegralInRange(0, 6)) {
         case 0:
           break;  // absent
         case 1:
         case 2:
-          offset = own[input.ConsumeIntegralInRange<std::size_t>(0, own.size() - 1)];
+          offset = runs[input.ConsumeIntegralInRange<std::size_t>(0, runs.size() - 1)];
           break;
         case 3:  // inside a run's records, on a header or not
-          offset = own[input.ConsumeIntegralInRange<std::size_t>(0, own.size() - 1)] +
+          offset = runs[input.ConsumeIntegralInRange<std::size_t>(0, runs.size() - 1)] +
                    input.ConsumeIntegralInRange(1u, 200u);
           break;
         case 4:  // out of reach, or only just in it
           offset = input.PickValueInArray<std::uint32_t>(
               {0x7FFFFFFFu, 0x7FFFFFF0u, 0x80000000u, 0xFFFFFFFFu, 0x7FFFFD50u});
+          break;
+        case 5:  // any image's run (one before this image is out of reach)
+          offset = starts[input.ConsumeIntegralInRange<std::size_t>(0, starts.size() - 1)] -
+                   static_cast<std::uint32_t>(base);
           break;
         default:
           offset = input.ConsumeIntegral<std::uint16_t>();
@@ -143,8 +160,14 @@ SectorAsk SomeAsk(FuzzedDataProvider& input) {
             input.ConsumeIntegralInRange(-1, 256), input.ConsumeIntegralInRange(-1, 256),
             input.ConsumeIntegralInRange(-1, 24)};
   }
-  return {input.ConsumeIntegralInRange(0, kTracksUsed), SmallValue(input, 3), SmallValue(input, 2),
-          SmallValue(input, 6), SmallValue(input, 4)};
+  const std::int32_t track = input.ConsumeIntegralInRange(0, kTracksUsed);
+  if (!built.empty() && input.ConsumeBool()) {
+    SectorAsk ask = built[input.ConsumeIntegralInRange<std::size_t>(0, built.size() - 1)];
+    ask.track = track;
+    return ask;
+  }
+  return {track, SmallValue(input, 3), SmallValue(input, 2), SmallValue(input, 6),
+          SmallValue(input, 4)};
 }
 
 // The asks a plan's cuts make: runs stepped as the reader steps them, and
