@@ -149,6 +149,15 @@ bool ByteFile::Seek(std::int64_t offset) {
   return true;
 }
 
+bool ByteFile::SeekFar(std::int64_t offset) {
+  if (offset < 0) {
+    position = -1;
+    return false;
+  }
+  position = seekOrigin = offset;
+  return true;
+}
+
 // A skip is part of the scan, not a new start: the seek origin stays.
 bool ByteFile::Skip(std::int64_t count) { return position >= 0 && MoveTo(position + count); }
 
@@ -159,7 +168,12 @@ bool ByteFile::Fill() {
   const std::int64_t start =
       seekOrigin <= position && position - seekOrigin < kBufferSize / 2 ? seekOrigin : position;
   if (streamPosition != start) {
-    if (std::fseek(stream, static_cast<long>(start), SEEK_SET) != 0) {
+    // A long has 32 bits on Windows, and SeekFar reaches past them.
+#ifdef _WIN32
+    if (_fseeki64(stream, start, SEEK_SET) != 0) {
+#else
+    if (fseeko(stream, static_cast<off_t>(start), SEEK_SET) != 0) {
+#endif
       error = errno;
       streamPosition = -1;
       return false;

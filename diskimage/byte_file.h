@@ -70,6 +70,10 @@ class ByteFile {
   bool Seek(std::int64_t offset);
   // Moves by `count` bytes from the current position, under the same rule.
   bool Skip(std::int64_t count);
+  // Moves to any offset from 0 on, past 2^31 - 1 too, where a read that goes
+  // on from below gets as well: for copying a whole file, not for finding
+  // what an image holds. A negative offset fails as for Seek.
+  bool SeekFar(std::int64_t offset);
 
   // Copies up to `count` bytes from the current position into `dest` and
   // moves past them; returns how many arrived (0 at the end of the file, on a

@@ -19,7 +19,7 @@ build=$(cd "$1" && pwd)
 which=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
-targets=(reader_fuzzer cut_plan_fuzzer put_fuzzer list_fuzzer)
+targets=(reader_fuzzer ask_fuzzer cut_plan_fuzzer put_fuzzer list_fuzzer)
 [ "$which" = all ] || targets=("$which")
 
 for target in "${targets[@]}"; do

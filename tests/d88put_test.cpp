@@ -1924,22 +1924,28 @@ TEST(D88Put, AFolderThatTakesNoTemporaryFileIsReported) {
   }
 }
 
-// Runs `script` (sh; $D is the folder of `dir`, which is the current one)
-// and then d88put with `args`, in a mount namespace of the run's own
-// (unshare -rm), so that the mounts it makes are no one else's; then `check`
-// (sh, in the namespace: status 98 when it fails). Status 99: the script
-// failed, no mount can be made.
-RunResult PutInMountNamespace(const std::string& script, const std::vector<std::string>& args,
-                              const TempDir& dir, const std::string& check = "true") {
-  std::vector<std::string> words = {"-rm",
-                                    "sh",
-                                    "-c",
+// The words of unshare that run `script` (sh; $D is the folder the run is
+// started in) and then `command` (d88put and its arguments), in a mount
+// namespace of the run's own (unshare -rm), so that the mounts it makes are
+// no one else's; then `check` (sh, in the namespace: status 98 when it
+// fails). Status 99: the script failed, no mount can be made.
+std::vector<std::string> MountNamespaceWords(const std::string& script,
+                                             const std::vector<std::string>& command,
+                                             const std::string& check = "true") {
+  std::vector<std::string> words = {"-rm", "sh", "-c",
                                     "D=\"$PWD\"; { " + script + "; } || exit 99; \"$@\"; s=$?; { " +
                                         check + "; } || exit 98; exit $s",
-                                    "sh",
-                                    Put()};
-  words.insert(words.end(), args.begin(), args.end());
-  return RunProgram("/usr/bin/unshare", words, dir.path());
+                                    "sh"};
+  words.insert(words.end(), command.begin(), command.end());
+  return words;
+}
+
+// Runs d88put with `args` so, in `dir`.
+RunResult PutInMountNamespace(const std::string& script, const std::vector<std::string>& args,
+                              const TempDir& dir, const std::string& check = "true") {
+  std::vector<std::string> command = {Put()};
+  command.insert(command.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/unshare", MountNamespaceWords(script, command, check), dir.path());
 }
 
 // Why mounts cannot be made here for a run of its own, or "".
@@ -2007,6 +2013,38 @@ TEST(D88Put, ADryRunIsRefusedWhereTheNewImageCannotBeWritten) {
     EXPECT_TRUE(ReadBytes(run.image) == run.before) << "the image changed";
     EXPECT_TRUE(Leftovers(run.dir).empty());
   }
+}
+
+TEST(D88Put, ACopyTheSystemBreaksOffPast2GiBGoesOnThroughTheProgram) {
+  // An image of 2.3 GB (sparse, on a file system in memory): the system
+  // copies its first 2 GiB and more, then refuses, and the program copies
+  // the rest from there on.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  if (const std::string why = NoMountTests(); !why.empty()) GTEST_SKIP() << why;
+  FaultRun run;
+  const std::string size = "2300000000";
+  ASSERT_TRUE(WriteFile(run.dir.File("after.d88"), run.after));
+  const std::string script =
+      "mkdir \"$D/big\" && mount -t tmpfs -o size=6g tmpfs \"$D/big\" && "
+      "cp \"$D/disk.d88\" \"$D/big/\" && truncate -s " +
+      size + " \"$D/big/disk.d88\"";
+  // The new image is the put one, with the rest of the file as it was.
+  const std::string check = "cp \"$D/after.d88\" \"$D/big/want\" && truncate -s " + size +
+                            " \"$D/big/want\" && cmp -s \"$D/big/want\" \"$D/big/disk.d88\" && "
+                            "[ \"$(ls -A \"$D/big\")\" = \"$(printf 'disk.d88\\nwant')\" ]";
+  // The system's 257th copy of 8 MiB starts past 2 GiB.
+  // Only d88put is traced: the check reads 4.6 GB.
+  std::vector<std::string> command = {StracePath()};
+  for (const std::string& word :
+       StraceWords({"trace=copy_file_range", "inject=copy_file_range:error=EXDEV:when=258+"}, Put(),
+                   {run.dir.File("big/disk.d88"), "PROG"}))
+    command.push_back(word);
+  const RunResult result =
+      RunProgram("/usr/bin/unshare", MountNamespaceWords(script, command, check), run.dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, run.putLine);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(ReadBytes(run.image) == run.before);
 }
 
 // An image whose name leaves no room in 255 bytes for ".NAME.d88put-XXXXXX":

@@ -425,13 +425,12 @@ inline std::string StracePath() {
   return "";
 }
 
-// Runs `program` with `args` in `dir` under strace with the given
-// expressions ("-e" values), its log written to `log`; `whileRunning` as for
-// RunProgram, with strace's process ID.
-inline RunResult RunUnderStrace(const std::vector<std::string>& expressions,
-                                const std::string& program, const std::vector<std::string>& args,
-                                const TempDir& dir, const std::string& log = "/dev/null",
-                                const std::function<void(long)>& whileRunning = {}) {
+// The words that run `program` with `args` under strace (StracePath()) with
+// the given expressions ("-e" values), its log written to `log`.
+inline std::vector<std::string> StraceWords(const std::vector<std::string>& expressions,
+                                            const std::string& program,
+                                            const std::vector<std::string>& args,
+                                            const std::string& log = "/dev/null") {
   // LeakSanitizer cannot run under ptrace; the other checks can.
   const char* asan = std::getenv("ASAN_OPTIONS");
   std::vector<std::string> words = {
@@ -444,7 +443,17 @@ inline RunResult RunUnderStrace(const std::vector<std::string>& expressions,
   }
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
-  return RunProgram(StracePath(), words, dir.path(), "", Capture::kApart, whileRunning);
+  return words;
+}
+
+// Runs them in `dir`; `whileRunning` as for RunProgram, with strace's
+// process ID.
+inline RunResult RunUnderStrace(const std::vector<std::string>& expressions,
+                                const std::string& program, const std::vector<std::string>& args,
+                                const TempDir& dir, const std::string& log = "/dev/null",
+                                const std::function<void(long)>& whileRunning = {}) {
+  return RunProgram(StracePath(), StraceWords(expressions, program, args, log), dir.path(), "",
+                    Capture::kApart, whileRunning);
 }
 
 // Runs as RunUnderStrace, with expressions that stop the run

@@ -37,7 +37,8 @@ void SayNotRead(const char* image, int error, PutLog& log) {
 // `buffer`, with every patch of `files` laid on them.
 bool CopyThrough(const char* image, ByteFile& input, std::int64_t at, std::int64_t end,
                  const PutFiles& files, std::uint8_t* buffer, Replacement& out, PutLog& log) {
-  input.Seek(at);
+  // What is left of a copy the system broke off may start past 2^31 - 1.
+  input.SeekFar(at);
   while (at < end) {
     const std::int64_t left = end - at;
     const std::int32_t want =
