@@ -267,13 +267,7 @@ void CompareOne(D88Reader& asked, D88Reader& plain, FuzzedDataProvider& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/d88fuzz.XXXXXX";
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) abort();
-  close(fd);
-  imagePath = pattern;
-  std::atexit([] { std::remove(imagePath.c_str()); });
+  imagePath = MakeInputFile();
   return 0;
 }
 

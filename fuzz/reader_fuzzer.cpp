@@ -129,13 +129,7 @@ void ReadSomething(D88Reader& reader, std::int64_t imageStart, FuzzedDataProvide
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/d88fuzz.XXXXXX";
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) abort();
-  close(fd);
-  imagePath = pattern;
-  std::atexit([] { std::remove(imagePath.c_str()); });
+  imagePath = MakeInputFile();
   return 0;
 }
 

@@ -18,6 +18,19 @@ inline std::string EnterWorkFolder(const char* prefix) {
   return pattern;
 }
 
+// Makes a fresh empty file "d88fuzz.XXXXXX" under TMPDIR (or /tmp), removed
+// when the fuzzer ends, and returns its path; aborts when it cannot.
+inline const std::string& MakeInputFile() {
+  static std::string path;
+  const char* base = std::getenv("TMPDIR");
+  path = std::string(base != nullptr ? base : "/tmp") + "/d88fuzz.XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) std::abort();
+  close(fd);
+  std::atexit([] { std::remove(path.c_str()); });
+  return path;
+}
+
 // Writes the fuzzer's input as the file at `path`; false when it cannot.
 inline bool WriteInput(const std::string& path, const std::uint8_t* data, std::size_t size) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
