@@ -34,6 +34,7 @@ const state = {
   blocksPut: [],
   imageUrl: null,
   putLine: null,
+  stops: new Map(),
   situation: null,
   urls: []
 };
@@ -60,7 +61,7 @@ function StaticWords() {
     'download-all-zip': T('Download all (zip)'),
     'map': T('Map'),
     'one-row-per-cylinder': T(
-        'One row per cylinder: side 0, then side 1 (on a narrow screen, under it); one cell per record in stored order, coloured by the block that takes bytes from it. Point at, tap or move to a cell (arrow keys) for its details.'),
+        'One row per cylinder, its number first: side 0, then side 1 (on a narrow screen, under it), each starting with its track\'s number; one cell per record in stored order, coloured by the block that takes bytes from it. Point at, tap or move to a cell (arrow keys) for its details. A sector is named by its cylinder, head, record and size code, as in 0/0/2/1.'),
     'put-back': T('Put back'),
     'choose-edited-blocks-the': T(
         'Choose edited blocks (the files PROG, DRIVER, ... or a zip of them). The table below shows what would change; nothing is written until you click the button.'),
@@ -327,6 +328,7 @@ function ApplyWords() {
   DrawDryRun();
   DrawUnsaved();
   DrawPutLine();
+  DrawPutWhy();
   DrawForceLine();
 }
 
@@ -354,6 +356,7 @@ function ForgetEdits() {
   $('#put').disabled = true;
   DrawBlocksLine();
   DrawDryRun();
+  DrawPutWhy();
 }
 
 // The file goes to the worker as it is, unread: the worker reads it into
@@ -393,7 +396,7 @@ function DrawFileLine() {
   } else if (said.kind === 'dropped') {
     line.textContent =
         T('{count} files were dropped ({names}): open one disk at a time.',
-          {count: said.names.length, names: said.names.join(', ')});
+          {count: said.names.length, names: Names(said.names)});
   } else if (said.kind === 'error') {
     line.textContent = T('{name} could not be read: {why}', {name: said.name, why: said.why});
   }
@@ -401,12 +404,17 @@ function DrawFileLine() {
 
 // The page's disk has changes not saved: opening another file, or leaving,
 // asks first.
-function MayDropChanges() {
-  return !state.unsaved || window.confirm(T('The disk has changes you have not saved. Drop them?'));
+function MayLoseChanges(file) {
+  return !state.unsaved ||
+      window.confirm(T('Open {name} and lose the changes to {disk} not yet saved ({blocks} put)?', {
+        name: file.name,
+        disk: state.fileName,
+        blocks: Names(state.blocksPut)
+      }));
 }
 
 async function OpenFile(file, asked) {
-  if (!asked && !MayDropChanges()) return;
+  if (!asked && !MayLoseChanges(file)) return;
   Clear();
   ForgetEdits();
   ForgetDownloads();
@@ -558,6 +566,11 @@ function FillDiskChoice(keep) {
   $('#disk-choice').hidden = images.length < 2 || NotADisk(state.listing);
 }
 
+// Names in a sentence: "A, B" in English, 「A、B」 in Japanese.
+function Names(names) {
+  return names.join(D88_WORDS.language === 'ja' ? '、' : ', ');
+}
+
 // Between two sentences: a space in English, none after a Japanese full stop.
 function Gap() {
   return D88_WORDS.language === 'ja' ? '' : ' ';
@@ -592,11 +605,20 @@ function DrawSituation() {
     return;
   }
   if (wanting.length === cuts.length && cuts.every((cut) => cut.state === 'none')) {
+    // A disk of other sectors need not be damaged: it is not what the blocks are read from.
+    const otherSizes = cuts.some(
+        (cut) => (cut.notes_data || []).some((note) => note.kind === 'other_size_code'));
     Situation(
-        'nothing-cut', T('Nothing on this disk can be cut: {why}.', {why: NothingWhy(listing)}));
+        'nothing-cut',
+        T('Nothing on this disk can be cut: {why}.', {why: NothingWhy(listing)}) +
+            (otherSizes ?
+                 Gap() +
+                     T('The disk need not be damaged: this page cuts only disks of {plan}-byte sectors.',
+                       {plan: listing.plan.sector_size}) :
+                 ''));
     return;
   }
-  const blocks = wanting.map((cut) => cut.name).join(', ');
+  const blocks = Names(wanting.map((cut) => cut.name));
   Situation(
       'damaged',
       wanting.length === 1 ?
@@ -760,6 +782,14 @@ function DrawMap() {
         ' ' + T('the put would change it'));
     legend.append(item);
   }
+  state.stops = BlockStops(image, plan);
+  if (state.stops.size) {
+    const item = Make('span');
+    item.append(
+        Make('span', {class: 'swatch', 'data-stop': '', 'aria-hidden': 'true'}),
+        ' ' + T('where a block stops short'));
+    legend.append(item);
+  }
   // Every side is as wide as the longest track, so that a side missing or
   // shorter leaves the other where it stands.
   const rows = Cylinders(image);
@@ -771,7 +801,9 @@ function DrawMap() {
   // a narrow screen, where they stand one under the other, on each line.
   const parts = [
     '<div class="cylinder map-head" aria-hidden="true"><span class="cylinder-label"></span>' +
-    sideWords.map((words) => '<div class="side">' + words + '</div>').join('') + '</div>'
+    sideWords.map((words) => '<div class="side"><span class="track-label"></span>' + words + '</div>')
+        .join('') +
+    '</div>'
   ];
   let first = true;
   for (const [cylinder, ...sides] of rows) {
@@ -781,7 +813,8 @@ function DrawMap() {
     for (const [side, track] of sides.entries()) {
       parts.push(
           '<span class="side-label" aria-hidden="true">' + sideWords[side] + '</span>' +
-          '<div class="side" data-side="' + side + '">');
+          '<div class="side" data-side="' + side + '"><span class="track-label" aria-hidden="true">' +
+          (2 * cylinder + side) + '</span>');
       if (!track || !(track.records || []).length) {
         parts.push(
             '<span class="no-track">' +
@@ -806,11 +839,13 @@ function DrawMap() {
           let marks = '';
           if (record.cut) {
             marks = ' data-cut="' + Escape(record.cut) + '" data-block="' +
-                blockOf.get(record.cut) + '"' + (record.suspect ? ' data-suspect=""' : '');
+                blockOf.get(record.cut) + '"' + (record.suspect ? ' data-suspect=""' : '') +
+                (record.data_size !== plan.sector_size ? ' data-other-size=""' : '');
           } else if (kindOf.has(record.map)) {
             marks = ' data-kind="' + kindOf.get(record.map) + '"';
           }
           if (state.changed.has(record.data_offset)) marks += ' data-change=""';
+          if (state.stops.has(track.track + ':' + index)) marks += ' data-stop=""';
           const label = labelOf(record.cut).replace('{record}', String(index + 1));
           parts.push(
               '<button type="button" class="cell" tabindex="' + (first ? 0 : -1) +
@@ -824,6 +859,31 @@ function DrawMap() {
     parts.push('</div>');
   }
   map.innerHTML = parts.join('');
+}
+
+// The record where each short or missing block stops, by "track:index":
+// the sector its reason names, else the block's last record, else the
+// record of the track its reason names. A track that is not there has no
+// record to mark; its place says so.
+function BlockStops(image, plan) {
+  const stops = new Map();
+  const places = [];
+  for (const track of image.tracks)
+    (track.records || []).forEach((record, index) => places.push({track, record, index}));
+  for (const cut of plan.cuts || []) {
+    const why = cut.reason_data;
+    if (cut.state === 'whole' || !why) continue;
+    const sector = why.sector && why.sector.join('/');
+    let stop = sector && places.find(
+        (place) => place.track.track >= cut.track && place.record.cut === cut.name &&
+            [place.record.c, place.record.h, place.record.r, place.record.n].join('/') === sector);
+    if (!stop) stop = places.filter((place) => place.record.cut === cut.name).pop();
+    if (!stop && why.track !== undefined) {
+      stop = places.filter((place) => place.track.track === why.track)[why.record ? why.record - 1 : 0];
+    }
+    if (stop) stops.set(stop.track.track + ':' + stop.index, cut);
+  }
+  return stops;
 }
 
 // The legend's words for a mark.
@@ -852,10 +912,11 @@ function DetailsOf(cell) {
       {bytes: Bytes(record.data_size), offset: Hex(record.data_offset, 1)}),
   ];
   const plan = state.listing.plan || {};
+  const stop = state.stops.get(cell.dataset.track + ':' + cell.dataset.index);
   if (record.cut) {
     lines.push(T('In {block}', {block: record.cut}));
     // A block takes a short record's bytes and goes no further.
-    if (plan.sector_size && record.data_size < plan.sector_size) {
+    if (plan.sector_size && record.data_size < plan.sector_size && !stop) {
       lines.push(
           T('Shorter than {bytes}: {block} stops here',
             {bytes: Bytes(plan.sector_size), block: record.cut}));
@@ -863,6 +924,10 @@ function DetailsOf(cell) {
   } else {
     const mark = (plan.marks || []).find((m) => m.mark === record.map);
     lines.push(mark ? MarkWords(mark, plan) : T('in no block'));
+  }
+  if (stop) {
+    lines.push(T('{block} stops here: {why}',
+                 {block: stop.name, why: ReasonWords(stop.reason_data, stop.reason)}));
   }
   if (record.deleted) lines.push(T('Deleted mark ({byte})', {byte: Hex(record.deleted)}));
   if (record.status)
@@ -880,8 +945,10 @@ function HideDetails() {
   for (const old of document.querySelectorAll('.cell.selected')) old.classList.remove('selected');
 }
 
-// The details of a cell beside it: to its right where there is room, else
-// below it.
+// The details of a cell to the right of its side, level with it, where
+// there is room; else above it, or below it where the window has no room
+// above: never over the cells the arrow keys go to next, and within the
+// window.
 function ShowDetails(cell) {
   if (!cell) return;
   for (const old of document.querySelectorAll('.cell.selected')) old.classList.remove('selected');
@@ -892,19 +959,18 @@ function ShowDetails(cell) {
   box.hidden = false;
   const section = $('#map-section').getBoundingClientRect();
   const at = cell.getBoundingClientRect();
+  const sideRight = cell.closest('.side').getBoundingClientRect().right;
   const width = box.offsetWidth;
-  let left = at.right - section.left + 8;
-  let top = at.top - section.top;
-  if (at.right + 8 + width > document.documentElement.clientWidth) {
-    left = Math.max(
-        0,
-        Math.min(
-            at.left - section.left,
-            document.documentElement.clientWidth - section.left - width - 4));
-    top = at.bottom - section.top + 4;
+  const height = box.offsetHeight;
+  const windowWidth = document.documentElement.clientWidth;
+  let left = sideRight + 8;
+  let top = Math.max(0, Math.min(at.top, window.innerHeight - height - 4));
+  if (left + width > windowWidth) {
+    left = Math.max(0, Math.min(at.left, windowWidth - width - 4));
+    top = at.top - 4 - height >= 0 ? at.top - 4 - height : at.bottom + 4;
   }
-  box.style.left = left + 'px';
-  box.style.top = top + 'px';
+  box.style.left = left - section.left + 'px';
+  box.style.top = top - section.top + 'px';
 }
 
 // Arrow keys: Right and Left the next and previous record of the track,
@@ -1115,7 +1181,7 @@ async function ChooseBlocks(files) {
 function DrawBlocksLine() {
   const line = $('#blocks-line');
   const shown = state.edits.map((edit) => edit.shown);
-  line.textContent = shown.length ? shown.join(', ') : T('No blocks chosen.');
+  line.textContent = shown.length ? Names(shown) : T('No blocks chosen.');
   const problems = $('#put-problems');
   problems.textContent = '';
   for (const text of state.refusedEntries) problems.append(Make('li', {}, text));
@@ -1173,6 +1239,7 @@ async function DryRun() {
   if (!state.edits.length) {
     DrawBlocksLine();
     DrawDryRun();
+    DrawPutWhy();
     return;
   }
   Busy(1);
@@ -1193,6 +1260,7 @@ async function DryRun() {
           files.some((file) => file.action === 'put' && file.changed_bytes > 0));
     DrawBlocksLine();
     DrawDryRun();
+    DrawPutWhy();
     DrawMap();
   } finally {
     Busy(-1);
@@ -1221,12 +1289,7 @@ function DrawDryRun() {
             T('put: {bytes} changed in one sector', {bytes: Bytes(file.changed_bytes)}) :
             T('put: {bytes} changed in {count} of its sectors',
               {bytes: Bytes(file.changed_bytes), count});
-        sectors = file.changed_sectors
-                      .map(
-                          (s) =>
-                              T('track {track}, sector {sector}',
-                                {track: s.track, sector: SectorWords(s.sector)}))
-                      .join('; ');
+        sectors = ChangedSectors(file.changed_sectors);
       } else if (file.action === 'put' || file.action === 'unchanged') {
         action = 'unchanged';
         words = T('unchanged: the disk holds it already');
@@ -1257,9 +1320,33 @@ function DrawDryRun() {
         Make('th', {scope: 'row', 'data-label': heads.block}, block || '—'),
         Make('td', {'data-label': heads.file}, edit.shown),
         Make('td', {'data-label': heads['what-happens']}, words),
-        Make('td', {'data-label': heads['sectors-changed']}, sectors));
+        Make('td', {'data-label': heads['sectors-changed']}));
+    if (sectors) row.lastChild.append(...sectors);
     body.append(row);
   }
+}
+
+// The sectors a put changes, said by track ("63 sectors on tracks 0–3"),
+// each of them behind a disclosure.
+function ChangedSectors(changed) {
+  const each = (s) => T('track {track}, sector {sector}', {track: s.track, sector: SectorWords(s.sector)});
+  if (changed.length === 1) return [each(changed[0])];
+  const tracks = [...new Set(changed.map((s) => s.track))].sort((a, b) => a - b);
+  const runs = [];
+  for (const track of tracks) {
+    const last = runs[runs.length - 1];
+    if (last && last[1] === track - 1) last[1] = track;
+    else runs.push([track, track]);
+  }
+  const spans = runs.map(([first, last]) => first === last ? String(first) : first + '–' + last);
+  const summary = tracks.length === 1 ?
+      T('{count} sectors on track {track}', {count: changed.length, track: tracks[0]}) :
+      T('{count} sectors on tracks {tracks}', {count: changed.length, tracks: Names(spans)});
+  const list = Make('details');
+  list.append(
+      Make('summary', {}, summary),
+      Make('p', {}, changed.map(each).join(D88_WORDS.language === 'ja' ? '、' : '; ')));
+  return [list];
 }
 
 function SetUnsaved(unsaved) {
@@ -1275,16 +1362,39 @@ function SetUnsaved(unsaved) {
 function DrawUnsaved() {
   const box = $('#unsaved');
   box.hidden = !state.imageUrl;
+  // The same download beside Put, where the user is when the put is done.
+  $('#download-put').hidden = !state.imageUrl;
   if (!state.imageUrl) return;
-  const link = $('#download-image');
-  link.href = state.imageUrl;
-  link.download = state.fileName;
-  link.textContent = T('Download the image as {name}', {name: state.fileName});
+  for (const link of [$('#download-image'), $('#download-put')]) {
+    link.href = state.imageUrl;
+    link.download = state.fileName;
+    link.textContent = T('Download the image as {name}', {name: state.fileName});
+  }
   $('#unsaved-line').textContent = state.unsaved ?
       T('The disk has changes not yet saved ({blocks} put). The button below downloads the edited disk image as {name}; the page cannot change your own file, so to keep the changes copy the download over it yourself.',
-        {blocks: state.blocksPut.join(', '), name: state.fileName}) :
+        {blocks: Names(state.blocksPut), name: state.fileName}) :
       T('The image with {blocks} put was saved to your downloads as {name}.',
-        {blocks: state.blocksPut.join(', '), name: state.fileName});
+        {blocks: Names(state.blocksPut), name: state.fileName});
+}
+
+// Why Put is off, beside it: nothing chosen, nothing to change, or the
+// table's refusals.
+function DrawPutWhy() {
+  const why = $('#put-why');
+  const doc = state.dryRun;
+  if (!$('#put').disabled) {
+    why.textContent = '';
+  } else if (!state.edits.length) {
+    why.textContent = T('Put is off until you choose edited blocks.');
+  } else if (!doc) {
+    why.textContent = '';
+  } else if (doc.outcome === 'dry_run' &&
+             (doc.files || []).every((file) => file.action !== 'refused') &&
+             !(doc.problems || []).length) {
+    why.textContent = T('Put is off: the blocks chosen would change nothing.');
+  } else {
+    why.textContent = T('Put is off: the table and the list above it say what is in the way.');
+  }
 }
 
 function DrawPutLine() {
@@ -1293,9 +1403,11 @@ function DrawPutLine() {
   if (!said) {
     line.textContent = '';
   } else if (said.kind === 'done') {
-    line.textContent =
-        T('Put {blocks} into the disk: the report and the map show it now.',
-          {blocks: said.blocks.join(', ')});
+    line.textContent = said.blocks.length === 1 ?
+        T('{blocks} was put into the copy of the disk in this page; it is not saved yet: download the image (the button beside Put) to keep it.',
+          {blocks: Names(said.blocks)}) :
+        T('{blocks} were put into the copy of the disk in this page; they are not saved yet: download the image (the button beside Put) to keep them.',
+          {blocks: Names(said.blocks)});
   } else {
     line.textContent = T('Nothing was put: {why}', {why: said.why});
   }
@@ -1332,6 +1444,8 @@ async function Put() {
       state.putLine = {kind: 'done', blocks};
       await ShowDisk(false);
       DrawPutLine();
+      // Put is off now: the keyboard's place is the download beside it.
+      $('#download-put').focus();
     } else {
       const problem = doc && (doc.problems || [])[0];
       state.putLine = {
@@ -1445,7 +1559,23 @@ function Wire() {
     }, true);
   }
   const map = $('#map');
-  map.addEventListener('mouseover', (event) => ShowDetails(event.target.closest('.cell')));
+  // The keyboard's cell keeps the details until the pointer moves: a
+  // pointer resting on the map meets other cells as the page scrolls.
+  let pointerMoved = true;
+  let pointerAt = '';
+  const pointer = (event) => {
+    const at = event.clientX + ',' + event.clientY;
+    if (at !== pointerAt) pointerMoved = true;
+    pointerAt = at;
+  };
+  document.addEventListener('mousemove', pointer);
+  map.addEventListener('keydown', () => {
+    pointerMoved = false;
+  });
+  map.addEventListener('mouseover', (event) => {
+    pointer(event);
+    if (pointerMoved) ShowDetails(event.target.closest('.cell'));
+  });
   map.addEventListener('click', (event) => ShowDetails(event.target.closest('.cell')));
   map.addEventListener('focusin', (event) => ShowDetails(event.target.closest('.cell')));
   map.addEventListener('keydown', MoveInMap);
@@ -1462,10 +1592,12 @@ function Wire() {
   $('#force').addEventListener('change', Serial(DryRun));
   $('#put').addEventListener('click', Serial(Put));
   $('#start-again').addEventListener('click', Serial(StartAgain));
-  $('#download-image').addEventListener('click', () => {
-    // Saved: the browser keeps the download; the page's disk is as saved.
-    SetUnsaved(false);
-  });
+  for (const link of ['#download-image', '#download-put']) {
+    $(link).addEventListener('click', () => {
+      // Saved: the browser keeps the download; the page's disk is as saved.
+      SetUnsaved(false);
+    });
+  }
   window.addEventListener('beforeunload', (event) => {
     if (!state.unsaved) return;
     event.preventDefault();

@@ -158,7 +158,7 @@ function ProblemWords(problem, name) {
       return T('{file} is empty.', v);
     case 'too_long':
       return T(
-          '{file} holds {size}, more than its block\'s {length}.',
+          '{file} holds {size}, more than its block\'s {length}: shorten it to {length} or less, or choose the right file.',
           {...v, size: Bytes(problem.size), length: Bytes(problem.length)});
     case 'cut_takes_nothing':
       return T('{file} holds data, but its block has no place on this disk.', v);

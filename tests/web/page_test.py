@@ -460,7 +460,8 @@ def broken_zip():
 # shown: (file, data-situation, words it holds, whether a report is shown).
 SITUATIONS = [("notes.txt", "not-a-disk", ["notes.txt is not a D88 disk image", "Choose a .d88 file instead."], False),
               ("sample.d88", "good", ["All 9 blocks can be cut."], True),
-              ("big-sectors.d88", "nothing-cut", ["Nothing on this disk can be cut", "1,024 bytes", "256-byte"], True),
+              ("big-sectors.d88", "nothing-cut", ["Nothing on this disk can be cut", "1,024 bytes", "256-byte",
+                                                  "this page cuts only disks of 256-byte sectors"], True),
               ("damaged.d88", "damaged", ["damaged", "MUS00, MUS02, MUS03, MUS04"], True)]
 for situation_case in SITUATIONS:
     def run_situation(case=situation_case):
@@ -808,6 +809,9 @@ def unsaved_asks():
         page.act(lambda: page.driver.find_element(By.ID, "put").click())
         page.driver.find_element(By.ID, "image").send_keys(fixture("damaged.d88"))
         alert = page.wait(lambda: page.driver.switch_to.alert, "the question")
+        asked = alert.text
+        check_equal(all(w in asked for w in ("damaged.d88", "sample.d88", "PROG")) and "Drop" not in asked, True,
+                    "the question names the files and the put: " + asked)
         alert.dismiss()
         time.sleep(0.5)
         check_equal(page.js("return document.documentElement.hasAttribute('data-unsaved')"), True, "still unsaved")
@@ -891,6 +895,9 @@ MAP_LAYOUT = """return [...document.querySelectorAll('#map .cylinder:not(.map-he
       return {x: Math.round(first.left), top: first.top, bottom: first.bottom,
               named: name.classList.contains('side-label') && name.offsetParent !== null ? name.textContent : '',
               absent: side.querySelector('.no-track') ? side.querySelector('.no-track').textContent : '',
+              track: side.querySelector('.track-label') && side.querySelector('.track-label').offsetParent !== null ?
+                  side.querySelector('.track-label').textContent : '',
+              sideX: Math.round(side.getBoundingClientRect().left),
               widths: [...side.querySelectorAll('.cell')].map((c) => c.getBoundingClientRect().width)};
     }));"""
 
@@ -904,6 +911,9 @@ for map_language, map_width in (("en-US", 1280), ("ja", 1280), ("en-US", 400), (
             # Cylinder 38's side 0 (track 76) is missing: said so, in its place.
             missing = rows[38][0]
             check_equal(missing["absent"], "トラックなし" if language == "ja" else "no track", "the missing track's place")
+            # Each side's cells start with its track's number, as the report counts tracks.
+            for number, row in enumerate(rows):
+                check_equal([side["track"] for side in row], [str(2 * number), str(2 * number + 1)], f"cylinder {number}'s tracks")
             help_text = page.driver.find_element(By.ID, "map-help").text
             check_equal("side by side" in help_text or "左右" in help_text, False, "the help: " + help_text)
             if width > 640:
@@ -913,7 +923,7 @@ for map_language, map_width in (("en-US", 1280), ("ja", 1280), ("en-US", 400), (
                     check_equal(xs, [rows[0][side]["x"]], f"the left edges of side {side}'s rows")
                 heads = page.js("""return [...document.querySelectorAll('#map .map-head .side')].map(
                     (h) => [h.textContent, Math.round(h.getBoundingClientRect().left)]);""")
-                check_equal(heads, [[names[0], rows[0][0]["x"]], [names[1], rows[0][1]["x"]]], "the sides' names above them")
+                check_equal(heads, [[names[0], rows[0][0]["sideX"]], [names[1], rows[0][1]["sideX"]]], "the sides' names above them")
             else:
                 # One side under the other, both named, starting at one edge, cells to tap.
                 for number, (zero, one) in enumerate(rows):
@@ -1039,10 +1049,35 @@ def not_a_disk_words():
             page.close()
 
 
+@test("a refusal says what to do; the reason Put is off is said beside it")
+def put_off_words():
+    folder = tempfile.mkdtemp(dir=work)
+    too_long = put_file(folder, "DRIVER.bin", b"\x01" * 5000)
+    same = put_file(folder, "PROG", native_cut(fixture("sample.d88"), 0)["PROG"])
+    for language, next_step, none_chosen, in_the_way, nothing in (
+            ("en-US", "shorten it to 4,096 bytes or less, or choose the right file", "until you choose edited blocks",
+             "the table and the list above it say", "would change nothing"),
+            ("ja", "以下に縮めるか、正しいファイルを選んでください", "編集したブロックを選ぶまで", "表とその上の一覧", "何も変わりません")):
+        page = language_page(language)
+        try:
+            page.open(fixture("sample.d88"))
+            why = lambda: page.driver.find_element(By.ID, "put-why").text
+            check_equal(none_chosen in why(), True, "beside Put with no block chosen: " + why())
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(too_long))
+            row = page.driver.find_element(By.CSS_SELECTOR, "#dry-run tr[data-cut='DRIVER']").text
+            check_equal(next_step in row, True, "the refusal: " + row)
+            check_equal(in_the_way in why(), True, "beside Put after a refusal: " + why())
+            check_equal(page.driver.find_element(By.ID, "put").get_attribute("aria-describedby"), "put-why", "Put described")
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(same))
+            check_equal(nothing in why(), True, "beside Put for a block the disk holds: " + why())
+        finally:
+            page.close()
+
+
 @test("a cell's details say its density and where a block stops, in words")
 def cell_words():
-    cases = [("odd-sizes.d88", 0, 9, ["Shorter than 256 bytes: PROG stops here", "Double density"],
-              ["256 バイトより短いセクタ: PROG はここで終わります", "倍密度"]),
+    cases = [("odd-sizes.d88", 0, 9, ["PROG stops here: sector 0/0/10/1 holds only 100 bytes", "Double density"],
+              ["PROG はここで終わります：", "倍密度"]),
              ("odd-marks.d88", 0, 0, ["Single density"], ["単密度"])]
     for language in ("en-US", "ja"):
         page = language_page(language)
@@ -1058,6 +1093,88 @@ def cell_words():
                 check_equal("0x00" in said or "0x40" in said, False, "a density as a byte: " + said)
         finally:
             page.close()
+
+
+for stop_language, stop_width in (("en-US", 1280), ("ja", 400)):
+    def run_stops(language=stop_language, width=stop_width):
+        page = language_page(language, width)
+        try:
+            page.open(fixture("damaged.d88"))
+            # MUS02 stops at its 200-byte sector, MUS00 at its track's first record, MUS03 after its last record.
+            last_mus03 = page.js("""const cells = document.querySelectorAll('#map .cell[data-cut="MUS03"]');
+                const c = cells[cells.length - 1]; return [Number(c.dataset.track), Number(c.dataset.index)];""")
+            stops = {"MUS02": (74, 5), "MUS00": (72, 0), "MUS03": tuple(last_mus03)}
+            marked = page.js("return [...document.querySelectorAll('#map .cell[data-stop]')].map((c) => [Number(c.dataset.track), Number(c.dataset.index)])")
+            check_equal(sorted(map(tuple, marked)), sorted(stops.values()), "the cells marked where a block stops")
+            check_equal(page.js("return !!document.querySelector('#legend [data-stop]')"), True, "the stop in the legend")
+            short = page.driver.find_element(By.CSS_SELECTOR, "#map .cell[data-track='74'][data-index='5']")
+            check_equal(page.js("return getComputedStyle(arguments[0]).outlineStyle", short), "dashed", "the 200-byte sector's size mark")
+            check_equal(page.js("return getComputedStyle(document.querySelector('#map .cell[data-track=\"74\"][data-index=\"4\"]')).outlineStyle"),
+                        "none", "a 256-byte sector's size mark")
+            for block, (track, index) in stops.items():
+                why = page.js("return document.querySelector(`#plan tr[data-cut='${arguments[0]}'] td:nth-child(5)`).firstChild.textContent", block)
+                cell = page.driver.find_element(By.CSS_SELECTOR, f"#map .cell[data-track='{track}'][data-index='{index}']")
+                page.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", cell)
+                cell.click()
+                said = page.driver.find_element(By.ID, "cell-details").text
+                check_equal(block in said and why in said, True, f"{block}'s reason {why!r} in the details: {said}")
+        finally:
+            page.close()
+    test(f"the map ({stop_language}, {stop_width} px): where a short or missing block stops is marked, its reason in the details")(run_stops)
+
+
+for put_language in ("en-US", "ja"):
+    def run_put_keys(language=put_language):
+        from selenium.webdriver.common.keys import Keys
+        folder = tempfile.mkdtemp(dir=work)
+        edit = put_file(folder, "PROG", edited("sample.d88", 0, "PROG"))
+        page = language_page(language, 1280)
+        try:
+            page.open(fixture("sample.d88"))
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(edit))
+            page.act(lambda: page.driver.find_element(By.ID, "put").send_keys(Keys.ENTER))
+            line = page.driver.find_element(By.ID, "put-line").text
+            unsaved = "保存されていません" if language == "ja" else "not saved yet"
+            check_equal(unsaved in line and "PROG" in line, True, "the put's line: " + line)
+            check_equal(page.driver.find_element(By.ID, "unsaved-line").get_attribute("role"), "status", "the unsaved line's role")
+            focused = page.driver.switch_to.active_element
+            check_equal(focused.get_attribute("id"), "download-put", "the focus after the put")
+            within = page.js("const r = arguments[0].getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight", focused)
+            check_equal(within, True, "the download beside Put in the window")
+            image = page.download(lambda: focused.send_keys(Keys.ENTER), "sample.d88")
+            shutil.copy(fixture("sample.d88"), folder)
+            check_equal(native("d88put", ["sample.d88", "PROG"], folder)[0], 0, "the native put")
+            check_equal(image == open(os.path.join(folder, "sample.d88"), "rb").read(), True, "the download beside Put holds the put")
+            check_equal(page.js("return document.documentElement.hasAttribute('data-unsaved')"), False, "data-unsaved after its download")
+        finally:
+            page.close()
+    test(f"a put by the keyboard ({put_language}): the line says it is not saved yet, the focus on the download beside Put")(run_put_keys)
+
+
+for sectors_language, sectors_width in (("en-US", 1280), ("ja", 1280), ("en-US", 400)):
+    def run_sectors(language=sectors_language, width=sectors_width):
+        folder = tempfile.mkdtemp(dir=work)
+        edit = put_file(folder, "PROG", edited("sample.d88", 0, "PROG"))
+        page = language_page(language, width)
+        try:
+            page.open(fixture("sample.d88"))
+            page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(edit))
+            cell = page.driver.find_element(By.CSS_SELECTOR, "#dry-run tr[data-cut='PROG'] td:nth-child(4)")
+            summary = cell.find_element(By.TAG_NAME, "summary").text
+            count = len(re.findall(r"\d+/\d+/\d+/\d+", cell.get_attribute("textContent")))
+            words = f"{count} セクタ" if language == "ja" else f"{count} sectors on tracks 0–"
+            check_equal(count > 20 and words in summary, True, f"the summary of {count} sectors: {summary}")
+            lines = page.js("const c = arguments[0]; return c.getBoundingClientRect().height / parseFloat(getComputedStyle(c).lineHeight)", cell)
+            check_equal(lines < 3, True, f"the sectors' cell, closed, {lines} lines high")
+            if width > 640:
+                what = page.js("""const c = document.querySelector("#dry-run tr[data-cut='PROG'] td:nth-child(3)");
+                    return c.getBoundingClientRect().width / parseFloat(getComputedStyle(c).fontSize)""")
+                check_equal(what >= 10, True, f"the result column {what} characters wide")
+            else:
+                no_sideways(page, "the dry run")
+        finally:
+            page.close()
+    test(f"the dry run ({sectors_language}, {sectors_width} px): the sectors changed said by track, each behind a disclosure")(run_sectors)
 
 
 @test("after a put: the download is said to be a copy the user puts over the file; the details name the user's files")
@@ -1083,7 +1200,7 @@ def save_words():
             page.close()
 
 
-@test("the map of a 2D disk in one 1280x900 window; details next to the cell on hover, tap and keys")
+@test("the map of a 2D disk in one 1280x900 window; details beside the cell's side on hover, tap and keys")
 def map_window():
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.keys import Keys
@@ -1096,8 +1213,9 @@ def map_window():
 
         def details_beside(cell, how):
             page.wait(lambda: page.driver.find_element(By.ID, "cell-details").is_displayed(), "the details " + how)
-            at = page.js("""const c = arguments[0].getBoundingClientRect(), d = document.getElementById('cell-details').getBoundingClientRect();
-                return [Math.max(0, d.left - c.right, c.left - d.right), Math.max(0, d.top - c.bottom, c.top - d.bottom),
+            at = page.js("""const c = arguments[0].closest('.side').getBoundingClientRect(), d = document.getElementById('cell-details').getBoundingClientRect();
+                const cell = arguments[0].getBoundingClientRect();
+                return [Math.max(0, d.left - c.right, c.left - d.right), Math.max(0, d.top - cell.bottom, cell.top - d.bottom),
                         d.top >= 0 && d.bottom <= innerHeight && d.left >= 0 && d.right <= innerWidth];""", cell)
             check_equal(at[0] < 40 and at[1] < 40 and at[2], True, f"the details {how}: {at}")
             said = page.driver.find_element(By.ID, "cell-details").text
@@ -1124,6 +1242,55 @@ def map_window():
         details_beside(page.driver.switch_to.active_element, "on keyboard focus")
         names = page.js("return [...document.querySelectorAll('#map .cell')].every((c) => c.getAttribute('aria-label'))")
         check_equal(names, True, "every cell named")
+
+
+for keys_language, keys_width in (("en-US", 1280), ("ja", 400)):
+    def run_details_place(language=keys_language, width=keys_width):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        page = language_page(language, width)
+        try:
+            page.driver.set_window_size(width, 800)
+            page.open(fixture("sample.d88"))
+            hovered = page.driver.find_element(By.CSS_SELECTOR, "#map .cell[data-track='2'][data-index='3']")
+            page.driver.execute_script("arguments[0].scrollIntoView({block: 'start'})", hovered)
+            page.js("document.addEventListener('mousemove', (e) => { window.testPointer = [e.clientX, e.clientY]; })")
+            ActionChains(page.driver).move_to_element(hovered).perform()
+            page.js("arguments[0].focus()", hovered)
+            # Down to the cell at the window's bottom edge; the pointer rests where it was.
+            for _ in range(4 if width < 640 else 12):
+                ActionChains(page.driver).send_keys(Keys.ARROW_DOWN).perform()
+            page.driver.execute_script("arguments[0].scrollIntoView({block: 'end'})", page.driver.switch_to.active_element)
+            for key in (Keys.ARROW_UP, Keys.ARROW_DOWN):
+                ActionChains(page.driver).send_keys(key).perform()
+            focused = page.driver.switch_to.active_element
+            # The browser says the resting pointer is over another cell as the map moves under it.
+            page.js("""const [clientX, clientY] = window.testPointer;
+                arguments[0].dispatchEvent(new MouseEvent('mouseover', {bubbles: true, clientX, clientY}));""", hovered)
+            said = page.driver.find_element(By.ID, "cell-details").text
+            track, index = focused.get_attribute("data-track"), int(focused.get_attribute("data-index"))
+            named = f"トラック {track}、レコード {index + 1}" if language == "ja" else f"Track {track}, record {index + 1}"
+            check_equal(named in said, True, "the details of the keyboard's cell: " + said)
+            place = page.js("""const d = document.getElementById('cell-details').getBoundingClientRect(), f = arguments[0];
+                const next = document.querySelector(`#map .cell[data-track="${Number(f.dataset.track) + 2}"][data-index="${f.dataset.index}"]`);
+                const over = (c) => { const r = c.getBoundingClientRect();
+                  return r.left < d.right && d.left < r.right && r.top < d.bottom && d.top < r.bottom; };
+                return [d.top >= 0 && d.bottom <= innerHeight && d.left >= 0 && d.right <= innerWidth,
+                        next ? over(next) : false, over(f),
+                        [...f.closest('.side').parentNode.parentNode.querySelectorAll(`.side[data-side="${f.closest('.side').dataset.side}"] .cell`)]
+                            .filter(over).length];""", focused)
+            check_equal(place[:3], [True, False, False], f"the details within the window, off the next row's cell and the cell: {place}")
+            if width > 640:
+                check_equal(place[3], 0, "cells of the side under the details")
+            # The pointer moved: its cell's details.
+            other = page.driver.find_element(By.CSS_SELECTOR, f"#map .cell[data-track='{track}'][data-index='{max(0, index - 2)}']")
+            ActionChains(page.driver).move_to_element(other).perform()
+            said = page.driver.find_element(By.ID, "cell-details").text
+            named = f"レコード {max(0, index - 2) + 1}" if language == "ja" else f"record {max(0, index - 2) + 1}"
+            check_equal(named in said, True, "the details of the cell pointed at: " + said)
+        finally:
+            page.close()
+    test(f"the map ({keys_language}, {keys_width} px): the details within the window, off the next row, the keyboard's until the pointer moves")(run_details_place)
 
 
 def lying_zip(path, entries):
