@@ -1,7 +1,5 @@
-#include <cstdlib>
-#include <initializer_list>
-
 #include "tool/common/output_charset.h"
+#include "tool/common/system_locale.h"
 
 namespace {
 
@@ -27,10 +25,6 @@ bool NamesUtf8(const char* name) {
 }  // namespace
 
 bool OutputIsUtf8() {
-  // The first of them that is set and not empty decides, as for setlocale.
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return NamesUtf8(value);
-  }
-  return false;
+  const char* locale = EnvironmentLocale("LC_CTYPE");
+  return locale != nullptr && NamesUtf8(locale);
 }

@@ -122,9 +122,7 @@ bool LanguageNamed(const char* name, Language& language) {
 }
 
 Language ChooseLanguage() {
-  const char* locale = Variable("LC_ALL");
-  if (locale == nullptr) locale = Variable("LC_MESSAGES");
-  if (locale == nullptr) locale = Variable("LANG");
+  const char* locale = EnvironmentLocale("LC_MESSAGES");
   if (locale == nullptr) locale = SystemLocale();
   current = Language::kEnglish;
   if (IsUntranslated(locale)) return current;
