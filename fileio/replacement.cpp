@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "fileio/early_writeback.h"
 #include "fileio/process_signals.h"
 
 namespace {
@@ -38,7 +37,7 @@ bool Replacement::Begin(const char* targetPath, const FileInfo& originalInfo, co
 
 bool Replacement::WriteBack(bool all) {
   if (written - writtenBack < (all ? 1 : kWritebackBytes)) return true;
-  if (!StartWriteback(file.Descriptor(), writtenBack, written - writtenBack)) {
+  if (!writeback.Start(file.Descriptor(), writtenBack, written - writtenBack, all)) {
     return Fail(Step::kWrite, errno);
   }
   writtenBack = written;
@@ -85,6 +84,8 @@ bool Replacement::Finish() {
   }
   // A close that fails may have lost data, as a failed sync has.
   if (!WriteBack(true)) return false;
+  // Every writeback asked for has started before the sync waits for them.
+  if (!writeback.Wait()) return Fail(Step::kWrite, errno);
   if (!file.Sync() || !file.Close()) return Fail(Step::kFinish, file.Error());
   return true;
 }
@@ -100,6 +101,8 @@ bool Replacement::Commit() {
 }
 
 bool Replacement::Abandon() {
+  // Nothing asks for the file's writeback once it is closed.
+  writeback.Wait();
   if (file.IsOpen()) file.Close();
   if (!pending) return true;
   const bool removed = RemoveFile(file.Path());

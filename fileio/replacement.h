@@ -10,6 +10,7 @@
 
 #include "diskimage/file_info.h"
 #include "fileio/file_rights.h"
+#include "fileio/early_writeback.h"
 #include "fileio/output_file.h"
 #include "fileio/system_copy.h"
 
@@ -97,6 +98,9 @@ class Replacement {
   bool PutInPlace();
 
   OutputFile file;
+  // After the file: it is done with the file's descriptor before the file
+  // closes it.
+  EarlyWriteback writeback;
   const char* target = nullptr;
   FileInfo original;
   bool pending = false;  // a new file exists under Path()

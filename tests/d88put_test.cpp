@@ -2047,6 +2047,58 @@ TEST(D88Put, ACopyTheSystemBreaksOffPast2GiBGoesOnThroughTheProgram) {
   EXPECT_TRUE(ReadBytes(run.image) == run.before);
 }
 
+TEST(D88Put, TheWritebackOfALargeImageFailsTheRunOrIsLeftToTheSync) {
+  // An image of 20 MiB, the disk and zeros after it: the new image's
+  // writeback is asked for in three pieces (8 MiB, 16 MiB, the rest) by a
+  // thread of its own while the copy goes on.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  FaultRun run;
+  Bytes before = run.before, after = run.after;
+  before.resize(20 << 20);
+  after.resize(20 << 20);
+  const auto fail = [](const char* when) {
+    return std::vector<std::string>{"trace=sync_file_range",
+                                    std::string("inject=sync_file_range:error=EIO:when=") + when};
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> strace;
+    int status;
+    Bytes image;  // after the run
+  } cases[] = {
+      {"the first piece's fails", fail("1"), 1, before},
+      {"the last piece's fails", fail("3"), 1, before},
+      {"no thread can be made: each piece is asked for in line",
+       {"trace=clone,clone3", "inject=clone3:error=EAGAIN", "inject=clone:error=EAGAIN"},
+       0,
+       after},
+      {"refused by a sandbox: the sync does it all",
+       {"trace=sync_file_range", "inject=sync_file_range:error=ENOSYS"},
+       0,
+       after},
+      {"killed on its way",
+       {"trace=sync_file_range", "inject=sync_file_range:signal=KILL:when=2"},
+       -1,
+       before},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteFile(run.image, before));
+    const RunResult result = RunUnderStrace(c.strace, Put(), {run.image}, run.dir);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_TRUE(ReadBytes(run.image) == c.image) << "not the image it should be";
+    if (c.status == 1) {
+      EXPECT_EQ(result.err, std::string("d88put: cannot write the new image: ") +
+                                std::strerror(EIO) + "; " + run.image + " is unchanged\n");
+      EXPECT_TRUE(Leftovers(run.dir).empty()) << "a temporary file was left";
+    } else if (c.status == 0) {
+      EXPECT_EQ(result.out, run.putLine);
+      EXPECT_EQ(result.err, "");
+    }
+    run.Reset();
+  }
+}
+
 // An image whose name leaves no room in 255 bytes for ".NAME.d88put-XXXXXX":
 // the temporary file's name keeps the first 240 bytes of NAME, cut back to a
 // UTF-8 character's start, and a leftover of that form is found.
@@ -2398,10 +2450,18 @@ TEST(D88Put, WhereTheSystemDoesNotCopyTheProgramCopiesTheSameBytes) {
   ASSERT_TRUE(WriteFile(dir.File("PROG"), Edited("PROG", Length("PROG"))));
   ASSERT_TRUE(WriteFile(dir.File("MUS00"), Edited("MUS00", Length("MUS00"))));
   ASSERT_TRUE(WriteFile(image, before));
-  int copies = 0;
-  for (const TracedCall& call : TraceCalls("copy_file_range", Put(), {image}, dir))
-    copies += call.result > 0;
-  EXPECT_EQ(copies, 2) << "the system did not copy both spans";
+  // Every byte of the new image is the system's copy but the two patches.
+  long copied = 0, patched = 0;
+  for (const TracedCall& call : TraceCalls("copy_file_range,write", Put(), {image}, dir)) {
+    if (call.name == "copy_file_range" && call.result > 0) copied += call.result;
+    if (call.name == "write" && call.args.rfind("1,", 0) != 0 && call.args.rfind("2,", 0) != 0)
+      patched += call.result;
+  }
+  EXPECT_GT(patched, 0);
+  EXPECT_LT(patched, 2 * static_cast<long>(Length("PROG") + Length("MUS00")))
+      << "more than the two patched spans written";
+  EXPECT_EQ(copied + patched, static_cast<long>(before.size()))
+      << "the system did not copy both spans";
   EXPECT_TRUE(ReadBytes(image) == after);
   for (const char* fault : {"ENOSYS", "EXDEV", "EINVAL", "EOPNOTSUPP", "EPERM", "ENOSYS:when=2"}) {
     SCOPED_TRACE(fault);
