@@ -2050,7 +2050,9 @@ TEST(D88Put, ACopyTheSystemBreaksOffPast2GiBGoesOnThroughTheProgram) {
 TEST(D88Put, TheWritebackOfALargeImageFailsTheRunOrIsLeftToTheSync) {
   // An image of 20 MiB, the disk and zeros after it: the new image's
   // writeback is asked for in three pieces (8 MiB, 16 MiB, the rest) by a
-  // thread of its own while the copy goes on.
+  // thread of its own while the copy goes on. A copy that outruns the thread
+  // has it ask for the pieces it missed in one request, so that a case holds
+  // however many requests there are: each fails or kills at the first.
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   FaultRun run;
   Bytes before = run.before, after = run.after;
@@ -2066,8 +2068,9 @@ TEST(D88Put, TheWritebackOfALargeImageFailsTheRunOrIsLeftToTheSync) {
     int status;
     Bytes image;  // after the run
   } cases[] = {
-      {"the first piece's fails", fail("1"), 1, before},
-      {"the last piece's fails", fail("3"), 1, before},
+      {"the first request fails", fail("1"), 1, before},
+      {"the first request fails after the copy has ended: told at its end",
+       fail("1:delay_enter=200000"), 1, before},
       {"no thread can be made: each piece is asked for in line",
        {"trace=clone,clone3", "inject=clone3:error=EAGAIN", "inject=clone:error=EAGAIN"},
        0,
@@ -2077,7 +2080,7 @@ TEST(D88Put, TheWritebackOfALargeImageFailsTheRunOrIsLeftToTheSync) {
        0,
        after},
       {"killed on its way",
-       {"trace=sync_file_range", "inject=sync_file_range:signal=KILL:when=2"},
+       {"trace=sync_file_range", "inject=sync_file_range:signal=KILL:when=1"},
        -1,
        before},
   };
