@@ -37,6 +37,7 @@ class EarlyWriteback {
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t asked = PTHREAD_COND_INITIALIZER;
   bool running = false;
+  bool inLine = false;  // no thread could be made: each piece is asked for in line
   bool stop = false;
   int fd = -1;
   std::int64_t end = 0;    // the bytes before it are asked for

@@ -42,7 +42,7 @@ void EarlyWriteback::Loop() {
 }
 
 bool EarlyWriteback::Start(int file, std::int64_t offset, std::int64_t count, bool last) {
-  if (!running && !last) {
+  if (!running && !inLine && !last) {
     fd = file;
     begun = end = offset;
     stop = false;
@@ -54,6 +54,8 @@ bool EarlyWriteback::Start(int file, std::int64_t offset, std::int64_t count, bo
     pthread_sigmask(SIG_SETMASK, &all, &before);
     running = pthread_create(&thread, nullptr, Run, this) == 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // A system that gave no thread now gives none for this file either.
+    inLine = !running;
   }
   if (!running) {
     // One piece, or a system that gives no thread: asked for in line.
