@@ -25,36 +25,57 @@ void JsonOut::End(char bracket) {
   std::putchar(bracket);
 }
 
+// The bytes that pass as they are go out a run at a time: a listing is
+// mostly keys and numbers, and written byte by byte they took longer than
+// finding what they say.
 void JsonOut::String(const char* text, std::size_t length) {
   Separate();
   std::putchar('"');
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  std::size_t run = 0;  // where the bytes not yet written begin
   for (std::size_t i = 0; i < length;) {
     const unsigned char byte = bytes[i];
+    if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
+      ++i;
+      continue;
+    }
+    const int sequence = byte < 0x80 ? 0 : Utf8SequenceLength(bytes + i, length - i);
+    if (sequence > 0) {
+      i += static_cast<std::size_t>(sequence);
+      continue;
+    }
+    std::fwrite(bytes + run, 1, i - run, stdout);
     if (byte == '"' || byte == '\\') {
       std::putchar('\\');
       std::putchar(byte);
     } else if (byte < 0x20) {
       std::printf("\\u%04x", static_cast<unsigned>(byte));
-    } else if (byte < 0x80) {
-      std::putchar(byte);
-    } else if (const int sequence = Utf8SequenceLength(bytes + i, length - i); sequence > 0) {
-      std::fwrite(bytes + i, 1, static_cast<std::size_t>(sequence), stdout);
-      i += static_cast<std::size_t>(sequence);
-      continue;
     } else {
       std::fputs("\\ufffd", stdout);
     }
-    ++i;
+    run = ++i;
   }
+  std::fwrite(bytes + run, 1, length - run, stdout);
   std::putchar('"');
 }
 
 void JsonOut::String(const char* text) { String(text, std::strlen(text)); }
 
+// The digits made here, not by printf, for the same reason.
 void JsonOut::Number(long long value) {
   Separate();
-  std::printf("%lld", value);
+  char digits[24];
+  char* const end = digits + sizeof digits;
+  char* at = end;
+  // As unsigned, the most negative value has a magnitude too.
+  unsigned long long magnitude = static_cast<unsigned long long>(value);
+  if (value < 0) magnitude = 0 - magnitude;
+  do {
+    *--at = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--at = '-';
+  std::fwrite(at, 1, static_cast<std::size_t>(end - at), stdout);
 }
 
 void JsonOut::Null() {
