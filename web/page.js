@@ -483,9 +483,11 @@ function NotADisk(listing) {
 }
 
 async function ShowDisk(first) {
-  // The listing and the cut are asked for at once, before the page clears
-  // what it shows: the worker runs them while the page draws. The cut is
-  // used only where the listing says there is a disk to cut.
+  // The listing and the cut are asked for at once, and the page clears what
+  // it shows while the worker runs them; the new disk is drawn in one go
+  // once both are in: a frame drawn in between would keep the cut's answer
+  // waiting. The cut is used only where the listing says there is a disk
+  // to cut.
   const listingAsked = List(ImageArgs());
   const cutAsked = Run({
     imageName: state.runName,
@@ -500,14 +502,15 @@ async function ShowDisk(first) {
   // The chosen disk alone; a file that holds none is listed whole, for
   // the notes that say what it is.
   let listed = await listingAsked;
-  if (listed.type === 'fault') {
-    Failed(listed.text);
-    return;
-  }
   let listing = ListingOf(listed);
   if (listing && listing.error && state.index === 0) {
     listed = await List([]);
     listing = ListingOf(listed);
+  }
+  const cut = listing && !listing.error && !NotADisk(listing) ? await cutAsked : null;
+  if (listed.type === 'fault') {
+    Failed(listed.text);
+    return;
   }
   const results = [{result: listed, streams: listing ? ['err'] : ['out', 'err']}];
   state.listing = listing;
@@ -524,14 +527,13 @@ async function ShowDisk(first) {
   }
   if (first) FillDiskChoice(false);
   DrawSituation();
-  if (NotADisk(listing)) {
+  if (!cut) {
     ShowMessages(results);
     // What else the listing notes of the file, as its text report says it.
     $('#messages').append(Make(
         'span', {}, (listing.notes || []).map((note) => T('note: {text}', {text: note}) + '\n').join('')));
     return;
   }
-  const cut = await cutAsked;
   results.push({result: cut, streams: ['out', 'err']});
   if (cut.type === 'run') state.cutFiles = cut.files;
   ShowMessages(results);
