@@ -808,6 +808,7 @@ function DrawMap() {
     '</div>'
   ];
   let first = true;
+  const shown = new Map();  // a record's character as markup
   for (const [cylinder, ...sides] of rows) {
     parts.push(
         '<div class="cylinder"><span class="cylinder-label" aria-hidden="true">' + cylinder +
@@ -823,17 +824,16 @@ function DrawMap() {
             Escape(track ? T('no sectors') : T('no track')) + '</span>');
       }
       if (track) {
-        // A label's words once per block of the track, the record's number
-        // filled in for each cell.
+        // A label's words once per block of the track, cut where each
+        // cell's record number goes.
         const labels = new Map();
         const labelOf = (block) => {
           if (!labels.has(block)) {
-            labels.set(
-                block,
-                Escape(
-                    block ?
-                        T('track {track}, record {record}: {block}', {track: track.track, block}) :
-                        T('track {track}, record {record}', {track: track.track})));
+            const words = Escape(
+                block ? T('track {track}, record {record}: {block}', {track: track.track, block}) :
+                        T('track {track}, record {record}', {track: track.track}));
+            const at = words.indexOf('{record}');
+            labels.set(block, at < 0 ? [words] : [words.slice(0, at), words.slice(at + 8)]);
           }
           return labels.get(block);
         };
@@ -846,13 +846,15 @@ function DrawMap() {
           } else if (kindOf.has(record.map)) {
             marks = ' data-kind="' + kindOf.get(record.map) + '"';
           }
-          if (state.changed.has(record.data_offset)) marks += ' data-change=""';
-          if (state.stops.has(track.track + ':' + index)) marks += ' data-stop=""';
-          const label = labelOf(record.cut).replace('{record}', String(index + 1));
+          if (state.changed.size && state.changed.has(record.data_offset)) marks += ' data-change=""';
+          if (state.stops.size && state.stops.has(track.track + ':' + index)) marks += ' data-stop=""';
+          const label = labelOf(record.cut);
+          if (!shown.has(record.map)) shown.set(record.map, Escape(record.map));
           parts.push(
               '<button type="button" class="cell" tabindex="' + (first ? 0 : -1) +
               '" data-track="' + track.track + '" data-index="' + index + '"' + marks +
-              ' aria-label="' + label + '">' + Escape(record.map) + '</button>');
+              ' aria-label="' + (label.length > 1 ? label[0] + (index + 1) + label[1] : label[0]) +
+              '">' + shown.get(record.map) + '</button>');
           first = false;
         });
       }
@@ -869,6 +871,7 @@ function DrawMap() {
 // record to mark; its place says so.
 function BlockStops(image, plan) {
   const stops = new Map();
+  if ((plan.cuts || []).every((cut) => cut.state === 'whole' || !cut.reason_data)) return stops;
   const places = [];
   for (const track of image.tracks)
     (track.records || []).forEach((record, index) => places.push({track, record, index}));
