@@ -947,7 +947,13 @@ function HideDetails() {
   const box = $('#cell-details');
   box.hidden = true;
   box.textContent = '';
-  for (const old of document.querySelectorAll('.cell.selected')) old.classList.remove('selected');
+  Unselect();
+}
+
+// The cell whose details are shown is marked, and its row too, which the
+// style raises above the rows next to it: each row is painted on its own.
+function Unselect() {
+  for (const old of document.querySelectorAll('#map .selected')) old.classList.remove('selected');
 }
 
 // The details of a cell to the right of its side, level with it, where
@@ -956,8 +962,9 @@ function HideDetails() {
 // window.
 function ShowDetails(cell) {
   if (!cell) return;
-  for (const old of document.querySelectorAll('.cell.selected')) old.classList.remove('selected');
+  Unselect();
   cell.classList.add('selected');
+  cell.closest('.cylinder').classList.add('selected');
   const box = $('#cell-details');
   box.textContent = '';
   for (const line of DetailsOf(cell)) box.append(Make('div', {}, line));
