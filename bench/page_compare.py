@@ -17,7 +17,9 @@ d88cut.html, d88web.js and d88web.wasm. Prints the median wall times of:
   - opening the file in the page (reading it, the report, the cut and the
     drawing), beside the browser reading the same file into the page
     (File.arrayBuffer()), with the ratio.
-The page's figures are its own: from data-busy set to data-busy taken away.
+The page's figures are its own clock's: from where the page starts on the
+choice (the change event; data-busy is set first thing) to data-busy taken
+away.
 Figures only; nothing is asserted about speed.
 """
 import json
@@ -119,7 +121,7 @@ js = driver.execute_script
 
 def idle_after(action):
     """Seconds the page was busy with what `action` started, by its own clock
-    (data-busy set to data-busy taken away), so that the driver's own round
+    (the choice to data-busy taken away), so that the driver's own round
     trips are not counted."""
     count = js("return window.benchIdle")
     action()
@@ -161,10 +163,16 @@ for _ in range(runs):
     empty_ready.append(open_page(empty))
     read.append(browser_read())
     ready.append(open_page(os.path.join(work, "page", os.path.basename(page))))
-    js("""window.benchIdle = 0; new MutationObserver(() => {
-        if (document.documentElement.hasAttribute('data-busy')) {
-          window.benchStart = performance.now();
-        } else {
+    # The clock starts where the page starts on the choice: a task queued
+    # at the change event ahead of the page's own listeners runs just before
+    # the page's run, which sets data-busy first thing, and after what is
+    # left of the driver's own script around the event. An observer of
+    # data-busy is called only once the page's first stretch of work after
+    # setting it is over, and would not count that stretch.
+    js("""window.benchIdle = 0;
+      window.addEventListener('change', () => queueMicrotask(() => { window.benchStart = performance.now(); }), true);
+      new MutationObserver(() => {
+        if (!document.documentElement.hasAttribute('data-busy')) {
           window.benchEnd = performance.now();
           ++window.benchIdle;
           if (window.benchDone) window.benchDone();

@@ -63,6 +63,8 @@ class ByteFile {
   // scattered headers cost a few bytes each, and a long scan is read in long
   // pieces all the same.
   void SetFirstRead(std::int32_t bytes);
+  // What that is now.
+  std::int32_t FirstRead() const { return firstRead; }
 
   // Moves to an absolute offset. An offset outside 0 to 2^31 - 1 fails and
   // leaves the position invalid: every read fails until the next good Seek.

@@ -91,7 +91,7 @@ bool D88Reader::Walk() {
   while (imageCount < kMaxImages) {
     imageOffsets[imageCount] = static_cast<std::int32_t>(pos);
     std::uint8_t header[kImageHeaderSize];
-    if (!file->Seek(pos) || file->Read(header, kImageHeaderSize) < kImageHeaderSize) break;
+    if (!ReadImageHeader(pos, header)) break;
     ++imageCount;
     // A disk size of 0 finds the same image again, up to the cap; that is
     // how such files have always been read.
@@ -101,15 +101,26 @@ bool D88Reader::Walk() {
   return true;
 }
 
+// The images of a file are walked, and listed, by their headers alone: a
+// buffer read at each of them, on a file of many disks, made most of what a
+// run read. What a run reads of a selected image after its header is read in
+// whole buffers all the same. The first header is read with what follows it,
+// the start of the file, which a run most often reads next.
+bool D88Reader::ReadImageHeader(std::int64_t offset, std::uint8_t* header) {
+  const std::int32_t firstRead = file->FirstRead();
+  if (offset > 0 && firstRead > kImageHeaderSize) file->SetFirstRead(kImageHeaderSize);
+  const bool read = file->Seek(offset) && file->Read(header, kImageHeaderSize) == kImageHeaderSize;
+  file->SetFirstRead(firstRead);
+  return read;
+}
+
 bool D88Reader::SelectImage(std::int32_t index) {
   if (!file->IsOpen()) return false;
   Unselect();
   if (index < 0 || index >= imageCount) return false;
 
   std::uint8_t header[kImageHeaderSize];
-  if (!file->Seek(imageOffsets[index]) || file->Read(header, kImageHeaderSize) < kImageHeaderSize) {
-    return false;
-  }
+  if (!ReadImageHeader(imageOffsets[index], header)) return false;
   selectedImage = index;
   imageBase = imageOffsets[index];
   for (int t = 0; t < kTrackSlots; ++t) {

@@ -223,6 +223,9 @@ class D88Reader {
  private:
   // Records where each image of the newly opened file starts.
   bool Walk();
+  // Reads the header of the image at `offset`: where it is not buffered
+  // already, the file is asked for that much alone, but at the file's start.
+  bool ReadImageHeader(std::int64_t offset, std::uint8_t* header);
   // Seeks to the start of `track`; kFound when it can be read, else why not.
   SectorLookup SeekTrack(std::int32_t track);
   // The one walk of a track's records; see the definition.

@@ -2,15 +2,18 @@
 // built here.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "diskimage/d88_format.h"
 #include "tests/listing_check.h"
 #include "tests/plan_table.h"
 #include "tests/test_support.h"
+#include "tool/common/json_writer.h"
 #include "tool/common/output_charset.h"
 #include "tool/common/text_encoding.h"
 
@@ -539,6 +542,17 @@ TEST(D88ListJson, EscapesEveryByteAStringMayNotHoldRaw) {
   const Json& listed = json["files"][0]["images"];
   ASSERT_EQ(listed.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(listed[i]["name"], names[i]) << i;
+}
+
+// A number is written as the decimal it is, at either end of its range too.
+TEST(D88ListJson, WritesEveryNumberAsItsDecimal) {
+  for (const long long value : {0LL, 9LL, 10LL, -1LL, -10LL, 4294967296LL, LLONG_MAX, LLONG_MIN}) {
+    testing::internal::CaptureStdout();
+    JsonPlace place;
+    JsonOut(place).Number(value);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::to_string(value));
+  }
 }
 
 // The tracks the image has, in order, each where the header's table says;

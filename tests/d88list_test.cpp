@@ -632,6 +632,41 @@ TEST(D88List, AFailedReadInACutsTrackIsTroubleInEveryForm) {
     }
   }
 }
+TEST(D88List, ReadsTheDisksOfAFileByTheirHeadersAlone) {
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  // Six disks, each larger than the reader's buffer; the headers of all are
+  // listed and the tracks of one. The file is asked for no more than a
+  // header at any disk's start but the first's.
+  std::vector<Bytes> disks;
+  std::vector<long> starts;
+  long size = 0;
+  for (int i = 0; i < 6; ++i) {
+    disks.push_back(Serialize(StandardDisk(40, 2, 16, 1)));
+    starts.push_back(size);
+    size += static_cast<long>(disks.back().size());
+  }
+  TempDir dir;
+  const std::string image = dir.File("disks.d88");
+  ASSERT_TRUE(WriteFile(image, Concat(disks)));
+  long fd = -1;
+  long at = 0;
+  int headers = 0;
+  for (const TracedCall& call : TraceCalls("openat,lseek,read", D88LIST_PATH,
+                                           {"--json", "--plan", "--image", "2", image}, dir)) {
+    if (call.name == "openat" && call.args.find(image) != std::string::npos) fd = call.result;
+    if (fd < 0 || call.args.rfind(std::to_string(fd) + ",", 0) != 0) continue;
+    if (call.name == "lseek") at = call.result;
+    if (call.name != "read") continue;
+    if (at > 0 && std::find(starts.begin(), starts.end(), at) != starts.end()) {
+      ++headers;
+      const long asked = std::strtol(call.args.c_str() + call.args.rfind(',') + 1, nullptr, 10);
+      EXPECT_EQ(asked, kImageHeaderSize) << "at " << at;
+    }
+    at += call.result > 0 ? call.result : 0;
+  }
+  ASSERT_GE(fd, 0) << "the trace shows no open of the file";
+  EXPECT_GE(headers, 5) << "the trace shows no read of some disk's header";
+}
 TEST(D88List, AHeaderReadThatFailsForTheNotesMakesNoNote) {
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   // The notes read the last image's header again, after the first image

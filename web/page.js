@@ -483,9 +483,11 @@ function NotADisk(listing) {
 }
 
 async function ShowDisk(first) {
-  // The listing and the cut are asked for at once, before the page clears
-  // what it shows: the worker runs them while the page draws. The cut is
-  // used only where the listing says there is a disk to cut.
+  // The listing and the cut are asked for at once, and the page clears what
+  // it shows while the worker runs them; the new disk is drawn in one go
+  // once both are in: a frame drawn in between would keep the cut's answer
+  // waiting. The cut is used only where the listing says there is a disk
+  // to cut.
   const listingAsked = List(ImageArgs());
   const cutAsked = Run({
     imageName: state.runName,
@@ -500,14 +502,15 @@ async function ShowDisk(first) {
   // The chosen disk alone; a file that holds none is listed whole, for
   // the notes that say what it is.
   let listed = await listingAsked;
-  if (listed.type === 'fault') {
-    Failed(listed.text);
-    return;
-  }
   let listing = ListingOf(listed);
   if (listing && listing.error && state.index === 0) {
     listed = await List([]);
     listing = ListingOf(listed);
+  }
+  const cut = listing && !listing.error && !NotADisk(listing) ? await cutAsked : null;
+  if (listed.type === 'fault') {
+    Failed(listed.text);
+    return;
   }
   const results = [{result: listed, streams: listing ? ['err'] : ['out', 'err']}];
   state.listing = listing;
@@ -524,14 +527,13 @@ async function ShowDisk(first) {
   }
   if (first) FillDiskChoice(false);
   DrawSituation();
-  if (NotADisk(listing)) {
+  if (!cut) {
     ShowMessages(results);
     // What else the listing notes of the file, as its text report says it.
     $('#messages').append(Make(
         'span', {}, (listing.notes || []).map((note) => T('note: {text}', {text: note}) + '\n').join('')));
     return;
   }
-  const cut = await cutAsked;
   results.push({result: cut, streams: ['out', 'err']});
   if (cut.type === 'run') state.cutFiles = cut.files;
   ShowMessages(results);
@@ -806,6 +808,7 @@ function DrawMap() {
     '</div>'
   ];
   let first = true;
+  const shown = new Map();  // a record's character as markup
   for (const [cylinder, ...sides] of rows) {
     parts.push(
         '<div class="cylinder"><span class="cylinder-label" aria-hidden="true">' + cylinder +
@@ -821,17 +824,16 @@ function DrawMap() {
             Escape(track ? T('no sectors') : T('no track')) + '</span>');
       }
       if (track) {
-        // A label's words once per block of the track, the record's number
-        // filled in for each cell.
+        // A label's words once per block of the track, cut where each
+        // cell's record number goes.
         const labels = new Map();
         const labelOf = (block) => {
           if (!labels.has(block)) {
-            labels.set(
-                block,
-                Escape(
-                    block ?
-                        T('track {track}, record {record}: {block}', {track: track.track, block}) :
-                        T('track {track}, record {record}', {track: track.track})));
+            const words = Escape(
+                block ? T('track {track}, record {record}: {block}', {track: track.track, block}) :
+                        T('track {track}, record {record}', {track: track.track}));
+            const at = words.indexOf('{record}');
+            labels.set(block, at < 0 ? [words] : [words.slice(0, at), words.slice(at + 8)]);
           }
           return labels.get(block);
         };
@@ -844,13 +846,15 @@ function DrawMap() {
           } else if (kindOf.has(record.map)) {
             marks = ' data-kind="' + kindOf.get(record.map) + '"';
           }
-          if (state.changed.has(record.data_offset)) marks += ' data-change=""';
-          if (state.stops.has(track.track + ':' + index)) marks += ' data-stop=""';
-          const label = labelOf(record.cut).replace('{record}', String(index + 1));
+          if (state.changed.size && state.changed.has(record.data_offset)) marks += ' data-change=""';
+          if (state.stops.size && state.stops.has(track.track + ':' + index)) marks += ' data-stop=""';
+          const label = labelOf(record.cut);
+          if (!shown.has(record.map)) shown.set(record.map, Escape(record.map));
           parts.push(
               '<button type="button" class="cell" tabindex="' + (first ? 0 : -1) +
               '" data-track="' + track.track + '" data-index="' + index + '"' + marks +
-              ' aria-label="' + label + '">' + Escape(record.map) + '</button>');
+              ' aria-label="' + (label.length > 1 ? label[0] + (index + 1) + label[1] : label[0]) +
+              '">' + shown.get(record.map) + '</button>');
           first = false;
         });
       }
@@ -867,6 +871,7 @@ function DrawMap() {
 // record to mark; its place says so.
 function BlockStops(image, plan) {
   const stops = new Map();
+  if ((plan.cuts || []).every((cut) => cut.state === 'whole' || !cut.reason_data)) return stops;
   const places = [];
   for (const track of image.tracks)
     (track.records || []).forEach((record, index) => places.push({track, record, index}));
@@ -942,7 +947,13 @@ function HideDetails() {
   const box = $('#cell-details');
   box.hidden = true;
   box.textContent = '';
-  for (const old of document.querySelectorAll('.cell.selected')) old.classList.remove('selected');
+  Unselect();
+}
+
+// The cell whose details are shown is marked, and its row too, which the
+// style raises above the rows next to it: each row is painted on its own.
+function Unselect() {
+  for (const old of document.querySelectorAll('#map .selected')) old.classList.remove('selected');
 }
 
 // The details of a cell to the right of its side, level with it, where
@@ -951,8 +962,9 @@ function HideDetails() {
 // window.
 function ShowDetails(cell) {
   if (!cell) return;
-  for (const old of document.querySelectorAll('.cell.selected')) old.classList.remove('selected');
+  Unselect();
   cell.classList.add('selected');
+  cell.closest('.cylinder').classList.add('selected');
   const box = $('#cell-details');
   box.textContent = '';
   for (const line of DetailsOf(cell)) box.append(Make('div', {}, line));

@@ -73,6 +73,14 @@ int Run(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Each buffer of standard output is a call out of the module to the page:
+  // a listing's JSON, 225 KB on one line for a disk of 1,280 records, took
+  // 440 of them with the C library's buffer. Lines still go out as they end,
+  // in their order with standard error's. Set once, before the first run
+  // writes anything.
+  static char outBuffer[64 * 1024];
+  static const bool buffered = std::setvbuf(stdout, outBuffer, _IOLBF, sizeof outBuffer) == 0;
+  (void)buffered;
   const int status = Run(argc, argv);
   // The runtime stays up after main, so that the page can take the files the
   // run wrote: what is buffered must reach the page now.

@@ -13,10 +13,16 @@ constexpr int kMaxJsonDepth = 9;
 
 // Where the writer stands in the document: it puts the commas between the
 // values of an object or an array; a key's value follows it without one.
+// What is written waits here until a few KiB of it have come, or the
+// document's last value is closed: a listing is mostly small keys and
+// numbers, and handed to the C library one by one they took longer to write
+// than to find.
 struct JsonPlace {
   bool firstValue[kMaxJsonDepth] = {};
   int depth = 0;
   bool afterKey = false;
+  char pending[4096];
+  std::size_t pendingLength = 0;
 };
 
 // Writes at `place`, which outlives the writer: a document can be written by
@@ -25,6 +31,8 @@ class JsonOut {
  public:
   explicit JsonOut(JsonPlace& at) : place(at) {}
 
+  // The document is handed to standard output whole once its outermost
+  // value is written.
   void Begin(char bracket);
   void End(char bracket);
   // A string from bytes that may be anything: well-formed UTF-8 passes as it
@@ -42,6 +50,10 @@ class JsonOut {
 
  private:
   void Separate();
+  void Put(char byte);
+  void Put(const char* bytes, std::size_t length);
+  void Flush();
+  void Written();
 
   JsonPlace& place;
 };
