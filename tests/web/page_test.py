@@ -1063,6 +1063,7 @@ def put_off_words():
             page.open(fixture("sample.d88"))
             why = lambda: page.driver.find_element(By.ID, "put-why").text
             check_equal(none_chosen in why(), True, "beside Put with no block chosen: " + why())
+            check_equal(page.driver.find_element(By.ID, "download-put").is_displayed(), False, "a download beside Put before a put")
             page.act(lambda: page.driver.find_element(By.ID, "blocks").send_keys(too_long))
             row = page.driver.find_element(By.CSS_SELECTOR, "#dry-run tr[data-cut='DRIVER']").text
             check_equal(next_step in row, True, "the refusal: " + row)
