@@ -205,13 +205,29 @@ function StartWorker() {
   worker.postMessage({type: 'init', wasm}, wasm ? [wasm.buffer] : []);
 }
 
-// A message in UTF-8 is shown as it is; one that is not is Shift_JIS, the
-// code page d88cut speaks to its users in.
+// A program's lines as text. A line in UTF-8 is shown as it is; one that
+// is not is Shift_JIS, the code page d88cut speaks to its users in. Output
+// that is UTF-8 throughout, as a listing is, is decoded in one go: a newline
+// byte is never part of a UTF-8 character, so each line is UTF-8 too.
+const utf8 = new TextDecoder('utf-8', {fatal: true});
+const shiftJis = new TextDecoder('shift_jis');
 function DecodeMessage(bytes) {
   try {
-    return new TextDecoder('utf-8', {fatal: true}).decode(bytes);
+    return utf8.decode(bytes);
   } catch (e) {
-    return new TextDecoder('shift_jis').decode(bytes);
+    let text = '';
+    for (let at = 0; at < bytes.length;) {
+      const newline = bytes.indexOf(10, at);
+      const end = newline < 0 ? bytes.length : newline + 1;
+      const line = bytes.subarray(at, end);
+      try {
+        text += utf8.decode(line);
+      } catch (e) {
+        text += shiftJis.decode(line);
+      }
+      at = end;
+    }
+    return text;
   }
 }
 

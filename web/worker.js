@@ -13,9 +13,9 @@ let instance = null;  // its one instance, made at the first run
 let output = null;    // where the run under way writes
 let image = null;     // the bytes of the page's disk
 
-// A program's output as bytes, a line at a time, one stream at a time, so
-// that a message that is not UTF-8 (d88cut's Shift_JIS one) is shown as the
-// text it is. The module hands over what it writes a buffer at a time.
+// A program's output as bytes, one part for each stretch of one stream, in
+// the order the program wrote them. The module hands over what it writes a
+// buffer at a time; the page decodes the lines.
 function Output() {
   const parts = [];
   let stream = null;
@@ -32,13 +32,7 @@ function Output() {
       }
       // Copied: the bytes lie in the module's memory, which the next run
       // writes over.
-      let at = 0;
-      for (let end = bytes.indexOf(10); end !== -1; end = bytes.indexOf(10, at)) {
-        pieces.push(bytes.slice(at, end + 1));
-        flush();
-        at = end + 1;
-      }
-      if (at < bytes.length) pieces.push(bytes.slice(at));
+      pieces.push(bytes.slice());
     },
     done() {
       flush();
