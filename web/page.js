@@ -502,8 +502,8 @@ async function ShowDisk(first) {
   // The listing and the cut are asked for at once, and the page clears what
   // it shows while the worker runs them; the new disk is drawn in one go
   // once both are in: a frame drawn in between would keep the cut's answer
-  // waiting. The cut is used only where the listing says there is a disk
-  // to cut.
+  // waiting. The map's markup is made of the listing while the cut runs.
+  // The cut is used only where the listing says there is a disk to cut.
   const listingAsked = List(ImageArgs());
   const cutAsked = Run({
     imageName: state.runName,
@@ -523,7 +523,9 @@ async function ShowDisk(first) {
     listed = await List([]);
     listing = ListingOf(listed);
   }
-  const cut = listing && !listing.error && !NotADisk(listing) ? await cutAsked : null;
+  const cutting = listing && !listing.error && !NotADisk(listing);
+  const cells = cutting ? MapCells(listing) : null;
+  const cut = cutting ? await cutAsked : null;
   if (listed.type === 'fault') {
     Failed(listed.text);
     return;
@@ -554,7 +556,7 @@ async function ShowDisk(first) {
   if (cut.type === 'run') state.cutFiles = cut.files;
   ShowMessages(results);
   DrawReport();
-  DrawMap();
+  DrawMap(cells);
   $('#put-section').hidden = false;
   DrawForceLine();
   if (state.edits.length) await DryRun();
@@ -755,19 +757,16 @@ function Cylinders(image) {
   return [...rows.values()].sort((a, b) => a[0] - b[0]);
 }
 
-function ShownImage() {
-  const listing = state.listing;
+function ShownImage(listing = state.listing) {
   return listing && (listing.images || []).find((candidate) => candidate.index === state.index);
 }
 
-function DrawMap() {
-  const listing = state.listing;
-  const image = ShownImage();
-  const map = $('#map');
-  map.textContent = '';
-  HideDetails();
-  if (!image || !image.tracks || NotADisk(listing)) return;
-  $('#map-section').hidden = false;
+// The map's cells of the disk shown, as markup, with what they were made
+// of: made while the cut runs, so that only the drawing is left once its
+// answer is in. Null where there is no map to draw.
+function MapCells(listing) {
+  const image = ShownImage(listing);
+  if (!image || !image.tracks || NotADisk(listing)) return null;
   // Each record is drawn as d88list --map draws it: the character and the
   // block that takes bytes from it are the listing's. page.css colours a
   // block by its place in the plan (data-block), a record no block takes by
@@ -775,44 +774,11 @@ function DrawMap() {
   const plan = listing.plan || {};
   const blockOf = new Map((plan.cuts || []).map((cut, index) => [cut.name, String(index)]));
   const kindOf = new Map((plan.marks || []).map((mark) => [mark.mark, mark.kind]));
-  const legend = $('#legend');
-  legend.textContent = '';
-  for (const cut of plan.cuts || []) {
-    const item = Make('span');
-    item.append(
-        Make(
-            'span', {class: 'swatch', 'data-block': blockOf.get(cut.name), 'aria-hidden': 'true'},
-            cut.letter),
-        ' ' + cut.name);
-    legend.append(item);
-  }
-  for (const mark of plan.marks || []) {
-    const item = Make('span');
-    item.append(
-        Make('span', {class: 'swatch', 'data-kind': mark.kind, 'aria-hidden': 'true'}, mark.mark),
-        ' ' + MarkWords(mark, plan));
-    legend.append(item);
-  }
-  if (state.changed.size) {
-    const item = Make('span');
-    item.append(
-        Make('span', {class: 'swatch', 'data-change': '', 'aria-hidden': 'true'}),
-        ' ' + T('the put would change it'));
-    legend.append(item);
-  }
-  state.stops = BlockStops(image, plan);
-  if (state.stops.size) {
-    const item = Make('span');
-    item.append(
-        Make('span', {class: 'swatch', 'data-stop': '', 'aria-hidden': 'true'}),
-        ' ' + T('where a block stops short'));
-    legend.append(item);
-  }
+  const stops = BlockStops(image, plan);
   // Every side is as wide as the longest track, so that a side missing or
   // shorter leaves the other where it stands.
   const rows = Cylinders(image);
   const longest = Math.max(1, ...image.tracks.map((track) => (track.records || []).length));
-  map.style.setProperty('--records', String(longest));
   const sideWords = [T('side 0'), T('side 1')].map(Escape);
   // One pass of markup for all the records: one element each, the first
   // the one the Tab key reaches. The sides are named once above them; on
@@ -863,7 +829,7 @@ function DrawMap() {
             marks = ' data-kind="' + kindOf.get(record.map) + '"';
           }
           if (state.changed.size && state.changed.has(record.data_offset)) marks += ' data-change=""';
-          if (state.stops.size && state.stops.has(track.track + ':' + index)) marks += ' data-stop=""';
+          if (stops.size && stops.has(track.track + ':' + index)) marks += ' data-stop=""';
           const label = labelOf(record.cut);
           if (!shown.has(record.map)) shown.set(record.map, Escape(record.map));
           parts.push(
@@ -878,7 +844,65 @@ function DrawMap() {
     }
     parts.push('</div>');
   }
-  map.innerHTML = parts.join('');
+  return {
+    listing,
+    language: D88_WORDS.language,
+    blockOf,
+    stops,
+    longest,
+    html: parts.join('')
+  };
+}
+
+// `made` is what MapCells made of the listing shown; cells made in another
+// language (the user chose one while the cut ran) are made again.
+function DrawMap(made) {
+  const listing = state.listing;
+  const map = $('#map');
+  map.textContent = '';
+  HideDetails();
+  if (!made || made.listing !== listing || made.language !== D88_WORDS.language) {
+    made = MapCells(listing);
+  }
+  if (!made) return;
+  $('#map-section').hidden = false;
+  const plan = listing.plan || {};
+  const blockOf = made.blockOf;
+  state.stops = made.stops;
+  const legend = $('#legend');
+  legend.textContent = '';
+  for (const cut of plan.cuts || []) {
+    const item = Make('span');
+    item.append(
+        Make(
+            'span', {class: 'swatch', 'data-block': blockOf.get(cut.name), 'aria-hidden': 'true'},
+            cut.letter),
+        ' ' + cut.name);
+    legend.append(item);
+  }
+  for (const mark of plan.marks || []) {
+    const item = Make('span');
+    item.append(
+        Make('span', {class: 'swatch', 'data-kind': mark.kind, 'aria-hidden': 'true'}, mark.mark),
+        ' ' + MarkWords(mark, plan));
+    legend.append(item);
+  }
+  if (state.changed.size) {
+    const item = Make('span');
+    item.append(
+        Make('span', {class: 'swatch', 'data-change': '', 'aria-hidden': 'true'}),
+        ' ' + T('the put would change it'));
+    legend.append(item);
+  }
+  if (state.stops.size) {
+    const item = Make('span');
+    item.append(
+        Make('span', {class: 'swatch', 'data-stop': '', 'aria-hidden': 'true'}),
+        ' ' + T('where a block stops short'));
+    legend.append(item);
+  }
+  map.style.setProperty('--records', String(made.longest));
+  map.innerHTML = made.html;
 }
 
 // The record where each short or missing block stops, by "track:index":

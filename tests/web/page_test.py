@@ -95,7 +95,7 @@ def native_cut(path, index):
 
 
 class Page:
-    def __init__(self, language="en-US", url=None, ready=True):
+    def __init__(self, language="en-US", url=None, ready=True, before=None):
         options = webdriver.ChromeOptions()
         for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--lang=" + language):
             options.add_argument(arg)
@@ -106,6 +106,9 @@ class Page:
         self.driver = webdriver.Chrome(options=options)
         self.requests = []
         self.console = []
+        # `before` runs in the page ahead of its own scripts.
+        if before:
+            self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": before})
         start = time.monotonic()
         self.driver.get(url or PAGE_URL)
         self.ready_seconds = None
@@ -238,9 +241,9 @@ pages = []
 
 
 @contextlib.contextmanager
-def opened_page():
+def opened_page(**options):
     """A fresh page, kept for the network check at the end, closed after."""
-    page = Page()
+    page = Page(**options)
     pages.append(page)
     try:
         yield page
@@ -614,6 +617,52 @@ def disk_then_language():
             language.dispatchEvent(new Event('change'));"""))
         check_equal(page.js("return document.getElementById('image-index').value"), "2", "the disk chosen")
         check_equal(page.report(), native_plan(fixture("three.d88"), 2), "the report")
+
+
+# Holds the worker's answers that carry a cut's blocks while window.holdCut
+# is set, until window.releaseCut() hands them to the page.
+HOLD_CUT = """(() => {
+  const handler = Object.getOwnPropertyDescriptor(Worker.prototype, 'onmessage');
+  const held = [];
+  window.heldCuts = () => held.length;
+  window.releaseCut = () => { window.holdCut = false; held.splice(0).forEach((deliver) => deliver()); };
+  Object.defineProperty(Worker.prototype, 'onmessage', {
+    get() { return handler.get.call(this); },
+    set(page) {
+      handler.set.call(this, (event) => {
+        const files = event.data && event.data.files;
+        if (window.holdCut && files && 'PROG' in files) held.push(() => page(event));
+        else page(event);
+      });
+    },
+  });
+})();"""
+
+
+@test("the language chosen while the cut runs: the map is drawn in it")
+def language_during_cut():
+    with opened_page(before=HOLD_CUT) as page:
+        page.open(fixture("three.d88"))
+        labels = "return [...document.querySelectorAll('#map [data-index]')].map((c) => c.getAttribute('aria-label'))"
+        language = """const language = document.getElementById('language');
+            language.value = arguments[0];
+            language.dispatchEvent(new Event('change'));"""
+        # The listing is in, and the map's cells made of it, once the cut's
+        # answer is held: the page reads its worker's answers in order.
+        page.js("window.holdCut = true")
+        page.js("""const disk = document.getElementById('image-index');
+            disk.value = '1';
+            disk.dispatchEvent(new Event('change'));""")
+        page.wait(lambda: page.js("return window.heldCuts()") == 1, "the cut's answer")
+        page.js(language, "ja")
+        page.act(lambda: page.js("window.releaseCut()"))
+        drawn = page.js(labels)
+        page.js(language, "en")
+        english = page.js(labels)
+        page.js(language, "ja")
+        check_equal(len(drawn), len(page.cells()), "a label for each cell")
+        check_equal(drawn != english, True, "the labels are not the English ones: " + repr(drawn[:2]))
+        check_equal(drawn, page.js(labels), "the labels, as the Japanese page draws them")
 
 
 @test("a choice that cannot be used leaves nothing of the one before on show")
