@@ -13,7 +13,8 @@ d88cut.html, d88web.js and d88web.wasm. Prints the median wall times of:
     gives it (in its in-memory file system, not copied): once with a fresh
     instance for each run, once with one instance for all the runs, as the
     page's worker keeps it; and both together natively and in the page
-    (choosing the disk again), with the ratios;
+    (choosing the disk again, and the two programs run right after each
+    choice), with the ratios;
   - opening the file in the page (reading it, the report, the cut and the
     drawing), beside the browser reading the same file into the page
     (File.arrayBuffer()), with the ratio.
@@ -158,7 +159,7 @@ def browser_read():
 
 
 driver.set_script_timeout(60)
-ready, empty_ready, read, opened, page_runs = [], [], [], [], []
+ready, empty_ready, read, opened, page_runs, native_both = [], [], [], [], [], []
 for _ in range(runs):
     empty_ready.append(open_page(empty))
     read.append(browser_read())
@@ -183,10 +184,13 @@ for _ in range(runs):
     choice = Select(driver.find_element(By.ID, "image-index"))
     idle_after(lambda: choice.select_by_value("1"))
     page_runs.append(idle_after(lambda: choice.select_by_value("0")))
+    # The yardstick of that choice taken beside it, the browser idle: the
+    # machine's speed drifts over a run, and both sides of the ratio drift
+    # with it.
+    native_both.append(native_once(REPORT) + native_once(["d88cut"]))
 driver.quit()
 native_report = [native_once(REPORT) for _ in range(runs)]
 native_cut = [native_once(["d88cut"]) for _ in range(runs)]
-native_both = [native_once(REPORT) + native_once(["d88cut"]) for _ in range(runs)]
 module = json.loads(subprocess.run(["node", "--no-experimental-fetch", "-e", MODULE_RUNS, web, image, str(runs)],
                                    capture_output=True, check=True).stdout)
 shutil.rmtree(work, ignore_errors=True)
