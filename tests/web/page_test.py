@@ -936,7 +936,7 @@ def language_page(language, width=None):
 
 # The map's layout, cylinder by cylinder: for each side, the left edge of
 # its first cell or placeholder, its top and bottom, whether its name is
-# shown beside it, and its cells' widths.
+# shown before it, its cells' widths and the lines they take.
 MAP_LAYOUT = """return [...document.querySelectorAll('#map .cylinder:not(.map-head)')].map((row) =>
     [...row.querySelectorAll('.side')].map((side) => {
       const first = side.querySelector('.cell, .no-track').getBoundingClientRect();
@@ -947,7 +947,8 @@ MAP_LAYOUT = """return [...document.querySelectorAll('#map .cylinder:not(.map-he
               track: side.querySelector('.track-label') && side.querySelector('.track-label').offsetParent !== null ?
                   side.querySelector('.track-label').textContent : '',
               sideX: Math.round(side.getBoundingClientRect().left),
-              widths: [...side.querySelectorAll('.cell')].map((c) => c.getBoundingClientRect().width)};
+              widths: [...side.querySelectorAll('.cell')].map((c) => c.getBoundingClientRect().width),
+              lines: new Set([...side.querySelectorAll('.cell')].map((c) => Math.round(c.getBoundingClientRect().top))).size};
     }));"""
 
 for map_language, map_width in (("en-US", 1280), ("ja", 1280), ("en-US", 400), ("ja", 400)):
@@ -963,6 +964,9 @@ for map_language, map_width in (("en-US", 1280), ("ja", 1280), ("en-US", 400), (
             # Each side's cells start with its track's number, as the report counts tracks.
             for number, row in enumerate(rows):
                 check_equal([side["track"] for side in row], [str(2 * number), str(2 * number + 1)], f"cylinder {number}'s tracks")
+                # A track's cells on one line: none left alone under the others.
+                check_equal([side["lines"] for side in row if side["widths"]], [1] * len([s for s in row if s["widths"]]),
+                            f"cylinder {number}: the lines its sides' cells take")
             help_text = page.driver.find_element(By.ID, "map-help").text
             check_equal("side by side" in help_text or "左右" in help_text, False, "the help: " + help_text)
             if width > 640:
