@@ -208,8 +208,10 @@ function StartWorker() {
 // A program's lines as text. A line in UTF-8 is shown as it is; one that
 // is not is Shift_JIS, the code page d88cut speaks to its users in. Output
 // that is UTF-8 throughout, as a listing is, is decoded in one go: a newline
-// byte is never part of a UTF-8 character, so each line is UTF-8 too.
-const utf8 = new TextDecoder('utf-8', {fatal: true});
+// byte is never part of a UTF-8 character, so each line is UTF-8 too. A
+// byte order mark is kept wherever it stands (in a file's name, say), so
+// that a line reads the same decoded alone or with the others.
+const utf8 = new TextDecoder('utf-8', {fatal: true, ignoreBOM: true});
 const shiftJis = new TextDecoder('shift_jis');
 function DecodeMessage(bytes) {
   try {

@@ -26,6 +26,7 @@ function Output() {
   };
   return {
     write(name, bytes) {
+      if (!bytes.length) return;
       if (stream !== name) {
         flush();
         stream = name;
