@@ -14,7 +14,7 @@ d88cut.html, d88web.js and d88web.wasm. Prints the median wall times of:
     instance for each run, once with one instance for all the runs, as the
     page's worker keeps it; and both together natively and in the page
     (choosing the disk again, and the two programs run right after each
-    choice), with the ratios;
+    choice, and again once the browser has quit), with the ratios;
   - opening the file in the page (reading it, the report, the cut and the
     drawing), beside the browser reading the same file into the page
     (File.arrayBuffer()), with the ratio.
@@ -191,6 +191,8 @@ for _ in range(runs):
 driver.quit()
 native_report = [native_once(REPORT) for _ in range(runs)]
 native_cut = [native_once(["d88cut"]) for _ in range(runs)]
+# The same yardstick once the browser has quit, as it was taken before.
+native_alone = [native_once(REPORT) + native_once(["d88cut"]) for _ in range(runs)]
 module = json.loads(subprocess.run(["node", "--no-experimental-fetch", "-e", MODULE_RUNS, web, image, str(runs)],
                                    capture_output=True, check=True).stdout)
 shutil.rmtree(work, ignore_errors=True)
@@ -203,4 +205,5 @@ for what, there, here in (("the report", module["report"], native_report), ("the
                           ("the cut, one instance", module["keptCut"], native_cut)):
     print(f"{what + ', native / module':46} {ms(here):9.1f} ms {ms(there):9.1f} ms   x {ms(there) / ms(here):.2f}")
 print(f"{'report and cut, native / page':46} {ms(native_both):9.1f} ms {ms(page_runs):9.1f} ms   x {ms(page_runs) / ms(native_both):.2f}")
+print(f"{'  the natives with the browser quit / page':46} {ms(native_alone):9.1f} ms {ms(page_runs):9.1f} ms   x {ms(page_runs) / ms(native_alone):.2f}")
 print(f"{'opening the file, browser read / page':46} {ms(read):9.1f} ms {ms(opened):9.1f} ms   x {ms(opened) / ms(read):.2f}")
