@@ -856,6 +856,14 @@ function MapCells(listing) {
   };
 }
 
+// One item of the map's legend: a swatch marked as the cells it stands for
+// are, and its words.
+function LegendItem(marks, mark, words) {
+  const item = Make('span');
+  item.append(Make('span', {class: 'swatch', ...marks, 'aria-hidden': 'true'}, mark), ' ' + words);
+  return item;
+}
+
 // `made` is what MapCells made of the listing shown; cells made in another
 // language (the user chose one while the cut ran) are made again.
 function DrawMap(made) {
@@ -873,36 +881,14 @@ function DrawMap(made) {
   state.stops = made.stops;
   const legend = $('#legend');
   legend.textContent = '';
-  for (const cut of plan.cuts || []) {
-    const item = Make('span');
-    item.append(
-        Make(
-            'span', {class: 'swatch', 'data-block': blockOf.get(cut.name), 'aria-hidden': 'true'},
-            cut.letter),
-        ' ' + cut.name);
-    legend.append(item);
-  }
-  for (const mark of plan.marks || []) {
-    const item = Make('span');
-    item.append(
-        Make('span', {class: 'swatch', 'data-kind': mark.kind, 'aria-hidden': 'true'}, mark.mark),
-        ' ' + MarkWords(mark, plan));
-    legend.append(item);
-  }
-  if (state.changed.size) {
-    const item = Make('span');
-    item.append(
-        Make('span', {class: 'swatch', 'data-change': '', 'aria-hidden': 'true'}),
-        ' ' + T('the put would change it'));
-    legend.append(item);
-  }
-  if (state.stops.size) {
-    const item = Make('span');
-    item.append(
-        Make('span', {class: 'swatch', 'data-stop': '', 'aria-hidden': 'true'}),
-        ' ' + T('where a block stops short'));
-    legend.append(item);
-  }
+  for (const cut of plan.cuts || [])
+    legend.append(LegendItem({'data-block': blockOf.get(cut.name)}, cut.letter, cut.name));
+  for (const mark of plan.marks || [])
+    legend.append(LegendItem({'data-kind': mark.kind}, mark.mark, MarkWords(mark, plan)));
+  if (state.changed.size)
+    legend.append(LegendItem({'data-change': ''}, undefined, T('the put would change it')));
+  if (state.stops.size)
+    legend.append(LegendItem({'data-stop': ''}, undefined, T('where a block stops short')));
   map.style.setProperty('--records', String(made.longest));
   map.innerHTML = made.html;
 }
