@@ -745,6 +745,13 @@ TEST(D88Split, ALeftoverOpenInAnotherProgramIsNamedAndKept) {
   EXPECT_TRUE(PathExists(dir.File(held)));
   EXPECT_FALSE(PathExists(dir.File(dead)));
   EXPECT_TRUE(PathExists(dir.File(other)));
+  // A new file has the rights one created under its name has, not the
+  // temporary file's.
+  const mode_t mask = umask(022);
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat(dir.File(SplitName(1)).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777u, 0666u & ~mask);
   // Let go, it is dead too: the next run, forced, removes it.
   EXPECT_EQ(holder.Finish(), 0);
   const RunResult next = RunProgram(Split(), {"--force", dir.File("disk.d88")}, dir.path());
