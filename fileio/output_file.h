@@ -84,5 +84,12 @@ constexpr std::size_t kMaxNameBytes = 255;
 // UTF-8 character starts.
 std::size_t TemporaryNameBytes(const char* name, const char* tag);
 
+// Gives the closed file `from` the name `to`, in its folder, only where
+// nothing has that name yet, not even a link that leads nowhere, and takes
+// the name `from` away: fails with EEXIST otherwise, `from` left as it was.
+// A file another program put under `to` meanwhile is never replaced, and no
+// reader of `to` sees the file before it is whole.
+bool PublishNew(const char* from, const char* to);
+
 // Removes the file `path` (a link, not what it points to).
 bool RemoveFile(const char* path);

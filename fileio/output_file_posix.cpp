@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fileio/name_swap.h"
 #include "fileio/output_file.h"
 
 bool OutputFile::CreateNamed(const char* name, bool exclusive) {
@@ -68,6 +69,17 @@ bool OutputFile::Close() {
   const bool closed = close(fd) == 0;
   fd = -1;
   return closed || Failed();
+}
+
+bool PublishNew(const char* from, const char* to) {
+  const NameSwap renamed = RenameNoReplace(from, to);
+  if (renamed != NameSwap::kUnsupported) return renamed == NameSwap::kSwapped;
+  // A link takes only a free name too; the file then has both until the
+  // temporary one goes. Should that unlink fail, the name left is one more
+  // link to the whole file, which the next run removes as a leftover.
+  if (link(from, to) != 0) return false;
+  unlink(from);
+  return true;
 }
 
 bool RemoveFile(const char* path) { return std::remove(path) == 0; }

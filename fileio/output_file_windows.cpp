@@ -66,6 +66,16 @@ bool OutputFile::Close() {
   return closed || Failed();
 }
 
+bool PublishNew(const char* from, const char* to) {
+  wchar_t wideFrom[kMaxPathSize];
+  wchar_t wideTo[kMaxPathSize];
+  if (!WidePath(from, wideFrom, kMaxPathSize) || !WidePath(to, wideTo, kMaxPathSize)) return false;
+  // Without MOVEFILE_REPLACE_EXISTING a name that is taken fails the move.
+  if (MoveFileExW(wideFrom, wideTo, MOVEFILE_WRITE_THROUGH)) return true;
+  errno = ErrnoOfLastError();
+  return false;
+}
+
 bool RemoveFile(const char* path) {
   wchar_t wide[kMaxPathSize];
   if (!WidePath(path, wide, kMaxPathSize)) return false;

@@ -20,19 +20,34 @@ bool Replacement::Fail(Step step, int reason) {
   return false;
 }
 
-bool Replacement::Begin(const char* targetPath, const FileInfo& originalInfo, const char* tag) {
+bool Replacement::Create(const char* targetPath, const char* tag) {
   target = targetPath;
-  original = originalInfo;
   failed = Step::kNone;
   error = 0;
   written = writtenBack = 0;
   pending = file.CreateBeside(target, tag);
   if (!pending) return Fail(Step::kCreate, file.Error());
   MarkTemporary(file.Path());
+  return true;
+}
+
+bool Replacement::Begin(const char* targetPath, const FileInfo& originalInfo, const char* tag) {
+  fresh = false;
+  original = originalInfo;
+  if (!Create(targetPath, tag)) return false;
   // Until the new file has the target's owner and group, no one else may
   // read it; its own bits come with the rest of its rights.
   if (!file.SetMode(original.mode & 0700u)) return Fail(Step::kMode, file.Error());
   return LimitNewFile();
+}
+
+bool Replacement::BeginNew(const char* targetPath, const char* tag) {
+  fresh = true;
+  original = FileInfo{};
+  if (!Create(targetPath, tag)) return false;
+  // Made its owner's alone; until it has the name, no one looks for it.
+  if (!file.SetMode(NewFileMode())) return Fail(Step::kMode, file.Error());
+  return true;
 }
 
 bool Replacement::WriteBack(bool all) {
@@ -74,7 +89,8 @@ SystemCopy Replacement::Copy(int from, std::int64_t offset, std::int64_t count,
 
 bool Replacement::Finish() {
   // After the last write, which clears setuid, setgid and file capabilities.
-  switch (KeepRights(target, original, file.Descriptor(), acceptChanges, change)) {
+  switch (fresh ? Kept::kAll
+                : KeepRights(target, original, file.Descriptor(), acceptChanges, change)) {
     case Kept::kAll:
       break;
     case Kept::kChanged:
@@ -91,6 +107,14 @@ bool Replacement::Finish() {
 }
 
 bool Replacement::Commit() {
+  if (fresh) {
+    // A signal meanwhile removes the temporary name only: the published
+    // one is another.
+    if (!PublishNew(file.Path(), target)) return Fail(Step::kRename, errno);
+    pending = false;
+    MarkTemporary(nullptr);
+    return true;
+  }
   FileInfo now;
   if (!InfoOfPath(target, now)) return Fail(Step::kCheck, errno);
   if (!Untouched(original, now)) return Fail(Step::kChanged, 0);

@@ -31,6 +31,12 @@ bool RenameOver(const char* from, const char* to);
 // out of the name is still that file: one renamed there in between is swapped back. Abandon
 // removes the new file. The target is untouched until Commit succeeds.
 //
+// Begun with BeginNew, there is no target yet: the new file is made as a
+// file created under the name would be, and Commit gives it the name only
+// while the name is free (PublishNew), failing the step kRename with EEXIST
+// where another program took it meanwhile. Until then no one sees a file
+// under the name, whole or not.
+//
 // Until Commit or Abandon, the signals that end a run remove the new file in
 // a program that asked for it (RemoveTemporaryOnSignals); nothing here
 // changes how the process handles a signal.
@@ -59,6 +65,8 @@ class Replacement {
   // `original` is what the target was when the work began; `target` has its
   // links resolved already.
   bool Begin(const char* target, const FileInfo& original, const char* tag);
+  // `target` is a name nothing has yet.
+  bool BeginNew(const char* target, const char* tag);
   bool Write(const std::uint8_t* bytes, std::int64_t count);
   // Has the system copy `count` bytes at `offset` of the file open for
   // reading as `from` onto the end of the new file, as far as it can;
@@ -86,6 +94,8 @@ class Replacement {
 
  private:
   bool Fail(Step step, int reason);
+  // What Begin and BeginNew share: the new file beside `target`.
+  bool Create(const char* target, const char* tag);
   // Starts the writeback of what was written since it last started, once
   // that is kWritebackBytes or more (with `all`, whatever it is).
   bool WriteBack(bool all);
@@ -105,6 +115,7 @@ class Replacement {
   FileInfo original;
   bool pending = false;  // a new file exists under Path()
   bool acceptChanges = false;
+  bool fresh = false;  // begun with BeginNew: no file to replace
   bool oldFileLeft = false;
   RightsChange change;
   std::uint32_t attributes = 0;  // on Windows, the target's file attributes at Begin

@@ -14,6 +14,7 @@
 #include "diskimage/d88_format.h"
 #include "diskimage/d88_reader.h"
 #include "diskimage/file_info.h"
+#include "tests/file_holder.h"
 #include "tests/test_support.h"
 #include "tool/common/cut.h"
 #include "tool/common/cut_plan.h"
@@ -640,6 +641,146 @@ TEST(D88Split, AFileRenamedOverAnOutputAfterTheLastLookIsKept) {
   for (std::size_t i = 1; i < c.files.size(); ++i) {
     EXPECT_TRUE(ReadBytes(dir.File(SplitName(i))) == c.files[i]) << SplitName(i);
   }
+}
+
+// The temporary file beside image `index`'s file, as a run names it.
+bool IsTemporaryOf(const std::string& name, std::size_t index) {
+  const std::string start = "." + SplitName(index) + ".d88split-";
+  return name.rfind(start, 0) == 0 && name.size() == start.size() + 6;
+}
+
+constexpr char kStopped[] = ", left by a run that was stopped";
+
+// `dir`'s path with its links resolved.
+std::string Resolved(const TempDir& dir) {
+  return std::filesystem::canonical(std::filesystem::u8path(dir.path())).u8string();
+}
+
+TEST(D88Split, AKilledRunLeavesOnlyATemporaryFileThatTheNextRunRemoves) {
+  // SIGKILL cannot be held off: the file being written stays as it was
+  // when the run died, and it must not be under the file's name.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  const SplitCase c = SplitCases()[0];
+  const Bytes old = {'o', 'l', 'd'};
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "replacing with --force" : "new files");
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+    std::vector<std::string> args = {dir.File("disk.d88")};
+    if (forced) args.insert(args.begin(), "--force");
+    const auto reset = [&] {
+      for (const std::string& name : Names(dir.path())) std::filesystem::remove(dir.File(name));
+      for (std::size_t i = 0; forced && i < c.files.size(); ++i) {
+        ASSERT_TRUE(WriteFile(dir.File(SplitName(i)), old));
+      }
+    };
+    reset();
+    // The images' writes; the last is the report's.
+    const std::size_t writes = TraceCalls("write", Split(), args, dir).size();
+    ASSERT_GT(writes, c.files.size() + 1);
+    for (std::size_t k = 1; k < writes; ++k) {
+      SCOPED_TRACE("killed at write #" + std::to_string(k));
+      reset();
+      const RunResult killed =
+          RunUnderStrace({"trace=write", "inject=write:signal=KILL:when=" + std::to_string(k)},
+                         Split(), args, dir);
+      ASSERT_EQ(killed.signal, SIGKILL);
+      // Whole files and the old ones under the names, and one temporary
+      // file: the one being written.
+      std::string left;
+      std::size_t leftIndex = c.files.size();
+      for (const std::string& name : Names(dir.path())) {
+        SCOPED_TRACE(name);
+        std::size_t index = c.files.size();
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+          if (name == SplitName(i)) {
+            const Bytes got = ReadBytes(dir.File(name));
+            EXPECT_TRUE(got == c.files[i] || (forced && got == old)) << "a partial file";
+            index = i;
+          } else if (IsTemporaryOf(name, i)) {
+            EXPECT_TRUE(left.empty()) << "two temporary files";
+            left = name;
+            leftIndex = index = i;
+          }
+        }
+        EXPECT_LT(index, c.files.size()) << "a file that is none of the run's";
+      }
+      ASSERT_FALSE(left.empty()) << "no temporary file: the write was not into one";
+      // The next run removes it, says so, and writes every file; without
+      // --force, the files the killed run finished are there already.
+      std::string err;
+      for (std::size_t i = 0; !forced && i < leftIndex; ++i) {
+        err += "d88split: " + SplitName(i) + " exists; --force replaces it\n";
+      }
+      // --force names the file it replaces with its links resolved.
+      err += "d88split: removing " + (forced ? Resolved(dir) + "/" : "") + left + kStopped + "\n";
+      const RunResult next = RunProgram(Split(), args, dir.path());
+      EXPECT_EQ(next.err, err);
+      EXPECT_EQ(next.status, !forced && leftIndex > 0 ? 1 : 0);
+      ExpectSplit(dir.path(), c.files);
+    }
+  }
+}
+
+TEST(D88Split, ALeftoverOpenInAnotherProgramIsNamedAndKept) {
+  if (!Native()) GTEST_SKIP() << "the holder runs natively";
+  const SplitCase c = SplitCases()[0];
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+  // Files are written into the current folder, and named so.
+  const std::string held = "." + SplitName(0) + ".d88split-Held00";
+  const std::string dead = "." + SplitName(1) + ".d88split-Dead00";
+  // Not a temporary file of d88split's: never touched.
+  const std::string other = "." + SplitName(1) + ".d88put-Dead00";
+  for (const std::string& name : {held, dead, other}) {
+    ASSERT_TRUE(WriteFile(dir.File(name), Bytes(10, 1)));
+  }
+  Holder holder("r", dir.File(held));
+  ASSERT_TRUE(holder.Opened());
+  const RunResult run = RunProgram(Split(), {dir.File("disk.d88")}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "d88split: keeping " + held + kStopped +
+                         ": it is open in another program (file_holder, pid " + holder.Pid() +
+                         ")\nd88split: removing " + dead + kStopped + "\n");
+  EXPECT_TRUE(PathExists(dir.File(held)));
+  EXPECT_FALSE(PathExists(dir.File(dead)));
+  EXPECT_TRUE(PathExists(dir.File(other)));
+  // A new file has the rights one created under its name has, not the
+  // temporary file's.
+  const mode_t mask = umask(022);
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat(dir.File(SplitName(1)).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777u, 0666u & ~mask);
+  // Let go, it is dead too: the next run, forced, removes it.
+  EXPECT_EQ(holder.Finish(), 0);
+  const RunResult next = RunProgram(Split(), {"--force", dir.File("disk.d88")}, dir.path());
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err, "d88split: removing " + Resolved(dir) + "/" + held + kStopped + "\n");
+  EXPECT_FALSE(PathExists(dir.File(held)));
+  std::filesystem::remove(dir.File(other));
+  ExpectSplit(dir.path(), c.files);
+}
+
+TEST(D88Split, ANameTakenWhileTheFileIsWrittenIsNotReplaced) {
+  // Another program creates the file's name while the run, which found it
+  // free, is still writing beside it: the run refuses, as it would have at
+  // the start, and takes its file away.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  const SplitCase c = SplitCases()[0];
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+  const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+  // Stopped as the first file is put on the disk, its last step before it
+  // takes the name.
+  const RunResult run = RunStoppedUnderStrace(
+      {"trace=fsync", "inject=fsync:signal=STOP:when=1"}, Split(), {dir.File("disk.d88")}, dir,
+      [&] { ASSERT_TRUE(WriteFile(dir.File(SplitName(0)), theirs)); });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "d88split: " + SplitName(0) + " exists; --force replaces it\n");
+  std::vector<Bytes> files = c.files;
+  files[0] = theirs;
+  ExpectSplit(dir.path(), files);
 }
 #endif
 

@@ -5,54 +5,20 @@
 
 #include "diskimage/file_info.h"
 #include "fileio/file_openers.h"
-#include "fileio/leftover_files.h"
-#include "fileio/output_file.h"
+#include "tool/common/leftover_report.h"
 #include "tool/d88put/put_problems.h"
 
 namespace {
 
-// " (emu, pid 1234)", " (emu, pid 1234, and 2 more)", or "" with no one
-// seen, for a message.
-void DescribeOpeners(const FileOpener& first, int count, char* out, std::size_t size) {
-  out[0] = '\0';
-  if (count <= 0) return;
-  const bool named = first.name[0] != '\0';
-  if (count == 1 && named) {
-    // TRANSLATORS: the program that has the image open, and its process ID.
-    FormatInto(out, size, Tr(" (%s, pid %ld)"), first.name, first.pid);
-  } else if (count == 1) {
-    FormatInto(out, size, Tr(" (pid %ld)"), first.pid);
-  } else if (named) {
-    // TRANSLATORS: the first program that has the image open, its process
-    // ID, and how many other programs have it open too.
-    FormatInto(out, size, Tr(" (%s, pid %ld, and %d more)"), first.name, first.pid, count - 1);
-  } else {
-    FormatInto(out, size, Tr(" (pid %ld, and %d more)"), first.pid, count - 1);
-  }
+// A leftover's line, as d88put says one: a note.
+void NoteLeftover(void* log, const char* format, const char* path, const char* more) {
+  static_cast<PutLog*>(log)->Note(format, path, more);
 }
 
 }  // namespace
 
 void RemoveLeftovers(const char* target, const char* tag, bool remove, PutLog& log) {
-  LeftoverFiles leftovers;
-  if (!leftovers.Start(target, tag)) return;
-  Leftover left;
-  while (leftovers.Next(left)) {
-    if (left.open) {
-      char who[256];
-      DescribeOpeners(left.opener, left.openers, who, sizeof who);
-      log.Note(
-          TrLater("keeping %s, left by a run that was stopped: it is open in another program%s"),
-          left.path, who);
-    } else if (!remove) {
-      log.Note(TrLater("would remove %s, left by a run that was stopped"), left.path);
-    } else if (RemoveFile(left.path)) {
-      log.Note(TrLater("removing %s, left by a run that was stopped"), left.path);
-    } else {
-      log.Note(TrLater("cannot remove %s, left by a run that was stopped: %s"), left.path,
-               SystemReason(errno));
-    }
-  }
+  RemoveLeftovers(target, tag, remove, NoteLeftover, &log);
 }
 
 bool KeepOthersOut(const char* image, const ByteFile& file, FileLease& lease, PutLog& log) {

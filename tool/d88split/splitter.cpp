@@ -21,6 +21,7 @@
 #include "tool/common/cut_plan.h"
 #include "tool/common/image_extent.h"
 #include "tool/common/image_open.h"
+#include "tool/common/leftover_report.h"
 #include "tool/common/replace_report.h"
 #include "tool/common/stop_reason.h"
 #include "tool/common/words.h"
@@ -47,7 +48,7 @@ constexpr char kHelp[] = TrLater(
     "\n"
     "Exit status: 0 every image written, 1 a file not written, 2 a usage error.\n");
 
-// A file replaced with --force is first written as ".NAME.d88split-XXXXXX".
+// Each file is first written as ".NAME.d88split-XXXXXX" beside its name.
 constexpr char kTemporaryTag[] = "d88split";
 constexpr ReplaceWords kSplitWords = {
     TrLater("cannot write the new file: %s; %s is unchanged"),
@@ -75,10 +76,8 @@ const char* Reason(int error) { return SystemReason(error != 0 ? error : EIO); }
 // How a copy of an image's bytes ended.
 enum class Copy { kDone, kReadFailed, kImageShrank, kWriteFailed };
 
-// Copies `count` bytes of the image file from `offset` into `out`, an
-// OutputFile or a Replacement.
-template <typename Sink>
-Copy CopyBytes(std::int64_t offset, std::int64_t count, Sink& out) {
+// Copies `count` bytes of the image file from `offset` into `out`.
+Copy CopyBytes(std::int64_t offset, std::int64_t count, Replacement& out) {
   if (!imageFile.Seek(offset)) return Copy::kImageShrank;
   while (count > 0) {
     const std::int32_t piece = count < static_cast<std::int64_t>(sizeof copyBuffer)
@@ -109,6 +108,9 @@ class SplitRun {
   // One line "d88split: ..." on standard error, after the progress lines
   // written so far; the run ends with 1.
   D88_PRINTF(2, 3) void Problem(const char* format, ...);
+  // A line of the same form that is no problem: the run goes on.
+  D88_PRINTF(2, 3) void Note(const char* format, ...);
+  static void NoteLeftover(void* run, const char* format, const char* path, const char* more);
   bool ImageUnchanged();
   bool WriteNewHeld(const char* path, std::int64_t offset, std::int64_t count);
   bool WriteNew(const char* path, std::int64_t offset, std::int64_t count);
@@ -140,6 +142,17 @@ void SplitRun::Problem(const char* format, ...) {
   failed = true;
 }
 
+void SplitRun::Note(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  SayProblem("d88split", Tr(format), args);
+  va_end(args);
+}
+
+void SplitRun::NoteLeftover(void* run, const char* format, const char* path, const char* more) {
+  static_cast<SplitRun*>(run)->Note(format, path, more);
+}
+
 // Whether the image is still what it was when it was opened, so that what
 // was copied of it is one image; once it is not, it stays so for the run.
 bool SplitRun::ImageUnchanged() {
@@ -150,26 +163,34 @@ bool SplitRun::ImageUnchanged() {
   return imageCheck == ReadCheck::kUnchanged;
 }
 
-// Writes the new file `path`, created exclusively; a file that fails is
-// removed. Returns whether it was written.
+// Writes the new file `path` beside its name and gives it the name once it
+// is whole and on the disk, only while no file has the name: until then no
+// one sees a file there, and a run killed meanwhile leaves only the
+// temporary file, which the next run removes. A file that fails is removed.
+// Returns whether it was written.
 bool SplitRun::WriteNewHeld(const char* path, std::int64_t offset, std::int64_t count) {
-  OutputFile out;
-  if (!out.CreateNew(path)) {
-    Problem(TrLater("cannot create %s: %s"), path, Reason(out.Error()));
-    return false;
+  Replacement out;
+  bool ok = out.BeginNew(path, kTemporaryTag);
+  Copy copy = Copy::kDone;
+  if (ok) {
+    copy = CopyBytes(offset, count, out);
+    // Some systems put the data on the disk only at close: a close that
+    // fails is a file that was not written.
+    ok = copy == Copy::kDone && out.Finish() && ImageUnchanged() && out.Commit();
   }
-  const Copy copy = CopyBytes(offset, count, out);
-  // Some systems put the data on the disk only at close: a close that fails
-  // is a file that was not written.
-  if (copy == Copy::kDone && out.Close() && ImageUnchanged()) return true;
+  if (ok) return true;
   const int error = out.Error();
-  if (out.IsOpen()) out.Close();
+  const Replacement::Step step = out.FailedStep();
   // A partial file would pass for an image: it goes before anything is said.
-  const bool removed = RemoveFile(path);
-  const int removeError = errno;
+  const bool removed = out.Abandon();
   if (!ImageUnchanged()) {
     // Said once, as the run ends.
-  } else if (copy == Copy::kDone || copy == Copy::kWriteFailed) {
+  } else if (step == Replacement::Step::kRename && error == EEXIST) {
+    // Another program took the name since the look at it.
+    Problem(TrLater("%s exists; --force replaces it"), path);
+  } else if (step == Replacement::Step::kCreate || step == Replacement::Step::kRename) {
+    Problem(TrLater("cannot create %s: %s"), path, Reason(error));
+  } else if (step != Replacement::Step::kNone) {
     Problem(TrLater("cannot write %s: %s"), path, Reason(error));
   } else if (copy == Copy::kReadFailed) {
     Problem(TrLater("cannot read %s: %s"), imagePath, Reason(imageFile.Error()));
@@ -178,12 +199,14 @@ bool SplitRun::WriteNewHeld(const char* path, std::int64_t offset, std::int64_t 
             path);
   }
   if (!removed)
-    Problem(TrLater("cannot remove the partly written %s: %s"), path, Reason(removeError));
+    Problem(TrLater("cannot remove the partly written %s: %s"), out.Path(), Reason(out.Error()));
   return false;
 }
 
-// WriteNewHeld, with the signals that end a run held meanwhile.
+// WriteNewHeld, with the signals that end a run held meanwhile, after the
+// temporary files a stopped run left beside `path` are gone.
 bool SplitRun::WriteNew(const char* path, std::int64_t offset, std::int64_t count) {
+  RemoveLeftovers(path, kTemporaryTag, true, NoteLeftover, this);
   HoldEndingSignals(true);
   const bool written = WriteNewHeld(path, offset, count);
   HoldEndingSignals(false);
@@ -205,6 +228,7 @@ bool SplitRun::WriteOver(const char* path, std::int64_t offset, std::int64_t cou
             FileTypeWords(original.type));
     return false;
   }
+  RemoveLeftovers(target, kTemporaryTag, true, NoteLeftover, this);
   Replacement out;
   // An output the user forces over is made anew by them: what of the old
   // file's rights can be kept is kept, and what cannot is let go.
@@ -485,8 +509,8 @@ int D88SplitMain(int argc, char* argv[]) {
   // size limit (ulimit -f) fails the write too, which removes the file.
   FailWritesToAGoneReader();
   FailWritesPastSizeLimit();
-  // A signal that ends the run while --force replaces a file leaves no
-  // temporary file beside it.
+  // A signal that ends the run while a file is written leaves no temporary
+  // file beside it.
   RemoveTemporaryOnSignals();
   // The image's read lease is told of a writer's open by a signal this run
   // answers.
