@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <thread>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -781,6 +782,74 @@ TEST(D88Split, ANameTakenWhileTheFileIsWrittenIsNotReplaced) {
   std::vector<Bytes> files = c.files;
   files[0] = theirs;
   ExpectSplit(dir.path(), files);
+}
+// Whether the process `pid`, a child not yet waited for, has ended.
+bool Ended(long pid) {
+  const std::string stat = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos || stat.compare(paren + 1, 3, " Z ") == 0;
+}
+
+TEST(D88Split, ASecondRunTakesNoFileOfOneStillRunning) {
+  // Run A is stopped once its first file is whole and closed beside its
+  // name, not yet named: that file is no leftover of a stopped run, and run
+  // B, on the same folder meanwhile, must not take it away.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  // One image: which run writes a later file would be a race of their own.
+  const SplitCase c = SplitCases()[1];
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "replacing with --force" : "new files");
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+    std::vector<std::string> args = {dir.File("disk.d88")};
+    if (forced) args.insert(args.begin(), "--force");
+    const auto reset = [&] {
+      std::filesystem::remove(dir.File(SplitName(0)));
+      if (forced) {
+        ASSERT_TRUE(WriteFile(dir.File(SplitName(0)), Bytes{'o', 'l', 'd'}));
+      }
+    };
+    reset();
+    int closes = 0, closeOfFirst = 0;
+    long fd = -1;
+    for (const TracedCall& call : TraceCalls("openat,close", Split(), args, dir)) {
+      if (call.name == "close" && ++closes && call.args == std::to_string(fd)) {
+        closeOfFirst = closes;
+        break;
+      }
+      if (call.name == "openat" &&
+          call.args.find("." + SplitName(0) + ".d88split-") != std::string::npos)
+        fd = call.result;
+    }
+    ASSERT_GT(closeOfFirst, 0) << "the trace shows no close of the first file";
+    reset();
+    RunResult second;
+    std::thread other;
+    const RunResult first = RunStoppedUnderStrace(
+        {"trace=close", "inject=close:signal=STOP:when=" + std::to_string(closeOfFirst)}, Split(),
+        args, dir, [&] {
+          std::atomic<bool> waiting{false};
+          other = std::thread([&] {
+            second = RunProgram(Split(), args, dir.path(), "", Capture::kApart, [&](long pid) {
+              // Until it waits for the first run, or ends without waiting.
+              while (!WaitsOnLock(pid, "FLOCK") && !Ended(pid)) usleep(5000);
+              waiting = true;
+            });
+          });
+          while (!waiting) usleep(5000);
+        });
+    other.join();
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    // Its turn once the first run's file has its name, which it finds
+    // taken, or changed since its look at it.
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err,
+              "d88split: " + SplitName(0) +
+                  (forced ? " changed while d88split replaced it; it is left as it was\n"
+                          : " exists; --force replaces it\n"));
+    ExpectSplit(dir.path(), c.files);
+  }
 }
 #endif
 

@@ -12,6 +12,7 @@
 #include "diskimage/file_info.h"
 #include "fileio/file_lease.h"
 #include "fileio/file_path.h"
+#include "fileio/folder_lock.h"
 #include "fileio/output_file.h"
 #include "fileio/process_signals.h"
 #include "fileio/read_watch.h"
@@ -206,6 +207,12 @@ bool SplitRun::WriteNewHeld(const char* path, std::int64_t offset, std::int64_t 
 // WriteNewHeld, with the signals that end a run held meanwhile, after the
 // temporary files a stopped run left beside `path` are gone.
 bool SplitRun::WriteNew(const char* path, std::int64_t offset, std::int64_t count) {
+  // Runs writing into one folder take turns: a file closed beside its name
+  // and not yet named looks like a stopped run's, and another run would
+  // take it away. A folder that cannot be opened cannot be listed for
+  // leftovers either, so none is taken.
+  FolderLock turn;
+  turn.Take(path);
   RemoveLeftovers(path, kTemporaryTag, true, NoteLeftover, this);
   HoldEndingSignals(true);
   const bool written = WriteNewHeld(path, offset, count);
@@ -228,6 +235,9 @@ bool SplitRun::WriteOver(const char* path, std::int64_t offset, std::int64_t cou
             FileTypeWords(original.type));
     return false;
   }
+  // Taking turns, as WriteNew does.
+  FolderLock turn;
+  turn.Take(target);
   RemoveLeftovers(target, kTemporaryTag, true, NoteLeftover, this);
   Replacement out;
   // An output the user forces over is made anew by them: what of the old
