@@ -10,6 +10,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/wait.h>
 #endif
 
 #include "diskimage/d88_format.h"
@@ -783,11 +784,12 @@ TEST(D88Split, ANameTakenWhileTheFileIsWrittenIsNotReplaced) {
   files[0] = theirs;
   ExpectSplit(dir.path(), files);
 }
-// Whether the process `pid`, a child not yet waited for, has ended.
+// Whether the process `pid`, a child not yet waited for, has ended; it is
+// left to be waited for.
 bool Ended(long pid) {
-  const std::string stat = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t paren = stat.rfind(')');
-  return paren == std::string::npos || stat.compare(paren + 1, 3, " Z ") == 0;
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
 }
 
 TEST(D88Split, ASecondRunTakesNoFileOfOneStillRunning) {
@@ -801,8 +803,11 @@ TEST(D88Split, ASecondRunTakesNoFileOfOneStillRunning) {
     SCOPED_TRACE(forced ? "replacing with --force" : "new files");
     TempDir dir;
     ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
-    std::vector<std::string> args = {dir.File("disk.d88")};
+    // Into the folder named, so that the second run's streams, captured in
+    // its own folder, are not the first's.
+    std::vector<std::string> args = {dir.File("disk.d88"), dir.path()};
     if (forced) args.insert(args.begin(), "--force");
+    TempDir elsewhere;
     const auto reset = [&] {
       std::filesystem::remove(dir.File(SplitName(0)));
       if (forced) {
@@ -830,11 +835,12 @@ TEST(D88Split, ASecondRunTakesNoFileOfOneStillRunning) {
         args, dir, [&] {
           std::atomic<bool> waiting{false};
           other = std::thread([&] {
-            second = RunProgram(Split(), args, dir.path(), "", Capture::kApart, [&](long pid) {
-              // Until it waits for the first run, or ends without waiting.
-              while (!WaitsOnLock(pid, "FLOCK") && !Ended(pid)) usleep(5000);
-              waiting = true;
-            });
+            second =
+                RunProgram(Split(), args, elsewhere.path(), "", Capture::kApart, [&](long pid) {
+                  // Until it waits for the first run, or ends without waiting.
+                  while (!WaitsOnLock(pid, "FLOCK") && !Ended(pid)) usleep(5000);
+                  waiting = true;
+                });
           });
           while (!waiting) usleep(5000);
         });
@@ -845,7 +851,7 @@ TEST(D88Split, ASecondRunTakesNoFileOfOneStillRunning) {
     // taken, or changed since its look at it.
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.err,
-              "d88split: " + SplitName(0) +
+              "d88split: " + dir.File(SplitName(0)) +
                   (forced ? " changed while d88split replaced it; it is left as it was\n"
                           : " exists; --force replaces it\n"));
     ExpectSplit(dir.path(), c.files);
