@@ -45,7 +45,8 @@ bool Replacement::BeginNew(const char* targetPath, const char* tag) {
   fresh = true;
   original = FileInfo{};
   if (!Create(targetPath, tag)) return false;
-  // Made its owner's alone; until it has the name, no one looks for it.
+  // The rights a file created under the name gets; until it has the name,
+  // no one looks for it.
   if (!file.SetMode(NewFileMode())) return Fail(Step::kMode, file.Error());
   return true;
 }
