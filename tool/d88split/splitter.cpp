@@ -175,7 +175,7 @@ bool SplitRun::WriteNewHeld(const char* path, std::int64_t offset, std::int64_t 
   Copy copy = Copy::kDone;
   if (ok) {
     copy = CopyBytes(offset, count, out);
-    // Some systems put the data on the disk only at close: a close that
+    // Finish puts the file on the disk and closes it: a sync or a close that
     // fails is a file that was not written.
     ok = copy == Copy::kDone && out.Finish() && ImageUnchanged() && out.Commit();
   }
