@@ -1276,6 +1276,12 @@ def map_window():
             check_equal(f"Track {cell.get_attribute('data-track')}, record {int(cell.get_attribute('data-index')) + 1}" in said,
                         True, f"the details {how} name the cell: {said}")
 
+        focused = lambda: page.js("const c = document.activeElement; return [Number(c.dataset.track), Number(c.dataset.index)]")
+        stops = lambda: page.js("return document.querySelectorAll('#map [tabindex]').length")
+        # The map is one stop of the Tab key: its first cell, until another is moved to or tapped.
+        page.js("document.getElementById('download-all').focus()")
+        ActionChains(page.driver).send_keys(Keys.TAB).perform()
+        check_equal(focused(), [0, 0], "Tab to the map")
         cells = page.driver.find_elements(By.CSS_SELECTOR, "#map .cell")
         target = cells[len(cells) // 2]
         page.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", target)
@@ -1285,14 +1291,15 @@ def map_window():
         page.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", target)
         target.click()
         details_beside(target, "on a tap")
-        # Keys: Tab reaches the first cell; Right, Down, Left and Up move as the map is laid out.
+        check_equal(focused(), [79, 15], "the cell tapped, focused")
+        # Keys: Tab reaches the cell tapped; Left, Up, Right and Down move as the map is laid out.
         page.js("document.getElementById('download-all').focus()")
         ActionChains(page.driver).send_keys(Keys.TAB).perform()
-        focused = lambda: page.js("const c = document.activeElement; return [Number(c.dataset.track), Number(c.dataset.index)]")
-        check_equal(focused(), [0, 0], "Tab to the map")
-        for key, place in ((Keys.ARROW_RIGHT, [0, 1]), (Keys.ARROW_DOWN, [2, 1]), (Keys.ARROW_LEFT, [2, 0]), (Keys.ARROW_UP, [0, 0])):
+        check_equal(focused(), [79, 15], "Tab back to the map")
+        for key, place in ((Keys.ARROW_LEFT, [79, 14]), (Keys.ARROW_UP, [77, 14]), (Keys.ARROW_RIGHT, [77, 15]), (Keys.ARROW_DOWN, [79, 15])):
             ActionChains(page.driver).send_keys(key).perform()
             check_equal(focused(), place, "after " + repr(key))
+            check_equal(stops(), 1, "the map's stops of the Tab key after " + repr(key))
         details_beside(page.driver.switch_to.active_element, "on keyboard focus")
         names = page.js("return [...document.querySelectorAll('#map .cell')].every((c) => c.getAttribute('aria-label'))")
         check_equal(names, True, "every cell named")
@@ -1310,7 +1317,7 @@ for keys_language, keys_width in (("en-US", 1280), ("ja", 400)):
             page.driver.execute_script("arguments[0].scrollIntoView({block: 'start'})", hovered)
             page.js("document.addEventListener('mousemove', (e) => { window.testPointer = [e.clientX, e.clientY]; })")
             ActionChains(page.driver).move_to_element(hovered).perform()
-            page.js("arguments[0].focus()", hovered)
+            hovered.click()
             # Down to the cell at the window's bottom edge; the pointer rests where it was.
             for _ in range(4 if width < 640 else 12):
                 ActionChains(page.driver).send_keys(Keys.ARROW_DOWN).perform()
