@@ -25,12 +25,6 @@ bool OwnerOrRoot(const FileInfo& info);
 // The process's effective user ID.
 std::uint32_t EffectiveUser();
 
-// The permission bits a file the process creates by its name is given:
-// 0666 less the file mode creation mask (umask). A temporary file, which
-// the system makes its owner's alone, is given them as soon as it is made
-// where it stands for a file created by its name.
-std::uint32_t NewFileMode();
-
 // A right of the old file the new one would not have, or, when a call
 // failed, the right it was giving.
 struct RightsChange {

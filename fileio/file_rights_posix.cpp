@@ -17,13 +17,6 @@ void CopyName(char (&out)[256], const char* name) {
 
 }  // namespace
 
-std::uint32_t NewFileMode() {
-  // The mask is read only by setting it: put back at once.
-  const mode_t mask = umask(077);
-  umask(mask);
-  return 0666u & ~static_cast<std::uint32_t>(mask);
-}
-
 Kept RightFailed(RightsChange& change, RightsChange::Kind kind, const char* attribute) {
   const int reason = errno != 0 ? errno : EIO;
   change.kind = kind;

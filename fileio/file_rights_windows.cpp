@@ -8,8 +8,6 @@ bool OwnerOrRoot(const FileInfo&) { return true; }
 
 std::uint32_t EffectiveUser() { return 0; }
 
-std::uint32_t NewFileMode() { return 0666u; }
-
 Kept KeepRights(const char*, const FileInfo&, int, bool, RightsChange& change) {
   change = RightsChange{};
   return Kept::kAll;

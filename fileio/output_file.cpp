@@ -48,7 +48,7 @@ std::size_t TemporaryNameBytes(const char* name, const char* tag) {
   return kept;
 }
 
-bool OutputFile::CreateBeside(const char* target, const char* tag) {
+bool OutputFile::CreateBeside(const char* target, const char* tag, std::uint32_t mode) {
   const std::size_t folder = FolderLength(target);
   const char* name = target + folder;
   const int length =
@@ -58,7 +58,7 @@ bool OutputFile::CreateBeside(const char* target, const char* tag) {
     errno = ENAMETOOLONG;
     return Failed();
   }
-  return CreateUnique() || Failed();
+  return CreateUnique(mode) || Failed();
 }
 
 bool OutputFile::Write(const std::uint8_t* bytes, std::int64_t count) {

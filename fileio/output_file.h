@@ -35,8 +35,11 @@ class OutputFile {
   // Creates a new file, exclusively and under a unique name, in the folder of
   // `target`: ".NAME.TAG-XXXXXX" for a target named NAME, so that a rename
   // over the target stays within one file system. A NAME too long for that
-  // within kMaxNameBytes gives only its first TemporaryNameBytes.
-  bool CreateBeside(const char* target, const char* tag);
+  // within kMaxNameBytes gives only its first TemporaryNameBytes. It is
+  // created with the permission bits `mode`, which the system narrows as it
+  // narrows those of any file created (the umask, or the folder's default
+  // ACL).
+  bool CreateBeside(const char* target, const char* tag, std::uint32_t mode);
   // Writes all `count` bytes, or fails.
   bool Write(const std::uint8_t* bytes, std::int64_t count);
   // Puts what was written on the disk (fsync).
@@ -62,8 +65,8 @@ class OutputFile {
   // The system's own parts: each platform's file has them.
   bool CreateNamed(const char* name, bool exclusive);
   // Opens a new file under `path`, whose last six characters are made
-  // unique.
-  bool CreateUnique();
+  // unique, with the permission bits `mode`.
+  bool CreateUnique(std::uint32_t mode);
   // Writes up to `count` bytes once; how many, or -1.
   std::int64_t WriteSome(const std::uint8_t* bytes, unsigned count);
 

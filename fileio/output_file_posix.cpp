@@ -44,9 +44,20 @@ bool OutputFile::CreateNamed(const char* name, bool exclusive) {
   return false;
 }
 
-bool OutputFile::CreateUnique() {
-  fd = mkstemp(path);
-  return fd >= 0;
+// Not mkstemp, which makes every file its owner's alone: a new file is to
+// have the rights the system gives a file created by its name, which in a
+// folder with a default ACL are the ACL's, not 0666 less the umask.
+bool OutputFile::CreateUnique(std::uint32_t mode) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  char* const suffix = path + std::strlen(path) - 6;
+  unsigned char random[6];
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (getentropy(random, sizeof random) != 0) return false;
+    for (int i = 0; i < 6; ++i) suffix[i] = kLetters[random[i] % (sizeof kLetters - 1)];
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode & 0777u));
+    if (fd >= 0 || errno != EEXIST) return fd >= 0;
+  }
+  return false;
 }
 
 std::int64_t OutputFile::WriteSome(const std::uint8_t* bytes, unsigned count) {

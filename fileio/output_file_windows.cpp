@@ -35,7 +35,8 @@ bool OutputFile::CreateNamed(const char* name, bool exclusive) {
   return fd >= 0 || Failed();
 }
 
-bool OutputFile::CreateUnique() {
+// Windows keeps no permission bits: the folder's ACL is inherited.
+bool OutputFile::CreateUnique(std::uint32_t) {
   // No mkstemp: names are tried until one is new.
   char* suffix = path + std::strlen(path) - 6;
   unsigned seed =

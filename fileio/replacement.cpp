@@ -20,12 +20,12 @@ bool Replacement::Fail(Step step, int reason) {
   return false;
 }
 
-bool Replacement::Create(const char* targetPath, const char* tag) {
+bool Replacement::Create(const char* targetPath, const char* tag, std::uint32_t mode) {
   target = targetPath;
   failed = Step::kNone;
   error = 0;
   written = writtenBack = 0;
-  pending = file.CreateBeside(target, tag);
+  pending = file.CreateBeside(target, tag, mode);
   if (!pending) return Fail(Step::kCreate, file.Error());
   MarkTemporary(file.Path());
   return true;
@@ -34,9 +34,9 @@ bool Replacement::Create(const char* targetPath, const char* tag) {
 bool Replacement::Begin(const char* targetPath, const FileInfo& originalInfo, const char* tag) {
   fresh = false;
   original = originalInfo;
-  if (!Create(targetPath, tag)) return false;
   // Until the new file has the target's owner and group, no one else may
   // read it; its own bits come with the rest of its rights.
+  if (!Create(targetPath, tag, 0600u)) return false;
   if (!file.SetMode(original.mode & 0700u)) return Fail(Step::kMode, file.Error());
   return LimitNewFile();
 }
@@ -44,11 +44,9 @@ bool Replacement::Begin(const char* targetPath, const FileInfo& originalInfo, co
 bool Replacement::BeginNew(const char* targetPath, const char* tag) {
   fresh = true;
   original = FileInfo{};
-  if (!Create(targetPath, tag)) return false;
   // The rights a file created under the name gets; until it has the name,
   // no one looks for it.
-  if (!file.SetMode(NewFileMode())) return Fail(Step::kMode, file.Error());
-  return true;
+  return Create(targetPath, tag, 0666u);
 }
 
 bool Replacement::WriteBack(bool all) {

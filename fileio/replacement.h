@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "diskimage/file_info.h"
-#include "fileio/file_rights.h"
 #include "fileio/early_writeback.h"
+#include "fileio/file_rights.h"
 #include "fileio/output_file.h"
 #include "fileio/system_copy.h"
 
@@ -95,7 +95,7 @@ class Replacement {
  private:
   bool Fail(Step step, int reason);
   // What Begin and BeginNew share: the new file beside `target`.
-  bool Create(const char* target, const char* tag);
+  bool Create(const char* target, const char* tag, std::uint32_t mode);
   // Starts the writeback of what was written since it last started, once
   // that is kWritebackBytes or more (with `all`, whatever it is).
   bool WriteBack(bool all);

@@ -9,8 +9,13 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/xattr.h>
 #endif
 
 #include "diskimage/d88_format.h"
@@ -762,6 +767,43 @@ TEST(D88Split, ALeftoverOpenInAnotherProgramIsNamedAndKept) {
   EXPECT_FALSE(PathExists(dir.File(held)));
   std::filesystem::remove(dir.File(other));
   ExpectSplit(dir.path(), c.files);
+}
+
+TEST(D88Split, ANewFileHasTheRightsOfOneCreatedUnderItsName) {
+  // In a folder with a default ACL those are the ACL's, not 0666 less the
+  // umask: the file is as the user's other programs would make it.
+  if (!Native()) GTEST_SKIP() << "setfacl sets the ACL natively";
+  const SplitCase c = SplitCases()[0];
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+  if (std::system(
+          ("setfacl -d -m u::rw,g::rw,o::-,u:4321:rw '" + dir.path() + "' 2>/dev/null").c_str()) !=
+      0) {
+    GTEST_SKIP() << "needs setfacl (acl), for a folder's default ACL";
+  }
+  // A mask narrower than the ACL, which the ACL overrides.
+  const mode_t mask = umask(022);
+  const int made = open(dir.File("by-name").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  const RunResult run = RunProgram(Split(), {dir.File("disk.d88")}, dir.path());
+  umask(mask);
+  ASSERT_GE(made, 0);
+  close(made);
+  EXPECT_EQ(run.status, 0) << run.err;
+  struct stat want {};
+  struct stat got {};
+  ASSERT_EQ(stat(dir.File("by-name").c_str(), &want), 0);
+  ASSERT_EQ(stat(dir.File(SplitName(0)).c_str(), &got), 0);
+  EXPECT_EQ(want.st_mode & 07777u, 0660u) << "the folder's ACL was not applied";
+  EXPECT_EQ(got.st_mode & 07777u, want.st_mode & 07777u);
+  char wantAcl[256];
+  char gotAcl[256];
+  const ssize_t wantSize =
+      getxattr(dir.File("by-name").c_str(), "system.posix_acl_access", wantAcl, sizeof wantAcl);
+  const ssize_t gotSize =
+      getxattr(dir.File(SplitName(0)).c_str(), "system.posix_acl_access", gotAcl, sizeof gotAcl);
+  ASSERT_GT(wantSize, 0);
+  EXPECT_EQ(std::string(gotAcl, static_cast<std::size_t>(gotSize > 0 ? gotSize : 0)),
+            std::string(wantAcl, static_cast<std::size_t>(wantSize)));
 }
 
 TEST(D88Split, ANameTakenWhileTheFileIsWrittenIsNotReplaced) {
