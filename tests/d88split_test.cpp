@@ -769,6 +769,58 @@ TEST(D88Split, ALeftoverOpenInAnotherProgramIsNamedAndKept) {
   ExpectSplit(dir.path(), c.files);
 }
 
+TEST(D88Split, AFolderThatIsNotSyncedIsSaid) {
+  // A file is written once its name is on the disk too: the folder's sync
+  // that fails is said, and the file, whole, is kept.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  const SplitCase c = SplitCases()[0];
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "replacing with --force" : "new files");
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+    const auto reset = [&] {
+      for (std::size_t i = 0; i < c.files.size(); ++i) {
+        std::filesystem::remove(dir.File(SplitName(i)));
+        if (forced) {
+          ASSERT_TRUE(WriteFile(dir.File(SplitName(i)), Bytes(3, 'o')));
+        }
+      }
+    };
+    std::vector<std::string> args = {dir.File("disk.d88")};
+    if (forced) args.insert(args.begin(), "--force");
+    reset();
+    // Which of the syncs (counted from 1) are of a folder.
+    std::set<long> folders;
+    std::vector<int> folderSyncs;
+    int syncs = 0;
+    for (const TracedCall& call : TraceCalls("openat,fsync", Split(), args, dir)) {
+      if (call.name == "openat" && call.result >= 0) {
+        if (call.args.find("O_DIRECTORY") != std::string::npos) {
+          folders.insert(call.result);
+        } else {
+          folders.erase(call.result);
+        }
+      } else if (call.name == "fsync") {
+        ++syncs;
+        if (folders.count(std::strtol(call.args.c_str(), nullptr, 10)) != 0) {
+          folderSyncs.push_back(syncs);
+        }
+      }
+    }
+    ASSERT_EQ(folderSyncs.size(), c.files.size()) << "a folder's sync after each file";
+    reset();
+    const RunResult run = RunUnderStrace(
+        {"trace=fsync", "inject=fsync:error=EIO:when=" + std::to_string(folderSyncs[1])}, Split(),
+        args, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "d88split: " + SplitName(1) +
+                           (forced ? " was replaced, but the change is not confirmed on the disk: "
+                                   : " was written, but its name is not confirmed on the disk: ") +
+                           std::strerror(EIO) + "\n");
+    ExpectSplit(dir.path(), c.files);
+  }
+}
+
 TEST(D88Split, ANewFileHasTheRightsOfOneCreatedUnderItsName) {
   // In a folder with a default ACL those are the ACL's, not 0666 less the
   // umask: the file is as the user's other programs would make it.

@@ -212,11 +212,16 @@ bool SplitRun::WriteNew(const char* path, std::int64_t offset, std::int64_t coun
   // take it away. A folder that cannot be opened cannot be listed for
   // leftovers either, so none is taken.
   FolderLock turn;
-  turn.Take(path);
+  const bool taken = turn.Take(path);
   RemoveLeftovers(path, kTemporaryTag, true, NoteLeftover, this);
   HoldEndingSignals(true);
   const bool written = WriteNewHeld(path, offset, count);
   HoldEndingSignals(false);
+  // The file is on the disk, its name only once the folder is too.
+  if (written && taken && !turn.SyncAndRelease()) {
+    Problem(TrLater("%s was written, but its name is not confirmed on the disk: %s"), path,
+            Reason(turn.Error()));
+  }
   return written;
 }
 
@@ -237,7 +242,7 @@ bool SplitRun::WriteOver(const char* path, std::int64_t offset, std::int64_t cou
   }
   // Taking turns, as WriteNew does.
   FolderLock turn;
-  turn.Take(target);
+  const bool taken = turn.Take(target);
   RemoveLeftovers(target, kTemporaryTag, true, NoteLeftover, this);
   Replacement out;
   // An output the user forces over is made anew by them: what of the old
@@ -252,6 +257,10 @@ bool SplitRun::WriteOver(const char* path, std::int64_t offset, std::int64_t cou
   if (ok && out.OldFileLeft()) {
     Problem(TrLater("%s is replaced, but the old file cannot be removed: it is still %s: %s"), path,
             out.Path(), Reason(out.Error()));
+  }
+  if (ok && taken && !turn.SyncAndRelease()) {
+    Problem(TrLater("%s was replaced, but the change is not confirmed on the disk: %s"), path,
+            Reason(turn.Error()));
   }
   if (ok) return true;
   const int error = out.Error();
