@@ -861,22 +861,31 @@ TEST(D88Split, ANewFileHasTheRightsOfOneCreatedUnderItsName) {
 TEST(D88Split, ANameTakenWhileTheFileIsWrittenIsNotReplaced) {
   // Another program creates the file's name while the run, which found it
   // free, is still writing beside it: the run refuses, as it would have at
-  // the start, and takes its file away.
+  // the start, and takes its file away. With --force too: what replaces is
+  // only what was there when the run looked.
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   const SplitCase c = SplitCases()[0];
-  TempDir dir;
-  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
-  const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
-  // Stopped as the first file is put on the disk, its last step before it
-  // takes the name.
-  const RunResult run = RunStoppedUnderStrace(
-      {"trace=fsync", "inject=fsync:signal=STOP:when=1"}, Split(), {dir.File("disk.d88")}, dir,
-      [&] { ASSERT_TRUE(WriteFile(dir.File(SplitName(0)), theirs)); });
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "d88split: " + SplitName(0) + " exists; --force replaces it\n");
-  std::vector<Bytes> files = c.files;
-  files[0] = theirs;
-  ExpectSplit(dir.path(), files);
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "with --force" : "without --force");
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+    const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+    std::vector<std::string> args = {dir.File("disk.d88")};
+    if (forced) args.insert(args.begin(), "--force");
+    // Stopped as the first file is put on the disk, its last step before it
+    // takes the name.
+    const RunResult run = RunStoppedUnderStrace(
+        {"trace=fsync", "inject=fsync:signal=STOP:when=1"}, Split(), args, dir,
+        [&] { ASSERT_TRUE(WriteFile(dir.File(SplitName(0)), theirs)); });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "d88split: " + SplitName(0) +
+                           (forced ? " was created by another program while d88split wrote it; it "
+                                     "is not replaced\n"
+                                   : " exists; --force replaces it\n"));
+    std::vector<Bytes> files = c.files;
+    files[0] = theirs;
+    ExpectSplit(dir.path(), files);
+  }
 }
 // Whether the process `pid`, a child not yet waited for, has ended; it is
 // left to be waited for.

@@ -187,8 +187,15 @@ bool SplitRun::WriteNewHeld(const char* path, std::int64_t offset, std::int64_t 
   if (!ImageUnchanged()) {
     // Said once, as the run ends.
   } else if (step == Replacement::Step::kRename && error == EEXIST) {
-    // Another program took the name since the look at it.
-    Problem(TrLater("%s exists; --force replaces it"), path);
+    // Another program took the name since the look at it. What it is
+    // making there is its own: --force replaces only what was there.
+    if (force) {
+      Problem(TrLater("%s was created by another program while d88split wrote it; it is not "
+                      "replaced"),
+              path);
+    } else {
+      Problem(TrLater("%s exists; --force replaces it"), path);
+    }
   } else if (step == Replacement::Step::kCreate || step == Replacement::Step::kRename) {
     Problem(TrLater("cannot create %s: %s"), path, Reason(error));
   } else if (step != Replacement::Step::kNone) {
