@@ -166,6 +166,32 @@ std::set<std::string> Names(const std::string& dir) {
 
 std::string SplitName(std::size_t index) { return "disk-" + std::to_string(index) + ".d88"; }
 
+// The old file under each name a --force run writes.
+const Bytes kOldFile = {'o', 'l', 'd'};
+
+// A folder holding the image of a case, and the arguments that split it
+// there; with `forced`, --force and kOldFile under each name the run writes.
+struct SplitStart {
+  SplitStart(const SplitCase& c, bool force) : files(c.files.size()), forced(force) {
+    EXPECT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+    if (force) args.push_back("--force");
+    args.push_back(dir.File("disk.d88"));
+    Reset();
+  }
+  // Takes away all but the image, and puts the old files back.
+  void Reset() {
+    for (const std::string& name : Names(dir.path())) std::filesystem::remove(dir.File(name));
+    for (std::size_t i = 0; forced && i < files; ++i) {
+      ASSERT_TRUE(WriteFile(dir.File(SplitName(i)), kOldFile));
+    }
+  }
+
+  TempDir dir;
+  std::vector<std::string> args;
+  std::size_t files;
+  bool forced;
+};
+
 // Checks that `dir` holds the files `files` and nothing else beside the
 // image, each byte for byte.
 void ExpectSplit(const std::string& dir, const std::vector<Bytes>& files) {
@@ -553,7 +579,6 @@ void ExpectWholeFilesOnly(const TempDir& dir, const std::vector<Bytes>& files,
 TEST(D88Split, AFailedOrEndedWriteLeavesNoPartialFile) {
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   const SplitCase c = SplitCases()[0];
-  const Bytes old = {'o', 'l', 'd'};
   // A full disk at any write, a file size limit (the kernel sends SIGXFSZ
   // as the write fails), and the signals that end a run there.
   const struct {
@@ -567,23 +592,13 @@ TEST(D88Split, AFailedOrEndedWriteLeavesNoPartialFile) {
                 {"signal=HUP", SIGHUP, 0}};
   for (const bool forced : {false, true}) {
     SCOPED_TRACE(forced ? "replacing with --force" : "new files");
-    TempDir dir;
-    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
-    const auto reset = [&] {
-      for (std::size_t i = 0; i < c.files.size(); ++i) {
-        std::filesystem::remove(dir.File(SplitName(i)));
-        if (forced) {
-          ASSERT_TRUE(WriteFile(dir.File(SplitName(i)), old));
-        }
-      }
-    };
-    std::vector<std::string> args = {dir.File("disk.d88")};
-    if (forced) args.insert(args.begin(), "--force");
-    reset();
+    SplitStart start(c, forced);
+    const TempDir& dir = start.dir;
+    const std::vector<std::string>& args = start.args;
     const std::size_t writes = TraceCalls("write", Split(), args, dir).size();
     // Each image in pieces, then the report.
     ASSERT_GT(writes, c.files.size() + 1);
-    reset();
+    start.Reset();
     for (const auto& fault : faults) {
       for (std::size_t k = 1; k <= writes; ++k) {
         SCOPED_TRACE(fault.inject + " at write #" + std::to_string(k));
@@ -608,8 +623,8 @@ TEST(D88Split, AFailedOrEndedWriteLeavesNoPartialFile) {
           EXPECT_EQ(run.status, -1) << run.err;
           EXPECT_EQ(run.signal, fault.signal);
         }
-        ExpectWholeFilesOnly(dir, c.files, forced ? std::optional<Bytes>(old) : std::nullopt);
-        reset();
+        ExpectWholeFilesOnly(dir, c.files, forced ? std::optional<Bytes>(kOldFile) : std::nullopt);
+        start.Reset();
       }
     }
   }
@@ -668,26 +683,17 @@ TEST(D88Split, AKilledRunLeavesOnlyATemporaryFileThatTheNextRunRemoves) {
   // when the run died, and it must not be under the file's name.
   if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
   const SplitCase c = SplitCases()[0];
-  const Bytes old = {'o', 'l', 'd'};
   for (const bool forced : {false, true}) {
     SCOPED_TRACE(forced ? "replacing with --force" : "new files");
-    TempDir dir;
-    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
-    std::vector<std::string> args = {dir.File("disk.d88")};
-    if (forced) args.insert(args.begin(), "--force");
-    const auto reset = [&] {
-      for (const std::string& name : Names(dir.path())) std::filesystem::remove(dir.File(name));
-      for (std::size_t i = 0; forced && i < c.files.size(); ++i) {
-        ASSERT_TRUE(WriteFile(dir.File(SplitName(i)), old));
-      }
-    };
-    reset();
+    SplitStart start(c, forced);
+    const TempDir& dir = start.dir;
+    const std::vector<std::string>& args = start.args;
     // The images' writes; the last is the report's.
     const std::size_t writes = TraceCalls("write", Split(), args, dir).size();
     ASSERT_GT(writes, c.files.size() + 1);
     for (std::size_t k = 1; k < writes; ++k) {
       SCOPED_TRACE("killed at write #" + std::to_string(k));
-      reset();
+      start.Reset();
       const RunResult killed =
           RunUnderStrace({"trace=write", "inject=write:signal=KILL:when=" + std::to_string(k)},
                          Split(), args, dir);
@@ -702,7 +708,7 @@ TEST(D88Split, AKilledRunLeavesOnlyATemporaryFileThatTheNextRunRemoves) {
         for (std::size_t i = 0; i < c.files.size(); ++i) {
           if (name == SplitName(i)) {
             const Bytes got = ReadBytes(dir.File(name));
-            EXPECT_TRUE(got == c.files[i] || (forced && got == old)) << "a partial file";
+            EXPECT_TRUE(got == c.files[i] || (forced && got == kOldFile)) << "a partial file";
             index = i;
           } else if (IsTemporaryOf(name, i)) {
             EXPECT_TRUE(left.empty()) << "two temporary files";
@@ -776,19 +782,9 @@ TEST(D88Split, AFolderThatIsNotSyncedIsSaid) {
   const SplitCase c = SplitCases()[0];
   for (const bool forced : {false, true}) {
     SCOPED_TRACE(forced ? "replacing with --force" : "new files");
-    TempDir dir;
-    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
-    const auto reset = [&] {
-      for (std::size_t i = 0; i < c.files.size(); ++i) {
-        std::filesystem::remove(dir.File(SplitName(i)));
-        if (forced) {
-          ASSERT_TRUE(WriteFile(dir.File(SplitName(i)), Bytes(3, 'o')));
-        }
-      }
-    };
-    std::vector<std::string> args = {dir.File("disk.d88")};
-    if (forced) args.insert(args.begin(), "--force");
-    reset();
+    SplitStart start(c, forced);
+    const TempDir& dir = start.dir;
+    const std::vector<std::string>& args = start.args;
     // Which of the syncs (counted from 1) are of a folder.
     std::set<long> folders;
     std::vector<int> folderSyncs;
@@ -808,7 +804,7 @@ TEST(D88Split, AFolderThatIsNotSyncedIsSaid) {
       }
     }
     ASSERT_EQ(folderSyncs.size(), c.files.size()) << "a folder's sync after each file";
-    reset();
+    start.Reset();
     const RunResult run = RunUnderStrace(
         {"trace=fsync", "inject=fsync:error=EIO:when=" + std::to_string(folderSyncs[1])}, Split(),
         args, dir);
@@ -874,9 +870,9 @@ TEST(D88Split, ANameTakenWhileTheFileIsWrittenIsNotReplaced) {
     if (forced) args.insert(args.begin(), "--force");
     // Stopped as the first file is put on the disk, its last step before it
     // takes the name.
-    const RunResult run = RunStoppedUnderStrace(
-        {"trace=fsync", "inject=fsync:signal=STOP:when=1"}, Split(), args, dir,
-        [&] { ASSERT_TRUE(WriteFile(dir.File(SplitName(0)), theirs)); });
+    const RunResult run =
+        RunStoppedUnderStrace({"trace=fsync", "inject=fsync:signal=STOP:when=1"}, Split(), args,
+                              dir, [&] { ASSERT_TRUE(WriteFile(dir.File(SplitName(0)), theirs)); });
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "d88split: " + SplitName(0) +
                            (forced ? " was created by another program while d88split wrote it; it "
