@@ -35,6 +35,7 @@ const state = {
   imageUrl: null,
   putLine: null,
   stops: new Map(),
+  mapDrawn: null,  // the listing and disk the map was last drawn for
   situation: null,
   urls: []
 };
@@ -872,6 +873,16 @@ function LegendItem(marks, mark, words) {
 function DrawMap(made) {
   const listing = state.listing;
   const map = $('#map');
+  // Drawn again for the same disk (in another language, with the changes a
+  // put would make), the map keeps the cell the Tab key reaches, and the
+  // focus if it was there.
+  const drawn = state.mapDrawn;
+  const same = drawn && drawn.listing === listing && drawn.index === state.index;
+  const stop = same && map.querySelector('.cell[tabindex]');
+  const place =
+      stop && '[data-track="' + stop.dataset.track + '"][data-index="' + stop.dataset.index + '"]';
+  const focused = place && map.contains(document.activeElement);
+  state.mapDrawn = null;
   map.textContent = '';
   HideDetails();
   if (!made || made.listing !== listing || made.language !== D88_WORDS.language) {
@@ -894,6 +905,15 @@ function DrawMap(made) {
     legend.append(LegendItem({'data-stop': ''}, undefined, T('where a block stops short')));
   map.style.setProperty('--records', String(made.longest));
   map.innerHTML = made.html;
+  state.mapDrawn = {listing, index: state.index};
+  const kept = place && map.querySelector('.cell' + place);
+  if (!kept) return;
+  if (focused) {
+    Rove(kept);
+  } else {
+    map.querySelector('.cell[tabindex]').removeAttribute('tabindex');
+    kept.tabIndex = 0;
+  }
 }
 
 // The record where each short or missing block stops, by "track:index":
@@ -1032,6 +1052,13 @@ function MoveInMap(event) {
   };
   if (event.key === 'Escape') {
     HideDetails();
+    return;
+  }
+  // Pressed as a button is: its details again, after Escape took them away;
+  // Space does not scroll the page.
+  if (event.key === 'Enter' || event.key === ' ') {
+    event.preventDefault();
+    ShowDetails(cell);
     return;
   }
   const move = moves[event.key];

@@ -1303,6 +1303,22 @@ def map_window():
         details_beside(page.driver.switch_to.active_element, "on keyboard focus")
         names = page.js("return [...document.querySelectorAll('#map .cell')].every((c) => c.getAttribute('aria-label'))")
         check_equal(names, True, "every cell named")
+        # A cell is pressed as a button is: Enter and Space show the details
+        # Escape took away, and Space scrolls nothing.
+        shown = lambda: page.driver.find_element(By.ID, "cell-details").is_displayed()
+        for press in (Keys.ENTER, Keys.SPACE):
+            ActionChains(page.driver).send_keys(Keys.ESCAPE).perform()
+            check_equal(shown(), False, "the details after Escape")
+            page.js("scrollTo(0, 0)")
+            ActionChains(page.driver).send_keys(press).perform()
+            check_equal([shown(), page.js("return scrollY")], [True, 0], "the details and the page's scroll after " + repr(press))
+        ActionChains(page.driver).double_click(target).perform()
+        check_equal(page.js("return String(getSelection())"), "", "the text a double click on a cell selects")
+        # The map drawn again in another language: Tab still reaches the cell last moved to.
+        Select(page.driver.find_element(By.ID, "language")).select_by_value("ja")
+        page.js("document.getElementById('download-all').focus()")
+        ActionChains(page.driver).send_keys(Keys.TAB).perform()
+        check_equal([focused(), stops()], [[79, 15], 1], "Tab to the map drawn again in another language")
 
 
 for keys_language, keys_width in (("en-US", 1280), ("ja", 400)):
