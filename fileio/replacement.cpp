@@ -117,7 +117,14 @@ bool Replacement::Commit() {
   FileInfo now;
   if (!InfoOfPath(target, now)) return Fail(Step::kCheck, errno);
   if (!Untouched(original, now)) return Fail(Step::kChanged, 0);
-  if (!PutInPlace()) return false;
+  // From the swap on, the temporary name may hold the old file or another
+  // program's, which no signal removes: the signals that end a run wait
+  // until the names are settled, so that none ends it with a file left
+  // under the temporary name.
+  HoldEndingSignals(true);
+  const bool placed = PutInPlace();
+  HoldEndingSignals(false);
+  if (!placed) return false;
   pending = false;
   MarkTemporary(nullptr);
   return true;

@@ -38,8 +38,10 @@ bool RenameOver(const char* from, const char* to);
 // under the name, whole or not.
 //
 // Until Commit or Abandon, the signals that end a run remove the new file in
-// a program that asked for it (RemoveTemporaryOnSignals); nothing here
-// changes how the process handles a signal.
+// a program that asked for it (RemoveTemporaryOnSignals); one that comes
+// while Commit swaps the names waits until they are settled (the old file
+// gone, or put back), and nothing else here changes how the process handles
+// a signal.
 class Replacement {
  public:
   // The step that failed.

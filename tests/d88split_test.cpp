@@ -615,6 +615,30 @@ TEST(D88Split, AFailedOrEndedWriteLeavesNoPartialFile) {
   }
 }
 
+TEST(D88Split, ASignalAsAFileIsSwappedInLeavesNoTemporaryFile) {
+  // With --force the new file swaps names with the old one, which is then
+  // under the temporary name until it is removed: a signal that comes as the
+  // swap returns ends the run only once it is gone.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  const SplitCase c = SplitCases()[0];
+  const Bytes old = {'o', 'l', 'd'};
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+    for (std::size_t i = 0; i < c.files.size(); ++i)
+      ASSERT_TRUE(WriteFile(dir.File(SplitName(i)), old));
+    const std::string name = signal == SIGINT ? "INT" : signal == SIGTERM ? "TERM" : "HUP";
+    const RunResult run =
+        RunUnderStrace({"trace=renameat2", "inject=renameat2:signal=" + name + ":when=1"}, Split(),
+                       {"--force", dir.File("disk.d88")}, dir);
+    EXPECT_EQ(run.status, -1) << run.err;
+    EXPECT_EQ(run.signal, signal);
+    ExpectWholeFilesOnly(dir, c.files, old);
+    EXPECT_TRUE(ReadBytes(dir.File(SplitName(0))) == c.files[0]) << "the swap did not happen";
+  }
+}
+
 TEST(D88Split, AFileRenamedOverAnOutputAfterTheLastLookIsKept) {
   // Another program's save by a rename, between the last look at the file
   // --force replaces and the replace, comes out of the swap and is put back.
