@@ -109,7 +109,8 @@ bool Replacement::Commit() {
   if (fresh) {
     // A signal meanwhile removes the temporary name only: the published
     // one is another.
-    if (!PublishNew(file.Path(), target)) return Fail(Step::kRename, errno);
+    if (!PublishNew(file.Path(), target, oldFileLeft)) return Fail(Step::kRename, errno);
+    error = oldFileLeft ? errno : 0;
     pending = false;
     MarkTemporary(nullptr);
     return true;

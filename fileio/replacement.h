@@ -91,7 +91,8 @@ class Replacement {
   // The system's reason for the failed step (0 for kChanged).
   int Error() const { return error; }
   // After a Commit: the old file, which the new one was swapped with, is
-  // still under Path(), as it could not be removed (Error() says why).
+  // still under Path(), as it could not be removed (Error() says why); begun
+  // with BeginNew, the new file is, as a second name of it.
   bool OldFileLeft() const { return oldFileLeft; }
 
  private:

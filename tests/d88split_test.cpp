@@ -793,6 +793,54 @@ TEST(D88Split, ALeftoverOpenInAnotherProgramIsNamedAndKept) {
   ExpectSplit(dir.path(), c.files);
 }
 
+TEST(D88Split, ANameGivenByALinkIsSaidWhenItFailsOrLeavesTheTemporaryName) {
+  // Where no rename takes only a free name (ENOSYS, as an old kernel or a
+  // sandbox answers), the name is a hard link to the file beside it.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  const SplitCase c = SplitCases()[0];
+  const std::string noRename = "inject=renameat2:error=ENOSYS";
+  const struct {
+    std::string fault;
+    std::string err;  // what the run says of the first file
+    bool left;        // the temporary name is left, a second link to it
+  } cases[] = {
+      {"inject=link:error=EPERM:when=1",
+       "cannot create " + SplitName(0) + ": " + std::strerror(EPERM), false},
+      {"inject=link:error=EMLINK:when=1",
+       "cannot create " + SplitName(0) + ": " + std::strerror(EMLINK), false},
+      {"inject=unlink:error=EIO:when=1",
+       SplitName(0) + " was written, but its temporary name cannot be removed: it is also ", true},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.fault);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+    const RunResult run = RunUnderStrace({"trace=renameat2,link,unlink", noRename, one.fault},
+                                         Split(), {dir.File("disk.d88")}, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("d88split: " + one.err, 0), 0u) << run.err;
+    EXPECT_EQ(CountOf(run.err, "\n"), 1u) << run.err;
+    std::vector<std::string> temporary;
+    for (const std::string& name : Names(dir.path())) {
+      if (IsTemporaryOf(name, 0)) temporary.push_back(name);
+    }
+    ASSERT_EQ(temporary.size(), one.left ? 1u : 0u);
+    EXPECT_TRUE(ReadBytes(dir.File(SplitName(1))) == c.files[1]);
+    if (!one.left) {
+      EXPECT_FALSE(PathExists(dir.File(SplitName(0))));
+      continue;
+    }
+    EXPECT_EQ(run.err, "d88split: " + one.err + temporary[0] + ": " + std::strerror(EIO) + "\n");
+    EXPECT_TRUE(ReadBytes(dir.File(SplitName(0))) == c.files[0]);
+    // The next run takes the second name away, and replaces the file that
+    // lost it as it was.
+    const RunResult next = RunProgram(Split(), {"--force", dir.File("disk.d88")}, dir.path());
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(next.err.find("removing "), std::string::npos) << next.err;
+    ExpectSplit(dir.path(), c.files);
+  }
+}
+
 TEST(D88Split, AFolderThatIsNotSyncedIsSaid) {
   // A file is written once its name is on the disk too: the folder's sync
   // that fails is said, and the file, whole, is kept.

@@ -179,6 +179,10 @@ bool SplitRun::WriteNewHeld(const char* path, std::int64_t offset, std::int64_t 
     // fails is a file that was not written.
     ok = copy == Copy::kDone && out.Finish() && ImageUnchanged() && out.Commit();
   }
+  if (ok && out.OldFileLeft()) {
+    Problem(TrLater("%s was written, but its temporary name cannot be removed: it is also %s: %s"),
+            path, out.Path(), Reason(out.Error()));
+  }
   if (ok) return true;
   const int error = out.Error();
   const Replacement::Step step = out.FailedStep();
@@ -251,6 +255,15 @@ bool SplitRun::WriteOver(const char* path, std::int64_t offset, std::int64_t cou
   FolderLock turn;
   const bool taken = turn.Take(target);
   RemoveLeftovers(target, kTemporaryTag, true, NoteLeftover, this);
+  // A leftover that was a second name of the file (a run stopped between
+  // the link that named it and the removal of the temporary name) changed
+  // its link count and change time as it went: the file, its bytes as they
+  // were, is looked at anew.
+  FileInfo now;
+  if (original.links > 1 && InfoOfPath(target, now) && SameFile(now, original) &&
+      now.size == original.size && now.modified == original.modified) {
+    original = now;
+  }
   Replacement out;
   // An output the user forces over is made anew by them: what of the old
   // file's rights can be kept is kept, and what cannot is let go.
