@@ -893,6 +893,56 @@ TEST(D88Split, AFolderThatIsNotSyncedIsSaid) {
   }
 }
 
+TEST(D88Split, AFolderThatTakesNoLockIsStillSyncedAndItsLeftoversKept) {
+  // Without the folder's lock a closed file beside its name may be another
+  // run's, not yet named: none is taken away. The folder, open all the same,
+  // is still put on the disk, as a sync failed at it shows.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  const SplitCase c = SplitCases()[0];
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+  const std::string other = "." + SplitName(0) + ".d88split-Ab12Cd";
+  ASSERT_TRUE(WriteFile(dir.File(other), Bytes{'o'}));
+  // Each file's own sync, then its folder's.
+  const RunResult run = RunUnderStrace(
+      {"trace=flock,fsync", "inject=flock:error=EIO", "inject=fsync:error=EIO:when=2"}, Split(),
+      {dir.File("disk.d88")}, dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "d88split: " + SplitName(0) +
+                         " was written, but its name is not confirmed on the disk: " +
+                         std::strerror(EIO) + "\n");
+  EXPECT_TRUE(PathExists(dir.File(other))) << "a file the run could not tell from another's went";
+  ASSERT_EQ(std::remove(dir.File(other).c_str()), 0);
+  ExpectSplit(dir.path(), c.files);
+}
+
+TEST(D88Split, AFolderThatCannotBeReadIsSaidNotSynced) {
+  // Write and search permission, no read: the files are made, but the
+  // folder does not open, so the names cannot be put on the disk.
+  if (geteuid() != 0 || !Native() || access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root and setpriv, natively, to be another user";
+  const SplitCase c = SplitCases()[0];
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+  ASSERT_EQ(chmod(dir.File("disk.d88").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(dir.File("out").c_str(), 0733), 0);
+  ASSERT_EQ(chmod(dir.File("out").c_str(), 0733), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const RunResult run = RunProgram(
+      "/usr/bin/setpriv",
+      {"--reuid=1234", "--regid=1234", "--clear-groups", Split(), dir.File("disk.d88"), "out"},
+      dir.path());
+  EXPECT_EQ(run.status, 1);
+  std::string err;
+  for (std::size_t i = 0; i < c.files.size(); ++i) {
+    err += "d88split: out/" + SplitName(i) +
+           " was written, but its name is not confirmed on the disk: " + std::strerror(EACCES) +
+           "\n";
+  }
+  EXPECT_EQ(run.err, err);
+  ExpectSplit(dir.File("out"), c.files);
+}
+
 TEST(D88Split, ANewFileHasTheRightsOfOneCreatedUnderItsName) {
   // In a folder with a default ACL those are the ACL's, not 0666 less the
   // umask: the file is as the user's other programs would make it.
