@@ -16,8 +16,10 @@ class FolderLock {
   // already), and takes it.
   bool Take(const char* path);
   // Makes a rename in the folder last, and lets go: on POSIX systems the
-  // folder is synced (a close that fails counts as a failed sync); Windows
-  // wrote the rename through already.
+  // folder is synced (a close that fails counts as a failed sync), also
+  // when Take opened it but could not lock it, and a folder Take could not
+  // open fails for the reason it gave; Windows wrote the rename through
+  // already.
   bool SyncAndRelease();
   // The system's reason for the call that failed.
   int Error() const { return error; }

@@ -53,10 +53,9 @@ bool FolderLock::Take(const char* path) {
   do {
     locked = flock(fd, LOCK_EX);
   } while (locked != 0 && errno == EINTR);
+  // A folder that takes no lock is still synced by SyncAndRelease.
   if (locked != 0) {
     error = errno;
-    close(fd);
-    fd = -1;
     return false;
   }
   return true;
@@ -67,6 +66,8 @@ bool FolderLock::SyncAndRelease() {
   const int folder = fd;
   fd = -1;
   if (folder >= 0 && SyncAndClose(folder)) return true;
-  error = folder >= 0 ? errno : EBADF;
+  // A folder that did not open is one that cannot be synced, for the
+  // reason it did not open.
+  if (folder >= 0 || error == 0) error = folder >= 0 ? errno : EBADF;
   return false;
 }

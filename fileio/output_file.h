@@ -91,8 +91,10 @@ std::size_t TemporaryNameBytes(const char* name, const char* tag);
 // nothing has that name yet, not even a link that leads nowhere, and takes
 // the name `from` away: fails with EEXIST otherwise, `from` left as it was.
 // A file another program put under `to` meanwhile is never replaced, and no
-// reader of `to` sees the file before it is whole.
-bool PublishNew(const char* from, const char* to);
+// reader of `to` sees the file before it is whole. Where the system gives
+// the name by a second link, `fromLeft` says that `from` could not be taken
+// away after it (errno says why): the file has both names.
+bool PublishNew(const char* from, const char* to, bool& fromLeft);
 
 // Removes the file `path` (a link, not what it points to).
 bool RemoveFile(const char* path);

@@ -82,14 +82,15 @@ bool OutputFile::Close() {
   return closed || Failed();
 }
 
-bool PublishNew(const char* from, const char* to) {
+bool PublishNew(const char* from, const char* to, bool& fromLeft) {
+  fromLeft = false;
   const NameSwap renamed = RenameNoReplace(from, to);
   if (renamed != NameSwap::kUnsupported) return renamed == NameSwap::kSwapped;
   // A link takes only a free name too; the file then has both until the
   // temporary one goes. Should that unlink fail, the name left is one more
-  // link to the whole file, which the next run removes as a leftover.
+  // link to the whole file, for the caller to say.
   if (link(from, to) != 0) return false;
-  unlink(from);
+  fromLeft = unlink(from) != 0;
   return true;
 }
 

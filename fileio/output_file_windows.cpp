@@ -67,7 +67,8 @@ bool OutputFile::Close() {
   return closed || Failed();
 }
 
-bool PublishNew(const char* from, const char* to) {
+bool PublishNew(const char* from, const char* to, bool& fromLeft) {
+  fromLeft = false;
   wchar_t wideFrom[kMaxPathSize];
   wchar_t wideTo[kMaxPathSize];
   if (!WidePath(from, wideFrom, kMaxPathSize) || !WidePath(to, wideTo, kMaxPathSize)) return false;

@@ -24,7 +24,9 @@ void RemoveTemporaryOnSignals();
 
 // Holds SIGINT, SIGTERM and SIGHUP back (`hold`) while a new file is
 // written, or lets them through again, so that they end the run only once
-// the file is whole or removed. Windows has no such signals.
+// the file is whole or removed. Holds nest: each hold is let go by one call
+// with false, and the signals go through once the first is. Windows has no
+// such signals.
 void HoldEndingSignals(bool hold);
 
 // The new file that the signals of RemoveTemporaryOnSignals remove from now

@@ -30,6 +30,11 @@ void FailWritesPastSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 void FailWritesToAGoneReader() { std::signal(SIGPIPE, SIG_IGN); }
 
 void HoldEndingSignals(bool hold) {
+  // Held by a caller and by a step within what it holds (the replace), they
+  // go through again only when the outer hold ends.
+  static int holds = 0;
+  holds += hold ? 1 : -1;
+  if (hold ? holds != 1 : holds != 0) return;
   sigset_t ending;
   sigemptyset(&ending);
   sigaddset(&ending, SIGINT);

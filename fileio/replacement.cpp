@@ -109,7 +109,8 @@ bool Replacement::Commit() {
   if (fresh) {
     // A signal meanwhile removes the temporary name only: the published
     // one is another.
-    if (!PublishNew(file.Path(), target)) return Fail(Step::kRename, errno);
+    if (!PublishNew(file.Path(), target, oldFileLeft)) return Fail(Step::kRename, errno);
+    error = oldFileLeft ? errno : 0;
     pending = false;
     MarkTemporary(nullptr);
     return true;
@@ -117,7 +118,14 @@ bool Replacement::Commit() {
   FileInfo now;
   if (!InfoOfPath(target, now)) return Fail(Step::kCheck, errno);
   if (!Untouched(original, now)) return Fail(Step::kChanged, 0);
-  if (!PutInPlace()) return false;
+  // From the swap on, the temporary name may hold the old file or another
+  // program's, which no signal removes: the signals that end a run wait
+  // until the names are settled, so that none ends it with a file left
+  // under the temporary name.
+  HoldEndingSignals(true);
+  const bool placed = PutInPlace();
+  HoldEndingSignals(false);
+  if (!placed) return false;
   pending = false;
   MarkTemporary(nullptr);
   return true;

@@ -38,8 +38,10 @@ bool RenameOver(const char* from, const char* to);
 // under the name, whole or not.
 //
 // Until Commit or Abandon, the signals that end a run remove the new file in
-// a program that asked for it (RemoveTemporaryOnSignals); nothing here
-// changes how the process handles a signal.
+// a program that asked for it (RemoveTemporaryOnSignals); one that comes
+// while Commit swaps the names waits until they are settled (the old file
+// gone, or put back), and nothing else here changes how the process handles
+// a signal.
 class Replacement {
  public:
   // The step that failed.
@@ -89,7 +91,8 @@ class Replacement {
   // The system's reason for the failed step (0 for kChanged).
   int Error() const { return error; }
   // After a Commit: the old file, which the new one was swapped with, is
-  // still under Path(), as it could not be removed (Error() says why).
+  // still under Path(), as it could not be removed (Error() says why); begun
+  // with BeginNew, the new file is, as a second name of it.
   bool OldFileLeft() const { return oldFileLeft; }
 
  private:

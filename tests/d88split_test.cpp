@@ -630,6 +630,30 @@ TEST(D88Split, AFailedOrEndedWriteLeavesNoPartialFile) {
   }
 }
 
+TEST(D88Split, ASignalAsAFileIsSwappedInLeavesNoTemporaryFile) {
+  // With --force the new file swaps names with the old one, which is then
+  // under the temporary name until it is removed: a signal that comes as the
+  // swap returns ends the run only once it is gone.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  const SplitCase c = SplitCases()[0];
+  const Bytes old = {'o', 'l', 'd'};
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+    for (std::size_t i = 0; i < c.files.size(); ++i)
+      ASSERT_TRUE(WriteFile(dir.File(SplitName(i)), old));
+    const std::string name = signal == SIGINT ? "INT" : signal == SIGTERM ? "TERM" : "HUP";
+    const RunResult run =
+        RunUnderStrace({"trace=renameat2", "inject=renameat2:signal=" + name + ":when=1"}, Split(),
+                       {"--force", dir.File("disk.d88")}, dir);
+    EXPECT_EQ(run.status, -1) << run.err;
+    EXPECT_EQ(run.signal, signal);
+    ExpectWholeFilesOnly(dir, c.files, old);
+    EXPECT_TRUE(ReadBytes(dir.File(SplitName(0))) == c.files[0]) << "the swap did not happen";
+  }
+}
+
 TEST(D88Split, AFileRenamedOverAnOutputAfterTheLastLookIsKept) {
   // Another program's save by a rename, between the last look at the file
   // --force replaces and the replace, comes out of the swap and is put back.
@@ -775,6 +799,54 @@ TEST(D88Split, ALeftoverOpenInAnotherProgramIsNamedAndKept) {
   ExpectSplit(dir.path(), c.files);
 }
 
+TEST(D88Split, ANameGivenByALinkIsSaidWhenItFailsOrLeavesTheTemporaryName) {
+  // Where no rename takes only a free name (ENOSYS, as an old kernel or a
+  // sandbox answers), the name is a hard link to the file beside it.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  const SplitCase c = SplitCases()[0];
+  const std::string noRename = "inject=renameat2:error=ENOSYS";
+  const struct {
+    std::string fault;
+    std::string err;  // what the run says of the first file
+    bool left;        // the temporary name is left, a second link to it
+  } cases[] = {
+      {"inject=link:error=EPERM:when=1",
+       "cannot create " + SplitName(0) + ": " + std::strerror(EPERM), false},
+      {"inject=link:error=EMLINK:when=1",
+       "cannot create " + SplitName(0) + ": " + std::strerror(EMLINK), false},
+      {"inject=unlink:error=EIO:when=1",
+       SplitName(0) + " was written, but its temporary name cannot be removed: it is also ", true},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.fault);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+    const RunResult run = RunUnderStrace({"trace=renameat2,link,unlink", noRename, one.fault},
+                                         Split(), {dir.File("disk.d88")}, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("d88split: " + one.err, 0), 0u) << run.err;
+    EXPECT_EQ(CountOf(run.err, "\n"), 1u) << run.err;
+    std::vector<std::string> temporary;
+    for (const std::string& name : Names(dir.path())) {
+      if (IsTemporaryOf(name, 0)) temporary.push_back(name);
+    }
+    ASSERT_EQ(temporary.size(), one.left ? 1u : 0u);
+    EXPECT_TRUE(ReadBytes(dir.File(SplitName(1))) == c.files[1]);
+    if (!one.left) {
+      EXPECT_FALSE(PathExists(dir.File(SplitName(0))));
+      continue;
+    }
+    EXPECT_EQ(run.err, "d88split: " + one.err + temporary[0] + ": " + std::strerror(EIO) + "\n");
+    EXPECT_TRUE(ReadBytes(dir.File(SplitName(0))) == c.files[0]);
+    // The next run takes the second name away, and replaces the file that
+    // lost it as it was.
+    const RunResult next = RunProgram(Split(), {"--force", dir.File("disk.d88")}, dir.path());
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(next.err.find("removing "), std::string::npos) << next.err;
+    ExpectSplit(dir.path(), c.files);
+  }
+}
+
 TEST(D88Split, AFolderThatIsNotSyncedIsSaid) {
   // A file is written once its name is on the disk too: the folder's sync
   // that fails is said, and the file, whole, is kept.
@@ -815,6 +887,56 @@ TEST(D88Split, AFolderThatIsNotSyncedIsSaid) {
                            std::strerror(EIO) + "\n");
     ExpectSplit(dir.path(), c.files);
   }
+}
+
+TEST(D88Split, AFolderThatTakesNoLockIsStillSyncedAndItsLeftoversKept) {
+  // Without the folder's lock a closed file beside its name may be another
+  // run's, not yet named: none is taken away. The folder, open all the same,
+  // is still put on the disk, as a sync failed at it shows.
+  if (StracePath().empty()) GTEST_SKIP() << "needs strace, natively";
+  const SplitCase c = SplitCases()[0];
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+  const std::string other = "." + SplitName(0) + ".d88split-Ab12Cd";
+  ASSERT_TRUE(WriteFile(dir.File(other), Bytes{'o'}));
+  // Each file's own sync, then its folder's.
+  const RunResult run = RunUnderStrace(
+      {"trace=flock,fsync", "inject=flock:error=EIO", "inject=fsync:error=EIO:when=2"}, Split(),
+      {dir.File("disk.d88")}, dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "d88split: " + SplitName(0) +
+                         " was written, but its name is not confirmed on the disk: " +
+                         std::strerror(EIO) + "\n");
+  EXPECT_TRUE(PathExists(dir.File(other))) << "a file the run could not tell from another's went";
+  ASSERT_EQ(std::remove(dir.File(other).c_str()), 0);
+  ExpectSplit(dir.path(), c.files);
+}
+
+TEST(D88Split, AFolderThatCannotBeReadIsSaidNotSynced) {
+  // Write and search permission, no read: the files are made, but the
+  // folder does not open, so the names cannot be put on the disk.
+  if (geteuid() != 0 || !Native() || access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root and setpriv, natively, to be another user";
+  const SplitCase c = SplitCases()[0];
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
+  ASSERT_EQ(chmod(dir.File("disk.d88").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(dir.File("out").c_str(), 0733), 0);
+  ASSERT_EQ(chmod(dir.File("out").c_str(), 0733), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const RunResult run = RunProgram(
+      "/usr/bin/setpriv",
+      {"--reuid=1234", "--regid=1234", "--clear-groups", Split(), dir.File("disk.d88"), "out"},
+      dir.path());
+  EXPECT_EQ(run.status, 1);
+  std::string err;
+  for (std::size_t i = 0; i < c.files.size(); ++i) {
+    err += "d88split: out/" + SplitName(i) +
+           " was written, but its name is not confirmed on the disk: " + std::strerror(EACCES) +
+           "\n";
+  }
+  EXPECT_EQ(run.err, err);
+  ExpectSplit(dir.File("out"), c.files);
 }
 
 TEST(D88Split, ANewFileHasTheRightsOfOneCreatedUnderItsName) {

@@ -179,6 +179,10 @@ bool SplitRun::WriteNewHeld(const char* path, std::int64_t offset, std::int64_t 
     // fails is a file that was not written.
     ok = copy == Copy::kDone && out.Finish() && ImageUnchanged() && out.Commit();
   }
+  if (ok && out.OldFileLeft()) {
+    Problem(TrLater("%s was written, but its temporary name cannot be removed: it is also %s: %s"),
+            path, out.Path(), Reason(out.Error()));
+  }
   if (ok) return true;
   const int error = out.Error();
   const Replacement::Step step = out.FailedStep();
@@ -216,16 +220,17 @@ bool SplitRun::WriteNewHeld(const char* path, std::int64_t offset, std::int64_t 
 bool SplitRun::WriteNew(const char* path, std::int64_t offset, std::int64_t count) {
   // Runs writing into one folder take turns: a file closed beside its name
   // and not yet named looks like a stopped run's, and another run would
-  // take it away. A folder that cannot be opened cannot be listed for
-  // leftovers either, so none is taken.
+  // take it away. Without the turn (a folder that cannot be opened, or
+  // locked) none is taken.
   FolderLock turn;
   const bool taken = turn.Take(path);
-  RemoveLeftovers(path, kTemporaryTag, true, NoteLeftover, this);
+  if (taken) RemoveLeftovers(path, kTemporaryTag, true, NoteLeftover, this);
   HoldEndingSignals(true);
   const bool written = WriteNewHeld(path, offset, count);
   HoldEndingSignals(false);
-  // The file is on the disk, its name only once the folder is too.
-  if (written && taken && !turn.SyncAndRelease()) {
+  // The file is on the disk, its name only once the folder is too: a folder
+  // that cannot be opened (no read permission) cannot be put there.
+  if (written && !turn.SyncAndRelease()) {
     Problem(TrLater("%s was written, but its name is not confirmed on the disk: %s"), path,
             Reason(turn.Error()));
   }
@@ -249,8 +254,16 @@ bool SplitRun::WriteOver(const char* path, std::int64_t offset, std::int64_t cou
   }
   // Taking turns, as WriteNew does.
   FolderLock turn;
-  const bool taken = turn.Take(target);
-  RemoveLeftovers(target, kTemporaryTag, true, NoteLeftover, this);
+  if (turn.Take(target)) RemoveLeftovers(target, kTemporaryTag, true, NoteLeftover, this);
+  // A leftover that was a second name of the file (a run stopped between
+  // the link that named it and the removal of the temporary name) changed
+  // its link count and change time as it went: the file, its bytes as they
+  // were, is looked at anew.
+  FileInfo now;
+  if (original.links > 1 && InfoOfPath(target, now) && SameFile(now, original) &&
+      now.size == original.size && now.modified == original.modified) {
+    original = now;
+  }
   Replacement out;
   // An output the user forces over is made anew by them: what of the old
   // file's rights can be kept is kept, and what cannot is let go.
@@ -265,7 +278,7 @@ bool SplitRun::WriteOver(const char* path, std::int64_t offset, std::int64_t cou
     Problem(TrLater("%s is replaced, but the old file cannot be removed: it is still %s: %s"), path,
             out.Path(), Reason(out.Error()));
   }
-  if (ok && taken && !turn.SyncAndRelease()) {
+  if (ok && !turn.SyncAndRelease()) {
     Problem(TrLater("%s was replaced, but the change is not confirmed on the disk: %s"), path,
             Reason(turn.Error()));
   }
