@@ -917,17 +917,21 @@ TEST(D88Split, AFolderThatCannotBeReadIsSaidNotSynced) {
   // folder does not open, so the names cannot be put on the disk.
   if (geteuid() != 0 || !Native() || access("/usr/bin/setpriv", X_OK) != 0)
     GTEST_SKIP() << "needs root and setpriv, natively, to be another user";
+  const std::vector<std::string> asOther = {"--reuid=1234", "--regid=1234", "--clear-groups"};
+  std::vector<std::string> probe = asOther;
+  probe.insert(probe.end(), {Split(), "--version"});
   const SplitCase c = SplitCases()[0];
   TempDir dir;
+  if (RunProgram("/usr/bin/setpriv", probe, dir.path()).status != 0)
+    GTEST_SKIP() << "the build's folder is closed to another user";
   ASSERT_TRUE(WriteFile(dir.File("disk.d88"), c.image));
   ASSERT_EQ(chmod(dir.File("disk.d88").c_str(), 0644), 0);
   ASSERT_EQ(mkdir(dir.File("out").c_str(), 0733), 0);
   ASSERT_EQ(chmod(dir.File("out").c_str(), 0733), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-  const RunResult run = RunProgram(
-      "/usr/bin/setpriv",
-      {"--reuid=1234", "--regid=1234", "--clear-groups", Split(), dir.File("disk.d88"), "out"},
-      dir.path());
+  std::vector<std::string> args = asOther;
+  args.insert(args.end(), {Split(), dir.File("disk.d88"), "out"});
+  const RunResult run = RunProgram("/usr/bin/setpriv", args, dir.path());
   EXPECT_EQ(run.status, 1);
   std::string err;
   for (std::size_t i = 0; i < c.files.size(); ++i) {
