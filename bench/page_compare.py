@@ -13,8 +13,10 @@ d88cut.html, d88web.js and d88web.wasm. Prints the median wall times of:
     gives it (in its in-memory file system, not copied): once with a fresh
     instance for each run, once with one instance for all the runs, as the
     page's worker keeps it; and both together natively and in the page
-    (choosing the disk again, and the two programs run right after each
-    choice, and again once the browser has quit), with the ratios;
+    (choosing the disk again, and the two programs run after each choice,
+    each once the page has drawn what it was asked before and the machine
+    has been idle a while, and the programs again once the browser has quit,
+    one run after another), with the ratios;
   - opening the file in the page (reading it, the report, the cut and the
     drawing), beside the browser reading the same file into the page
     (File.arrayBuffer()), with the ratio.
@@ -158,6 +160,15 @@ def browser_read():
     return seconds
 
 
+# The page has drawn what it was last asked for, and the machine has been
+# idle a while: a choice, as a user makes one, and the natives, as a user
+# runs them, start from there. A program that starts right after another
+# takes a third less time than one that starts on an idle machine.
+def quiet():
+    driver.execute_async_script("""const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));""")
+
+
 driver.set_script_timeout(60)
 ready, empty_ready, read, opened, page_runs, native_both = [], [], [], [], [], []
 for _ in range(runs):
@@ -183,10 +194,13 @@ for _ in range(runs):
     opened.append(idle_after(lambda: driver.find_element(By.ID, "image").send_keys(image)))
     choice = Select(driver.find_element(By.ID, "image-index"))
     idle_after(lambda: choice.select_by_value("1"))
+    quiet()
     page_runs.append(idle_after(lambda: choice.select_by_value("0")))
-    # The yardstick of that choice taken beside it, the browser idle: the
-    # machine's speed drifts over a run, and both sides of the ratio drift
-    # with it.
+    # The yardstick of that choice taken beside it, once the page has drawn
+    # the choice and gone quiet, so that none of its work after data-busy
+    # runs beside the natives: the machine's speed drifts over a run, and
+    # both sides of the ratio drift with it.
+    quiet()
     native_both.append(native_once(REPORT) + native_once(["d88cut"]))
 driver.quit()
 native_report = [native_once(REPORT) for _ in range(runs)]
