@@ -907,13 +907,7 @@ function DrawMap(made) {
   map.innerHTML = made.html;
   state.mapDrawn = {listing, index: state.index};
   const kept = place && map.querySelector('.cell' + place);
-  if (!kept) return;
-  if (focused) {
-    Rove(kept);
-  } else {
-    map.querySelector('.cell[tabindex]').removeAttribute('tabindex');
-    kept.tabIndex = 0;
-  }
+  if (kept) Rove(kept, focused);
 }
 
 // The record where each short or missing block stops, by "track:index":
@@ -1081,13 +1075,14 @@ function MoveInMap(event) {
   if (target) Rove(target);
 }
 
-// The map is one stop of the Tab key: the cell last moved to or clicked.
-function Rove(cell) {
+// The map is one stop of the Tab key: the cell last moved to or clicked,
+// focused unless `focus` is false.
+function Rove(cell, focus = true) {
   for (const old of document.querySelectorAll('#map .cell[tabindex]')) {
     if (old !== cell) old.removeAttribute('tabindex');
   }
   cell.tabIndex = 0;
-  cell.focus();
+  if (focus) cell.focus();
 }
 
 function Basename(path) {
