@@ -65,9 +65,12 @@ bool FolderLock::SyncAndRelease() {
   // The close lets go of the lock, whatever the sync says.
   const int folder = fd;
   fd = -1;
-  if (folder >= 0 && SyncAndClose(folder)) return true;
-  // A folder that did not open is one that cannot be synced, for the
-  // reason it did not open.
-  if (folder >= 0 || error == 0) error = folder >= 0 ? errno : EBADF;
+  if (folder >= 0) {
+    if (SyncAndClose(folder)) return true;
+    error = errno;
+  } else if (error == 0) {
+    error = EBADF;
+  }
+  // A folder that did not open cannot be synced, for the reason Take kept.
   return false;
 }
